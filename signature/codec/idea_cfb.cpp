@@ -1,0 +1,98 @@
+#include "signature/codec/idea_cfb.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+namespace {
+
+// Starts a new block: the register is kept in `previous` and enciphered in place.
+inline void NextBlock(IdeaCfb* c) {
+  std::memcpy(c->previous, c->registerBlock, kIdeaBlockSize);
+  IdeaEncryptBlock(c->registerBlock, c->registerBlock, c->subkeys);
+}
+
+// Uses `count` keystream bytes starting at register offset `at`. Encrypting, the
+// register takes the output; decrypting, it takes the input. Both are ciphertext.
+template <bool kEncrypt>
+inline void Process(uint8_t* reg, int at, const uint8_t* in, uint8_t* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    uint8_t inByte = in[i];
+    uint8_t outByte = static_cast<uint8_t>(inByte ^ reg[at + i]);
+    out[i] = outByte;
+    reg[at + i] = kEncrypt ? outByte : inByte;
+  }
+}
+
+// A whole block at once: the same walk on eight bytes as one 64-bit word.
+template <bool kEncrypt>
+inline void ProcessBlock(uint8_t* reg, const uint8_t* in, uint8_t* out) {
+  uint64_t r;
+  uint64_t x;
+  std::memcpy(&r, reg, 8);
+  std::memcpy(&x, in, 8);
+  uint64_t y = x ^ r;
+  std::memcpy(out, &y, 8);
+  std::memcpy(reg, kEncrypt ? &y : &x, 8);
+}
+
+template <bool kEncrypt>
+void Run(IdeaCfb* c, const uint8_t* in, uint8_t* out, int count) {
+  if (count <= 0) return;
+  int unused = static_cast<int>(c->unusedBytes);
+  if (count <= unused) {
+    Process<kEncrypt>(c->registerBlock, kIdeaBlockSize - unused, in, out, count);
+    c->unusedBytes = static_cast<uint32_t>(unused - count);
+    return;
+  }
+  Process<kEncrypt>(c->registerBlock, kIdeaBlockSize - unused, in, out, unused);
+  in += unused;
+  out += unused;
+  count -= unused;
+  while (count > kIdeaBlockSize) {
+    NextBlock(c);
+    ProcessBlock<kEncrypt>(c->registerBlock, in, out);
+    in += kIdeaBlockSize;
+    out += kIdeaBlockSize;
+    count -= kIdeaBlockSize;
+  }
+  NextBlock(c);
+  Process<kEncrypt>(c->registerBlock, 0, in, out, count);
+  c->unusedBytes = static_cast<uint32_t>(kIdeaBlockSize - count);
+}
+
+}  // namespace
+
+void IdeaCfbStart(IdeaCfb* context, const uint8_t key[kIdeaKeySize]) {
+  IdeaKeySchedule(key, context->subkeys);
+  std::memset(context->registerBlock, 0, kIdeaBlockSize);
+  context->unusedBytes = 0;
+}
+
+void IdeaCfbSetIv(IdeaCfb* context, const uint8_t iv[kIdeaBlockSize]) {
+  if (iv) {
+    std::memcpy(context->registerBlock, iv, kIdeaBlockSize);
+  } else {
+    std::memset(context->registerBlock, 0, kIdeaBlockSize);
+  }
+  context->unusedBytes = 0;
+}
+
+void IdeaCfbEncrypt(IdeaCfb* context, const uint8_t* in, uint8_t* out, int count) {
+  Run<true>(context, in, out, count);
+}
+
+void IdeaCfbDecrypt(IdeaCfb* context, const uint8_t* in, uint8_t* out, int count) {
+  Run<false>(context, in, out, count);
+}
+
+void IdeaCfbResync(IdeaCfb* context) {
+  int unused = static_cast<int>(context->unusedBytes);
+  if (unused == 0) return;
+  uint8_t* reg = context->registerBlock;
+  std::memmove(reg + unused, reg, static_cast<size_t>(kIdeaBlockSize - unused));
+  std::memcpy(reg, context->previous + kIdeaBlockSize - unused, static_cast<size_t>(unused));
+  context->unusedBytes = 0;
+}
+
+void IdeaCfbClear(IdeaCfb* context) { OPENSSL_cleanse(context, sizeof(*context)); }
