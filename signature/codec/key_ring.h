@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "signature/codec/packet_tag.h"
 #include "signature/codec/signature_packet.h"
 #include "signature/frame/library.h"
 

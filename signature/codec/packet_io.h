@@ -5,14 +5,7 @@
 #include <cstdint>
 
 #include "signature/codec/packet_stream.h"
-
-enum PacketTag : int32_t {
-  TagSignature = 2,
-  TagSecretKey = 5,
-  TagPublicKey = 6,
-  TagTrust = 12,
-  TagUserId = 13,
-};
+#include "signature/codec/packet_tag.h"
 
 // At the end of the data returns 0. Otherwise reads the CTB and the length, sets
 // `body` (read mode, over the packet's body in the stream's buffer) and its tag, moves
