@@ -1,0 +1,116 @@
+#include "xml/code_page_tables.h"
+
+#include <array>
+
+namespace {
+
+using Table = std::array<unsigned char, 256>;
+
+// windows-1251, 0x80-0xFF.
+constexpr char16_t kCp1251[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // C8
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // D8
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
+};
+
+// KOI8-R (RFC 1489), 0x80-0xFF.
+constexpr char16_t kKoi8r[128] = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,  // 80
+    0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,  // 88
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248,  // 90
+    0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7,  // 98
+    0x2550, 0x2551, 0x2552, 0x0451, 0x2553, 0x2554, 0x2555, 0x2556,  // A0
+    0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E,  // A8
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565,  // B0
+    0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x00A9,  // B8
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433,  // C0
+    0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E,  // C8
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432,  // D0
+    0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A,  // D8
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413,  // E0
+    0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,  // E8
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412,  // F0
+    0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,  // F8
+};
+
+// The letters the two single-byte code pages share: А-я, Ё and ё.
+constexpr bool IsSharedLetter(char16_t u) { return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451; }
+
+constexpr Table Identity() {
+  Table t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
+  return t;
+}
+
+constexpr Table LetterMap(const char16_t* from, const char16_t* to) {
+  Table t = Identity();
+  for (int i = 0; i < 128; ++i) {
+    if (!IsSharedLetter(from[i])) continue;
+    for (int j = 0; j < 128; ++j)
+      if (to[j] == from[i]) t[0x80 + i] = static_cast<unsigned char>(0x80 + j);
+  }
+  return t;
+}
+
+constexpr Table LeadLength() {
+  Table t{};
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b <= 0x7F)) t[b] = 1;
+    else if (b >= 0xC0 && b <= 0xDF) t[b] = 2;
+    else if (b >= 0xE0 && b <= 0xEF) t[b] = 3;
+    else if (b >= 0xF0 && b <= 0xF4) t[b] = 4;
+  }
+  return t;
+}
+
+// Second bytes after `lead` for the characters of the code page; only the letters
+// KOI8-R shares with windows-1251 when `lettersOnly`.
+constexpr Table SecondByteMap(const char16_t* page, unsigned lead, bool lettersOnly) {
+  Table t{};
+  for (auto& b : t) b = '?';
+  for (int i = 0; i < 128; ++i) {
+    char16_t u = page[i];
+    if (u < 0x0400 || u > 0x047F || (0xC0u | (u >> 6)) != lead) continue;
+    if (lettersOnly && !IsSharedLetter(u)) continue;
+    t[0x80 | (u & 0x3F)] = static_cast<unsigned char>(0x80 + i);
+  }
+  return t;
+}
+
+constexpr Table kCp1251ToKoi8rT = LetterMap(kCp1251, kKoi8r);
+constexpr Table kKoi8rToCp1251T = LetterMap(kKoi8r, kCp1251);
+constexpr Table kLeadT = LeadLength();
+constexpr Table kD0Cp1251 = SecondByteMap(kCp1251, 0xD0, false);
+constexpr Table kD1Cp1251 = SecondByteMap(kCp1251, 0xD1, false);
+constexpr Table kD0Koi8r = SecondByteMap(kKoi8r, 0xD0, true);
+constexpr Table kD1Koi8r = SecondByteMap(kKoi8r, 0xD1, true);
+
+}  // namespace
+
+#define ROW(t, i) t[i], t[i + 1], t[i + 2], t[i + 3], t[i + 4], t[i + 5], t[i + 6], t[i + 7]
+#define ROWS32(t, i) ROW(t, i), ROW(t, i + 8), ROW(t, i + 16), ROW(t, i + 24)
+#define TABLE(t) {ROWS32(t, 0), ROWS32(t, 32), ROWS32(t, 64), ROWS32(t, 96), \
+                  ROWS32(t, 128), ROWS32(t, 160), ROWS32(t, 192), ROWS32(t, 224)}
+
+const char16_t kCp1251Unicode[128] = {ROWS32(kCp1251, 0), ROWS32(kCp1251, 32), ROWS32(kCp1251, 64), ROWS32(kCp1251, 96)};
+const char16_t kKoi8rUnicode[128] = {ROWS32(kKoi8r, 0), ROWS32(kKoi8r, 32), ROWS32(kKoi8r, 64), ROWS32(kKoi8r, 96)};
+const unsigned char kCp1251ToKoi8r[256] = TABLE(kCp1251ToKoi8rT);
+const unsigned char kKoi8rToCp1251[256] = TABLE(kKoi8rToCp1251T);
+const unsigned char kUtf8LeadLength[256] = TABLE(kLeadT);
+const unsigned char kUtf8D0ToCp1251[256] = TABLE(kD0Cp1251);
+const unsigned char kUtf8D1ToCp1251[256] = TABLE(kD1Cp1251);
+const unsigned char kUtf8D0ToKoi8r[256] = TABLE(kD0Koi8r);
+const unsigned char kUtf8D1ToKoi8r[256] = TABLE(kD1Koi8r);

@@ -1,0 +1,123 @@
+#include "xml/xml_load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "xml/code_page.h"
+#include "xml/xml_dom_builder.h"
+
+namespace {
+
+int CountLineFeeds(const unsigned char* bytes, int count) {
+  return static_cast<int>(std::count(bytes, bytes + count, '\n'));
+}
+
+void SetMessage(char* errorText, const char* text) {
+  if (errorText) std::snprintf(errorText, kXmlErrorTextSize, "%s", text);
+}
+
+// Feeds one piece, counting the line feeds read up to and including a failing byte.
+int FeedCounting(CXmlDomBuilder& builder, const unsigned char* bytes, int count, int* lines) {
+  int rc = builder.Feed(bytes, count);
+  *lines += CountLineFeeds(bytes, rc ? builder.FedCount() : count);
+  return rc;
+}
+
+int Conclude(CXmlDomBuilder& builder, int rc, int lines, char* errorText) {
+  int finished = builder.Finish();
+  if (rc == 0) rc = finished;
+  if (rc != 0 && errorText)
+    std::snprintf(errorText, kXmlErrorTextSize, "%s. Line(%d)", XmlErrorText(rc), lines);
+  return rc;
+}
+
+void OpenFailure(char* errorText, int error) {
+  if (errorText)
+    std::snprintf(errorText, kXmlErrorTextSize, "file is not found (%d) '%s'", error, std::strerror(error));
+}
+
+}  // namespace
+
+int XmlLoadFile(const char* path, const char* targetEncoding, CXmlNode* root, int, char* errorText) {
+  SetMessage(errorText, "");
+  if (!root) {
+    SetMessage(errorText, XmlErrorText(kXmlInternalError));
+    return kXmlInternalError;
+  }
+  CXmlDomBuilder builder(root);
+  if (builder.Init() != 0) {
+    SetMessage(errorText, "can`t initialize XML parser");
+    return kXmlCannotInitialize;
+  }
+  builder.SetTargetEncoding(targetEncoding);
+  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  int error = path ? errno : ENOENT;
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A folder is not a file to read, as on Windows.
+    close(fd);
+    fd = -1;
+    error = EISDIR;
+  }
+  if (fd < 0) {
+    OpenFailure(errorText, error);
+    (void)builder.Finish();
+    return kXmlCannotOpenFile;
+  }
+  static constexpr int kPiece = 64 * 1024;
+  unsigned char buffer[kPiece];
+  int lines = 0;
+  int rc = 0;
+  bool first = true;
+  for (;;) {
+    int count = 0;
+    // The first piece holds at least the three bytes of a byte-order mark, when the
+    // file has them, whatever the reads return.
+    while (count < (first ? 3 : 1)) {
+      ssize_t n = read(fd, buffer + count, sizeof buffer - static_cast<size_t>(count));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        close(fd);
+        OpenFailure(errorText, error);
+        (void)builder.Finish();
+        return kXmlCannotOpenFile;
+      }
+      if (n == 0) break;
+      count += static_cast<int>(n);
+    }
+    if (count == 0) break;
+    const unsigned char* bytes = buffer;
+    if (first) SkipUtf8Bom(&bytes, &count);
+    first = false;
+    rc = FeedCounting(builder, bytes, count, &lines);
+    if (rc) break;
+  }
+  close(fd);
+  return Conclude(builder, rc, lines, errorText);
+}
+
+int XmlParseBuffer(const unsigned char* bytes, int count, const char* targetEncoding, CXmlNode* root, int,
+                   char* errorText) {
+  SetMessage(errorText, "");
+  if (!root || (!bytes && count > 0) || count < 0) {
+    SetMessage(errorText, XmlErrorText(kXmlInternalError));
+    return kXmlInternalError;
+  }
+  CXmlDomBuilder builder(root);
+  if (builder.Init() != 0) {
+    SetMessage(errorText, "can`t initialize XML parser");
+    return kXmlCannotInitialize;
+  }
+  builder.SetTargetEncoding(targetEncoding);
+  SkipUtf8Bom(&bytes, &count);
+  int lines = 0;
+  int rc = count > 0 ? FeedCounting(builder, bytes, count, &lines) : 0;
+  return Conclude(builder, rc, lines, errorText);
+}

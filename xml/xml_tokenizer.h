@@ -1,0 +1,43 @@
+// The byte-driven XML tokenizer: fed any number of bytes at a time, it hands character
+// data to one callback byte by byte and markup to the other as whole tokens. It knows
+// nothing of nesting, encodings or trees.
+#pragma once
+
+#include "xml/xml_error.h"
+
+// Receives one byte of character data and its byte class.
+using XmlCharCallback = int (*)(void* user, int byte, int byteClass);
+// Receives one token; `text` is NUL-terminated and `length` excludes the NUL.
+using XmlEventCallback = int (*)(void* user, int type, const char* text, int length);
+
+enum XmlEventType : int {
+  kXmlEventStartTag = 0,
+  kXmlEventEndTag = 1,  // empty text for the end of "<a/>"
+  kXmlEventAttributeName = 2,
+  kXmlEventAttributeValue = 3,
+  kXmlEventProcessingInstruction = 4,
+  kXmlEventComment = 5,  // the text between "<!--" and "-->", sent even when empty
+};
+
+// A token keeps at most this many bytes; further bytes are dropped.
+constexpr int kXmlMaxToken = 16384;
+
+struct XmlTokenizer {
+  XmlCharCallback onChar;
+  XmlEventCallback onEvent;
+  void* user;
+  int stack[4];  // the current state on top, the states to return to below it
+  int top;
+  int tokenLength;
+  char entity[8];    // the name or digits of the reference being read
+  int entityLength;  // characters seen, counted up to 8 so an over-long one is known
+  int fed;           // bytes the last feed took, the one that failed included
+  char token[kXmlMaxToken + 1];
+};
+
+// A new tokenizer in state 0, or null when memory runs out.
+[[nodiscard]] XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEvent, void* user);
+// Steps every byte in order and returns the first non-zero outcome, or 0.
+[[nodiscard]] int XmlTokenizerFeed(XmlTokenizer* tokenizer, const unsigned char* bytes, int count);
+// Frees the tokenizer; -3 unless it was idle (the input ended outside any markup).
+[[nodiscard]] int XmlTokenizerFinish(XmlTokenizer* tokenizer);
