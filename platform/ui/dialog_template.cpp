@@ -212,10 +212,30 @@ void SetUiLanguage(std::string_view language) { LanguageSlot() = language == "ru
 
 const std::string& UiLanguage() { return LanguageSlot(); }
 
-const DialogTemplate* FindDialogTemplate(int id, std::string_view language) {
+namespace {
+
+using TemplateCache = std::map<std::pair<std::string, int>, std::unique_ptr<DialogTemplate>>;
+
+std::mutex& CacheMutex() {
   static std::mutex mutex;
-  static std::map<std::pair<std::string, int>, std::unique_ptr<DialogTemplate>> cache;
-  std::lock_guard lock(mutex);
+  return mutex;
+}
+
+TemplateCache& Cache() {
+  static TemplateCache cache;
+  return cache;
+}
+
+}  // namespace
+
+void RegisterDialogTemplate(const DialogTemplate& dialog, std::string_view language) {
+  std::lock_guard lock(CacheMutex());
+  Cache()[std::make_pair(std::string(language), dialog.id)] = std::make_unique<DialogTemplate>(dialog);
+}
+
+const DialogTemplate* FindDialogTemplate(int id, std::string_view language) {
+  std::lock_guard lock(CacheMutex());
+  TemplateCache& cache = Cache();
   auto key = std::make_pair(std::string(language), id);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();

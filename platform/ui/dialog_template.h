@@ -92,3 +92,6 @@ const std::string& UiLanguage();
 // lacks it); nullopt when the program has no such template.
 [[nodiscard]] const DialogTemplate* FindDialogTemplate(int id);
 [[nodiscard]] const DialogTemplate* FindDialogTemplate(int id, std::string_view language);
+
+// Puts a template beside (or over) the program's own, for tests.
+void RegisterDialogTemplate(const DialogTemplate& dialog, std::string_view language = "en");

@@ -45,7 +45,8 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     item.mask = TCIF_TEXT | TCIF_PARAM;
     const DialogTemplate* t = FindDialogTemplate(page->TemplateId());
     item.text = t ? t->caption : std::string();
-    (void)GetTabControl()->InsertItem(GetTabControl()->GetItemCount(), item);
+    int at = GetTabControl()->InsertItem(GetTabControl()->GetItemCount(), item);
+    if (at >= 0) GetTabControl()->m_hWnd->tabs[at].sheetPage = page;
   }
 }
 
@@ -97,7 +98,7 @@ void CPropertySheet::BuildFrame(HWND owner) {
                     tab->rect.top + tabFrame.top + page.Height()};
   for (CPropertyPage* p : pages_) {
     const DialogTemplate* t = FindDialogTemplate(p->TemplateId());
-    tab->tabs.push_back(TabItem{t ? t->caption : std::string(), -1, 0, 0});
+    tab->tabs.push_back(TabItem{t ? t->caption : std::string(), -1, 0, 0, p});
   }
   int clientWidth = tab->rect.right + m;
   // The bottom strip holds the buttons and leaves room for a logo at its left.
@@ -126,29 +127,27 @@ void CPropertySheet::BuildFrame(HWND owner) {
 
 int CPropertySheet::TabOf(const CPropertyPage* page) const {
   CTabCtrl* tab = GetTabControl();
-  if (!tab || !page->m_hWnd) return -1;
+  if (!tab) return -1;
   for (int i = 0; i < tab->GetItemCount(); ++i) {
-    TCITEM item;
-    item.mask = TCIF_PARAM;
-    if (tab->GetItem(i, &item) && item.lParam == reinterpret_cast<LPARAM>(page->m_hWnd)) return i;
+    const TabItem& t = tab->m_hWnd->tabs[i];
+    if (page->m_hWnd && t.param == reinterpret_cast<LPARAM>(page->m_hWnd)) return i;
+    if (t.sheetPage == page) return i;
   }
   return -1;
 }
 
 bool CPropertySheet::CreatePage(CPropertyPage* page) {
   CRect place = pageRect_;
-  int index = GetPageIndex(page);
   if (!page->CreateFromTemplate(m_hWnd, &place, true)) return false;
   page->m_hWnd->visible = false;
   // The page's tab carries the page's window from now on.
   CTabCtrl* tab = GetTabControl();
-  if (tab && index >= 0 && index < tab->GetItemCount()) {
+  int index = TabOf(page);
+  if (tab && index >= 0 && tab->m_hWnd->tabs[index].param == 0) {
     TCITEM item;
     item.mask = TCIF_PARAM;
-    if (tab->GetItem(index, &item) && item.lParam == 0) {
-      item.lParam = reinterpret_cast<LPARAM>(page->m_hWnd);
-      (void)tab->SetItem(index, item);
-    }
+    item.lParam = reinterpret_cast<LPARAM>(page->m_hWnd);
+    (void)tab->SetItem(index, item);
   }
   return true;
 }
@@ -183,10 +182,16 @@ void CPropertySheet::OnTabPicked(int tab) {
   TCITEM item;
   item.mask = TCIF_PARAM;
   (void)tabs->GetItem(tab, &item);
-  int index = tab;
-  for (int i = 0; i < GetPageCount(); ++i) {
+  // The tab names its page by the page's window, else by the page it was made for.
+  const void* madeFor = tabs->m_hWnd->tabs[tab].sheetPage;
+  int index = -1;
+  for (int i = 0; i < GetPageCount() && index < 0; ++i) {
     if (pages_[i]->m_hWnd && reinterpret_cast<LPARAM>(pages_[i]->m_hWnd) == item.lParam) index = i;
   }
+  for (int i = 0; i < GetPageCount() && index < 0; ++i) {
+    if (pages_[i] == madeFor) index = i;
+  }
+  if (index < 0) index = tab;
   if (!SetActivePage(index) || active_ != index) {
     if (CPropertyPage* p = GetActivePage()) tabs->SetCurSel(TabOf(p));
   }

@@ -51,6 +51,7 @@ struct TabItem {
   int image = -1;
   LPARAM param = 0;
   UINT state = 0;
+  const void* sheetPage = nullptr;  // the page a sheet made this tab for
 };
 
 // One window or control: what a HWND names.
