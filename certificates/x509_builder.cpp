@@ -48,12 +48,16 @@ int AddCertExtension(X509* certificate, int nid, const char* value) {
 }
 
 // Validity is stored from the absolute times, so far dates are exact; OpenSSL chooses
-// UTCTime or GeneralizedTime. False for a time X.509 cannot express.
+// UTCTime or GeneralizedTime. False for a time outside the years 0 to 9999, which OpenSSL
+// would otherwise encode as a malformed time.
+bool SetTime(ASN1_TIME* field, int64_t seconds) {
+  return ASN1_TIME_set(field, static_cast<time_t>(seconds)) != nullptr &&
+         ASN1_TIME_check(field) == 1;
+}
+
 bool SetValidity(X509* certificate, int64_t notBefore, int64_t notAfter) {
-  const bool startSet =
-      ASN1_TIME_set(X509_getm_notBefore(certificate), static_cast<time_t>(notBefore)) != nullptr;
-  const bool endSet =
-      ASN1_TIME_set(X509_getm_notAfter(certificate), static_cast<time_t>(notAfter)) != nullptr;
+  const bool startSet = SetTime(X509_getm_notBefore(certificate), notBefore);
+  const bool endSet = SetTime(X509_getm_notAfter(certificate), notAfter);
   return startSet && endSet;
 }
 
