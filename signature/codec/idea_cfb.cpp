@@ -2,7 +2,10 @@
 
 #include <openssl/crypto.h>
 
+#include <bit>
 #include <cstring>
+
+#include "signature/codec/idea_core.h"
 
 namespace {
 
@@ -24,16 +27,36 @@ inline void Process(uint8_t* reg, int at, const uint8_t* in, uint8_t* out, int c
   }
 }
 
-// A whole block at once: the same walk on eight bytes as one 64-bit word.
+inline uint64_t LoadBig(const uint8_t* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, 8);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+}
+
+inline void StoreBig(uint64_t value, uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  std::memcpy(bytes, &value, 8);
+}
+
+// Whole blocks while more than `kIdeaBlockSize` bytes remain, with the register in a
+// CPU register: the feedback is serial, so every cycle of it counts. Returns the
+// bytes processed.
 template <bool kEncrypt>
-inline void ProcessBlock(uint8_t* reg, const uint8_t* in, uint8_t* out) {
-  uint64_t r;
-  uint64_t x;
-  std::memcpy(&r, reg, 8);
-  std::memcpy(&x, in, 8);
-  uint64_t y = x ^ r;
-  std::memcpy(out, &y, 8);
-  std::memcpy(reg, kEncrypt ? &y : &x, 8);
+int WholeBlocks(IdeaCfb* c, const uint8_t* in, uint8_t* out, int count) {
+  if (count <= kIdeaBlockSize) return 0;
+  uint64_t reg = LoadBig(c->registerBlock);
+  uint64_t previous = 0;
+  int done = 0;
+  for (; count - done > kIdeaBlockSize; done += kIdeaBlockSize) {
+    previous = reg;
+    uint64_t input = LoadBig(in + done);
+    uint64_t output = input ^ idea_core::EncryptWord(reg, c->subkeys);
+    StoreBig(output, out + done);
+    reg = kEncrypt ? output : input;
+  }
+  StoreBig(previous, c->previous);
+  StoreBig(reg, c->registerBlock);
+  return done;
 }
 
 template <bool kEncrypt>
@@ -49,13 +72,10 @@ void Run(IdeaCfb* c, const uint8_t* in, uint8_t* out, int count) {
   in += unused;
   out += unused;
   count -= unused;
-  while (count > kIdeaBlockSize) {
-    NextBlock(c);
-    ProcessBlock<kEncrypt>(c->registerBlock, in, out);
-    in += kIdeaBlockSize;
-    out += kIdeaBlockSize;
-    count -= kIdeaBlockSize;
-  }
+  int whole = WholeBlocks<kEncrypt>(c, in, out, count);
+  in += whole;
+  out += whole;
+  count -= whole;
   NextBlock(c);
   Process<kEncrypt>(c->registerBlock, 0, in, out, count);
   c->unusedBytes = static_cast<uint32_t>(kIdeaBlockSize - count);
