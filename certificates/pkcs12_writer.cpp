@@ -16,6 +16,7 @@ namespace {
 constexpr int kBagAlgorithm = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
 constexpr int kIterations = 2048;
 constexpr int kMacIterations = 2048;
+constexpr int kNoMac = -1;  // PKCS12_create's own MAC would be SHA-256
 
 // The password in a zeroed fixed buffer, wiped whatever happens.
 class PfxPassword {
@@ -58,9 +59,10 @@ bool WritePkcs12File(const cert& request, const char* pfxPassword, EVP_PKEY* key
     return false;
   }
   Pkcs12Ptr pkcs12(PKCS12_create(password.c_str(), friendlyName.c_str(), key, certificate,
-                                 nullptr, kBagAlgorithm, kBagAlgorithm, kIterations,
-                                 kMacIterations, 0));
-  if (!pkcs12) {
+                                 nullptr, kBagAlgorithm, kBagAlgorithm, kIterations, kNoMac,
+                                 0));
+  if (!pkcs12 || PKCS12_set_mac(pkcs12.get(), password.c_str(), -1, nullptr, 0, kMacIterations,
+                                EVP_sha1()) != 1) {
     error = Messages::kPkcs12Create;
     return false;
   }
