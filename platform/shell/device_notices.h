@@ -1,0 +1,35 @@
+// Device-change notices: the system gives none to a window here, so a watcher polls a
+// snapshot of the devices (the USB device tree by default) and sends WM_DEVICECHANGE to
+// its window whenever the snapshot changes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/window.h"
+
+inline constexpr UINT DBT_DEVNODES_CHANGED = 0x0007;
+
+// The names under /dev/bus/usb (or `root`), sorted: changes when a device comes or goes.
+[[nodiscard]] std::string UsbDeviceSnapshot(const std::string& root = "/dev/bus/usb");
+
+class DeviceChangeWatcher {
+ public:
+  using Probe = std::function<std::string()>;
+
+  DeviceChangeWatcher(HWND target, Probe probe, UINT intervalMs = 1500);
+  ~DeviceChangeWatcher();
+  DeviceChangeWatcher(const DeviceChangeWatcher&) = delete;
+  DeviceChangeWatcher& operator=(const DeviceChangeWatcher&) = delete;
+
+  // Takes a snapshot now; notifies the target when it differs from the last one.
+  void Poll();
+
+ private:
+  class TimerWindow;
+  HWND target_;
+  Probe probe_;
+  std::string last_;
+  std::unique_ptr<TimerWindow> timer_;
+};

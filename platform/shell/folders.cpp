@@ -1,0 +1,18 @@
+#include "platform/shell/folders.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/shell/launcher.h"
+#include "platform/ui/common_dialogs.h"
+
+bool OpenFolderInShell(std::string_view folder) {
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), ec)) return false;
+  return RunShellLauncher({"xdg-open", std::string(folder)});
+}
+
+std::optional<std::string> ShellBrowseForFolder(HWND owner, std::string_view title,
+                                                std::string_view initialFolder) {
+  return BrowseForFolderDialog(owner, title, initialFolder);
+}

@@ -1,0 +1,57 @@
+#include "platform/shell/launcher.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+ShellLauncher& Launcher() {
+  static ShellLauncher launcher;
+  return launcher;
+}
+}  // namespace
+
+bool LaunchDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int status[2];
+  if (pipe2(status, O_CLOEXEC) != 0) return false;
+  // Two forks: the grandchild runs the program, so nothing is left for us to reap.
+  pid_t child = fork();
+  if (child < 0) {
+    close(status[0]);
+    close(status[1]);
+    return false;
+  }
+  if (child == 0) {
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execvp(args[0], args.data());
+    char failed = 1;
+    (void)!write(status[1], &failed, 1);
+    _exit(127);
+  }
+  close(status[1]);
+  int code = 0;
+  waitpid(child, &code, 0);
+  // The pipe closes on a successful exec; a byte in it means exec failed.
+  char failed = 0;
+  ssize_t n = read(status[0], &failed, 1);
+  close(status[0]);
+  return WIFEXITED(code) && WEXITSTATUS(code) == 0 && n == 0;
+}
+
+void SetShellLauncher(ShellLauncher launcher) { Launcher() = std::move(launcher); }
+
+bool RunShellLauncher(const std::vector<std::string>& argv) {
+  return Launcher() ? Launcher()(argv) : LaunchDetached(argv);
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/shell/device_notices.h"
+#include "platform/shell/folders.h"
+#include "platform/shell/help_pages.h"
+#include "platform/shell/launcher.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/message_queue.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetShellLauncher([this](const std::vector<std::string>& argv) {
+      launched.push_back(argv);
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetShellLauncher(nullptr);
+    unsetenv("TROVAX_HELP_DIR");
+    SetUiLanguage("en");
+  }
+  std::vector<std::vector<std::string>> launched;
+};
+
+TEST_F(ShellTest, ShippedHelpHasEveryPageInBothLanguages) {
+  setenv("TROVAX_HELP_DIR", TROVAX_SOURCE_DIR "/resources/help", 1);
+  for (const char* lang : {"en", "ru"}) {
+    SetUiLanguage(lang);
+    for (const char* page : {"generate.htm", "import.htm", "showkeys.htm", "tunes.htm"}) {
+      EXPECT_EQ(HelpPagePath(page), std::string(TROVAX_SOURCE_DIR "/resources/help/") + lang + "/" + page);
+    }
+  }
+}
+
+TEST_F(ShellTest, HelpPageOpensInTheBrowserInTheUsersLanguageOrEnglish) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "en");
+  std::filesystem::create_directories(dir.path() / "ru");
+  WriteFileBytes(dir.file("en/tunes.htm"), "<p>en</p>");
+  WriteFileBytes(dir.file("en/generate.htm"), "<p>en</p>");
+  WriteFileBytes(dir.file("ru/tunes.htm"), "<p>ru</p>");
+  setenv("TROVAX_HELP_DIR", dir.str().c_str(), 1);
+  SetUiLanguage("ru");
+  ASSERT_TRUE(OpenHelpPage("tunes.htm"));
+  ASSERT_TRUE(OpenHelpPage("generate.htm"));  // no Russian copy: the English one
+  EXPECT_FALSE(OpenHelpPage("missing.htm"));
+  EXPECT_FALSE(OpenHelpPage("../en/tunes.htm"));
+  ASSERT_EQ(launched.size(), 2u);
+  EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", dir.file("ru/tunes.htm")}));
+  EXPECT_EQ(launched[1], (std::vector<std::string>{"xdg-open", dir.file("en/generate.htm")}));
+}
+
+TEST_F(ShellTest, OnlyExistingFoldersAreOpened) {
+  TempDir dir;
+  EXPECT_TRUE(OpenFolderInShell(dir.str()));
+  EXPECT_FALSE(OpenFolderInShell(dir.file("absent")));
+  WriteFileBytes(dir.file("plain"), "x");
+  EXPECT_FALSE(OpenFolderInShell(dir.file("plain")));
+  EXPECT_FALSE(OpenFolderInShell(""));
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0][1], dir.str());
+}
+
+TEST(Launcher, ReportsWhetherTheProgramStarted) {
+  EXPECT_TRUE(LaunchDetached({"true"}));
+  EXPECT_FALSE(LaunchDetached({"/nonexistent/program"}));
+  EXPECT_FALSE(LaunchDetached({}));
+}
+
+TEST(FolderBrowser, AsksTheScreenAndGivesTheChoice) {
+  HeadlessUi ui;
+  ui.AnswerFolderDialog("/tmp/keys");
+  ui.AnswerFolderDialog(std::nullopt);
+  EXPECT_EQ(ShellBrowseForFolder(nullptr, "Select path", "/tmp"), "/tmp/keys");
+  EXPECT_EQ(ShellBrowseForFolder(nullptr, "Select path", "/tmp"), std::nullopt);
+  ASSERT_EQ(ui.FolderDialogs().size(), 2u);
+  EXPECT_EQ(ui.FolderDialogs()[0].title, "Select path");
+  EXPECT_EQ(ui.FolderDialogs()[0].initialFolder, "/tmp");
+  EXPECT_TRUE(ui.Failures().empty());
+}
+
+class Listener : public CWnd {
+ public:
+  BOOL OnDeviceChange(UINT event, uintptr_t) override {
+    events.push_back(event);
+    return TRUE;
+  }
+  std::vector<UINT> events;
+};
+
+TEST(DeviceNotices, AChangedSnapshotNotifiesTheWindow) {
+  HeadlessUi ui;
+  Window target(WindowKind::Dialog, 0, nullptr);
+  Listener listener;
+  listener.Attach(&target);
+  std::string devices = "token A\n";
+  {
+    DeviceChangeWatcher watcher(&target, [&] { return devices; }, 1000);
+    AdvanceTimers(2500);
+    EXPECT_TRUE(listener.events.empty());
+    devices += "token B\n";
+    AdvanceTimers(1000);
+    EXPECT_EQ(listener.events, std::vector<UINT>{DBT_DEVNODES_CHANGED});
+    AdvanceTimers(3000);
+    EXPECT_EQ(listener.events.size(), 1u);
+  }
+  devices = "";
+  AdvanceTimers(3000);  // the watcher is gone: nothing more
+  EXPECT_EQ(listener.events.size(), 1u);
+  listener.Detach();
+}
+
+TEST(DeviceNotices, UsbSnapshotListsTheTree) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "001");
+  WriteFileBytes(dir.file("001/002"), "");
+  std::string before = UsbDeviceSnapshot(dir.str());
+  EXPECT_NE(before.find("001/002"), std::string::npos);
+  WriteFileBytes(dir.file("001/003"), "");
+  EXPECT_NE(UsbDeviceSnapshot(dir.str()), before);
+  EXPECT_EQ(UsbDeviceSnapshot(dir.file("none")), "");
+}
+
+}  // namespace
