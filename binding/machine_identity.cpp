@@ -1,0 +1,118 @@
+#include "binding/machine_identity.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/machine/disk_probe.h"
+#include "platform/machine/volume_probe.h"
+
+void SecureClearString(std::string& text) {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+std::string IdentifyWordsToText(const IdentifyBlock& words, int first, int last) {
+  std::string text;
+  if (first < 0) first = 0;
+  if (last >= kIdentifyWords) last = kIdentifyWords - 1;
+  bool ended = false;
+  for (int w = first; w <= last && !ended; ++w) {
+    const char pair[2] = {static_cast<char>(words[w] >> 8), static_cast<char>(words[w] & 0xFF)};
+    for (char c : pair) {
+      if (c == '\0') {
+        ended = true;
+        break;
+      }
+      if (c != ' ') text.push_back(c);
+    }
+  }
+  while (text.size() > 1) {
+    char c = text.back();
+    if (c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != ' ') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+void AppendDriveIdentity(const IdentifyBlock& words, std::string& scratch) {
+  scratch += IdentifyWordsToText(words, kIdentifyModelFirst, kIdentifyModelLast);
+  scratch += IdentifyWordsToText(words, kIdentifySerialFirst, kIdentifySerialLast);
+  scratch += IdentifyWordsToText(words, kIdentifyFirmwareFirst, kIdentifyFirmwareLast);
+  char size[16];
+  std::snprintf(size, sizeof(size), "%u", static_cast<unsigned>(words[kIdentifyBufferSize]) * 512u);
+  scratch += size;
+  uint16_t config = words[kIdentifyGeneralConfig];
+  scratch += (config & 0x80) ? "Removable" : (config & 0x40) ? "Fixed" : "Unknown";
+}
+
+IdentitySources LinuxIdentitySources(const MachineSources& machine) {
+  IdentitySources sources;
+  sources.disks = [machine] { return ReadFixedDiskIdentities(machine); };
+  sources.processors = [machine] { return ReadProcessors(machine); };
+  sources.volumeSerial = [machine] { return ReadSystemVolumeSerial(machine); };
+  return sources;
+}
+
+namespace {
+
+// Appends one part at b; false (and nothing appended) when the part and the NUL do not
+// fit the remaining room.
+bool AppendPart(char* out, int size, int& b, const std::string& part) {
+  if (static_cast<long long>(b) + static_cast<long long>(part.size()) + 1 > size) return false;
+  std::memcpy(out + b, part.data(), part.size());
+  b += static_cast<int>(part.size());
+  out[b] = '\0';
+  return true;
+}
+
+}  // namespace
+
+int MachineIdentity::Collect(char* out, int size) {
+  if (out == nullptr || size <= 0) return -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::memset(out, 0, static_cast<size_t>(size));
+  int b = 0;
+  std::string scratch;
+  scratch.reserve(kMachineIdentitySize);
+  auto fail = [&]() {
+    SecureClearString(scratch);
+    OPENSSL_cleanse(out, static_cast<size_t>(size));
+    return -1;
+  };
+
+  if (sources_.disks) {
+    std::vector<IdentifyBlock> disks = sources_.disks();
+    for (const auto& disk : disks) AppendDriveIdentity(disk, scratch);
+    if (!disks.empty()) OPENSSL_cleanse(disks.data(), disks.size() * sizeof(IdentifyBlock));
+  }
+  if (!AppendPart(out, size, b, scratch)) return fail();
+  SecureClearString(scratch);
+
+  if (sources_.processors) {
+    if (processorList_.empty()) processorList_ = sources_.processors();
+    for (const auto& record : processorList_) {
+      scratch += record.description;
+      scratch += record.processorId;
+    }
+  }
+  if (!AppendPart(out, size, b, scratch)) return fail();
+  SecureClearString(scratch);
+
+  if (sources_.volumeSerial) {
+    if (auto serial = sources_.volumeSerial()) {
+      char text[16];
+      std::snprintf(text, sizeof(text), "%u", static_cast<unsigned>(*serial));
+      scratch = text;
+    }
+  }
+  if (!AppendPart(out, size, b, scratch)) return fail();
+  SecureClearString(scratch);
+  return static_cast<int>(std::strlen(out));
+}
+
+int CollectMachineIdentity(char* out, int size) {
+  static MachineIdentity machine(LinuxIdentitySources(LinuxMachineSources()));
+  return machine.Collect(out, size);
+}
