@@ -1,0 +1,25 @@
+// Engine 0 (RsarefEngine): RSA in software on the library's own RSA core. The engine
+// of every key file: key pairs are generated on it, key documents are signed and
+// checked through it, and its random bytes feed the code-phrase protection.
+#pragma once
+
+#include <cstdint>
+
+#include "signature/frame/library.h"
+
+// Bring-up and shut-down for the library's engine list: Init fills the fifteen slots,
+// sets `ready` and seeds the engine's random pool from the system generator; Done
+// clears the slots and the pool.
+void InitRsarefEngine(CryptoEngine* record);
+void DoneRsarefEngine(CryptoEngine* record);
+
+// Restarts the engine's pool from `seed` exactly as initialisation seeds it from its
+// 16-byte block (the block mixed in until the pool wants no more), so that key
+// generation and random bytes repeat for the same seed. For tests and tools.
+void SeedRsarefPoolForTesting(const uint8_t* seed, int length);
+
+// Secret-key loading and release on their own, for an engine that borrows them to
+// complete a key's CRT values (the key object behind engineData is then an
+// RsaPrivateKeyRecord of signature/rsa/rsa_core.h).
+[[nodiscard]] int RsarefLoadSecretKey(CryptoEngine* self, const KeyMaterial* material, KeyHandle* key);
+int RsarefFreeSecretKey(CryptoEngine* self, KeyHandle* key);
