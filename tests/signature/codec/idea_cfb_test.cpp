@@ -67,9 +67,10 @@ TEST(IdeaCfb, ResyncAlignsTheRegisterToTheLastCiphertext) {
   EXPECT_EQ(Bytes(c.registerBlock, c.registerBlock + 8), Bytes(expected, expected + 8));
 
   // At a block boundary it changes nothing.
-  uint8_t block[5];
-  IdeaCfbEncrypt(&c, in, block, 3);
-  IdeaCfbEncrypt(&c, in, block, 5);
+  const uint8_t more[8] = {'d', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
+  uint8_t block[8];
+  IdeaCfbEncrypt(&c, more, block, 3);
+  IdeaCfbEncrypt(&c, more, block, 5);
   Bytes before(c.registerBlock, c.registerBlock + 8);
   IdeaCfbResync(&c);
   EXPECT_EQ(Bytes(c.registerBlock, c.registerBlock + 8), before);
