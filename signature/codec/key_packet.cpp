@@ -32,6 +32,7 @@ void StoreLittleEndian(uint32_t value, uint8_t* out) {
 }  // namespace
 
 int ReadKeyPacket(PacketBody& body, KeyMaterial* out, IdeaCfb* cipher) {
+  if (!out) ThrowLibError(ERR_BAD_ARGUMENT);
   int start = body.Position();
   WipedMaterial local;
   KeyMaterial& m = local.m;
