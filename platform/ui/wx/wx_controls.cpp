@@ -1,0 +1,334 @@
+#include <wx/datectrl.h>
+#include <wx/dateevt.h>
+#include <wx/listctrl.h>
+#include <wx/mstream.h>
+#include <wx/notebook.h>
+
+#include <unordered_map>
+
+#include "platform/ui/embedded_files.h"
+#include "platform/ui/user_input.h"
+#include "platform/ui/window_tree.h"
+#include "platform/ui/wx/wx_peers.h"
+
+namespace {
+
+std::unordered_map<wxWindow*, Window*>& Owners() {
+  static std::unordered_map<wxWindow*, Window*> owners;
+  return owners;
+}
+
+wxRect ToRect(const CRect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
+
+void Attach(Window* w, wxWindow* wx) {
+  auto* peer = new WxPeer;
+  peer->window = wx;
+  w->peer = peer;
+  Owners()[wx] = w;
+}
+
+// Runs a user action unless the event came from our own copying of state.
+template <typename F>
+void FromUser(Window* w, F&& action) {
+  WxPeer* p = PeerOf(w);
+  if (!p || p->syncing) return;
+  action();
+}
+
+wxString LabelText(const std::string& s) {
+  wxString t = ToWx(s);
+  t.Replace("\t", "  ");
+  return wxControl::EscapeMnemonics(t);
+}
+
+void ApplyColors(Window* w) {
+  if (w->kind != WindowKind::Label) return;
+  ResolveControlColors(w);
+  WxPeer* p = PeerOf(w);
+  p->window->SetForegroundColour(wxColour(GetRValue(w->paintedText), GetGValue(w->paintedText),
+                                          GetBValue(w->paintedText)));
+  p->window->Refresh();
+}
+
+}  // namespace
+
+void RegisterWxOwner(wxWindow* x, Window* w) { Owners()[x] = w; }
+
+wxString ToWx(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+
+std::string FromWx(const wxString& s) {
+  wxScopedCharBuffer b = s.utf8_str();
+  return std::string(b.data(), b.length());
+}
+
+Window* WindowOfWx(wxWindow* w) {
+  for (; w; w = w->GetParent()) {
+    auto it = Owners().find(w);
+    if (it != Owners().end() && IsWindow(it->second)) return it->second;
+  }
+  return nullptr;
+}
+
+wxBitmap ResourceBitmap(int id) {
+  static std::unordered_map<int, wxBitmap> cache;
+  auto it = cache.find(id);
+  if (it != cache.end()) return it->second;
+  wxBitmap bmp;
+  if (auto file = FindEmbeddedFile("images/" + std::to_string(id) + ".png")) {
+    wxMemoryInputStream in(file->data(), file->size());
+    wxImage image(in, wxBITMAP_TYPE_PNG);
+    if (image.IsOk()) bmp = wxBitmap(image);
+  }
+  cache[id] = bmp;
+  return bmp;
+}
+
+void CreateControls(Window* w, wxWindow* parent) {
+  for (auto& child : w->children) {
+    Window* c = child.get();
+    wxWindow* made = nullptr;
+    wxPoint pos(c->rect.left, c->rect.top);
+    wxSize size(c->rect.Width(), c->rect.Height());
+    switch (c->kind) {
+      case WindowKind::Label: {
+        long style = wxST_NO_AUTORESIZE;
+        if (c->style & StyleRight) style |= wxALIGN_RIGHT;
+        else if (c->style & StyleCenter) style |= wxALIGN_CENTRE_HORIZONTAL;
+        if (c->style & StyleSunken) style |= wxBORDER_SUNKEN;
+        else if (c->style & StyleBorder) style |= wxBORDER_SIMPLE;
+        made = new wxStaticText(parent, wxID_ANY, LabelText(c->text), pos, size, style);
+        break;
+      }
+      case WindowKind::GroupBox:
+        made = new wxStaticBox(parent, wxID_ANY, LabelText(c->text), pos, size);
+        made->Lower();
+        break;
+      case WindowKind::PushButton: {
+        auto* b = new wxButton(parent, wxID_ANY, LabelText(c->text), pos, size);
+        if ((c->style & 0xF) == BS_DEFPUSHBUTTON) b->SetDefault();
+        b->Bind(wxEVT_BUTTON, [c](wxCommandEvent&) { FromUser(c, [c] { UserClick(c); }); });
+        made = b;
+        break;
+      }
+      case WindowKind::CheckBox: {
+        auto* b = new wxCheckBox(parent, wxID_ANY, LabelText(c->text), pos, size);
+        b->Bind(wxEVT_CHECKBOX, [c](wxCommandEvent&) {
+          FromUser(c, [c] { UserClick(c); });
+          SyncPeer(c, Change::Check);
+        });
+        made = b;
+        break;
+      }
+      case WindowKind::RadioButton: {
+        // The framework keeps the groups (and allows none checked), so each button
+        // stands alone on screen.
+        auto* b = new wxCheckBox(parent, wxID_ANY, LabelText(c->text), pos, size);
+        b->Bind(wxEVT_CHECKBOX, [c](wxCommandEvent&) {
+          FromUser(c, [c] { UserClick(c); });
+          SyncPeer(c, Change::Check);
+        });
+        made = b;
+        break;
+      }
+      case WindowKind::Edit: {
+        long style = (c->style & StylePassword) ? wxTE_PASSWORD : 0;
+        if (c->style & StyleReadOnly) style |= wxTE_READONLY;
+        auto* e = new wxTextCtrl(parent, wxID_ANY, ToWx(c->text), pos, size, style);
+        e->Bind(wxEVT_TEXT, [c, e](wxCommandEvent&) {
+          FromUser(c, [c, e] {
+            UserType(c, FromWx(e->GetValue()));
+            if (IsWindow(c)) SyncPeer(c, Change::Text);
+          });
+        });
+        made = e;
+        break;
+      }
+      case WindowKind::ComboBox: {
+        auto* ch = new wxChoice(parent, wxID_ANY, pos, wxSize(size.x, -1));
+        ch->Bind(wxEVT_CHOICE, [c, ch](wxCommandEvent&) {
+          FromUser(c, [c, ch] { UserSelect(c, ch->GetSelection()); });
+        });
+        made = ch;
+        break;
+      }
+      case WindowKind::ListView:
+        made = new wxListCtrl(parent, wxID_ANY, pos, size, wxLC_REPORT | wxBORDER_SUNKEN);
+        break;
+      case WindowKind::DateTime: {
+        auto* d = new wxDatePickerCtrl(parent, wxID_ANY, wxDateTime(c->time), pos, size,
+                                       wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+        d->Bind(wxEVT_DATE_CHANGED, [c](wxDateEvent& ev) {
+          FromUser(c, [c, &ev] {
+            wxDateTime t = ev.GetDate();
+            UserPickDate(c, t.GetYear(), t.GetMonth() + 1, t.GetDay());
+          });
+        });
+        made = d;
+        break;
+      }
+      case WindowKind::Progress:
+        made = new wxGauge(parent, wxID_ANY, std::max(1, c->rangeHigh - c->rangeLow), pos, size);
+        break;
+      case WindowKind::Picture: {
+        auto* s = new wxStaticBitmap(parent, wxID_ANY, ResourceBitmap(c->bitmap), pos, size);
+        if (c->style & StyleNotify) {
+          s->Bind(wxEVT_LEFT_DOWN, [c](wxMouseEvent&) { FromUser(c, [c] { UserClick(c); }); });
+        }
+        made = s;
+        break;
+      }
+      case WindowKind::Tab: {
+        auto* nb = new wxNotebook(parent, wxID_ANY, pos, size);
+        nb->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [c](wxBookCtrlEvent& ev) {
+          WxPeer* p = PeerOf(c);
+          if (!p || p->syncing) return;
+          ev.Veto();  // the sheet decides, and the notebook follows the model
+          int picked = ev.GetSelection();
+          wxTheApp->CallAfter([c, picked] {
+            if (!IsWindow(c)) return;
+            UserPickTab(c, picked);
+            if (IsWindow(c)) SyncNotebook(c);
+          });
+        });
+        made = nb;
+        break;
+      }
+      case WindowKind::Dialog:
+        continue;  // pages arrive on their own
+    }
+    Attach(c, made);
+    for (Change what : {Change::Items, Change::Selection, Change::Check, Change::Rows, Change::Progress,
+                        Change::Enabled, Change::Visible}) {
+      SyncPeer(c, what);
+    }
+    ApplyColors(c);
+  }
+}
+
+void SyncPeer(Window* w, Change what) {
+  WxPeer* p = PeerOf(w);
+  if (!p || !p->window) return;
+  wxWindow* x = p->window;
+  p->syncing = true;
+  switch (what) {
+    case Change::Text:
+      if (w->kind == WindowKind::Edit) {
+        auto* e = static_cast<wxTextCtrl*>(x);
+        if (FromWx(e->GetValue()) != w->text) e->ChangeValue(ToWx(w->text));
+        e->SetMaxLength(w->limit);
+      } else if (w->kind == WindowKind::Dialog) {
+        x->SetLabel(ToWx(w->text));
+      } else {
+        x->SetLabel(LabelText(w->text));
+      }
+      break;
+    case Change::Visible:
+      if (w->kind != WindowKind::Dialog) x->Show(w->visible);
+      break;
+    case Change::Enabled: x->Enable(w->enabled); break;
+    case Change::Check:
+      if (auto* b = dynamic_cast<wxCheckBox*>(x)) b->SetValue(w->check == BST_CHECKED);
+      break;
+    case Change::Items:
+    case Change::Selection:
+      if (auto* ch = dynamic_cast<wxChoice*>(x)) {
+        if (what == Change::Items) {
+          ch->Clear();
+          for (const std::string& s : w->items) ch->Append(ToWx(s));
+        }
+        ch->SetSelection(w->selection);
+      } else if (w->kind == WindowKind::Tab) {
+        SyncNotebook(w);
+      }
+      break;
+    case Change::Tabs: SyncNotebook(w); break;
+    case Change::Rect: x->SetSize(ToRect(w->rect)); break;
+    case Change::Rows:
+      if (auto* l = dynamic_cast<wxListCtrl*>(x)) {
+        l->ClearAll();
+        for (size_t i = 0; i < w->columns.size(); ++i) {
+          l->InsertColumn(i, ToWx(w->columns[i].heading), wxLIST_FORMAT_LEFT, w->columns[i].width);
+        }
+        for (size_t r = 0; r < w->rows.size(); ++r) {
+          l->InsertItem(r, ToWx(w->rows[r].empty() ? "" : w->rows[r][0]));
+          for (size_t k = 1; k < w->rows[r].size() && k < w->columns.size(); ++k) {
+            l->SetItem(r, k, ToWx(w->rows[r][k]));
+          }
+        }
+      }
+      break;
+    case Change::Colors: ApplyColors(w); break;
+    case Change::Bitmap:
+      if (auto* s = dynamic_cast<wxStaticBitmap*>(x)) s->SetBitmap(ResourceBitmap(w->bitmap));
+      break;
+    case Change::Time:
+      if (auto* d = dynamic_cast<wxDatePickerCtrl*>(x)) d->SetValue(wxDateTime(w->time));
+      break;
+    case Change::Progress:
+      if (auto* g = dynamic_cast<wxGauge*>(x)) {
+        g->SetRange(std::max(1, w->rangeHigh - w->rangeLow));
+        g->SetValue(w->position - w->rangeLow);
+      }
+      break;
+    case Change::Icon:
+      if (auto* t = dynamic_cast<wxTopLevelWindow*>(x)) {
+        wxIcon icon;
+        icon.CopyFromBitmap(ResourceBitmap(w->icon));
+        t->SetIcon(icon);
+      }
+      break;
+    case Change::Repaint: x->Refresh(); break;
+  }
+  p->syncing = false;
+}
+
+void SyncNotebook(Window* tab) {
+  WxPeer* p = PeerOf(tab);
+  if (!p) return;
+  auto* nb = static_cast<wxNotebook*>(p->window);
+  Window* sheet = tab->parent;
+  std::vector<wxWindow*> wanted;
+  for (const TabItem& t : tab->tabs) {
+    wxWindow* page = nullptr;
+    for (auto& c : sheet->children) {
+      if (c->isPage && reinterpret_cast<LPARAM>(c.get()) == t.param && PeerOf(c.get())) {
+        page = PeerOf(c.get())->window;
+      }
+    }
+    if (!page) {
+      auto& slot = p->placeholders[t.sheetPage ? t.sheetPage : reinterpret_cast<const void*>(t.param)];
+      if (!slot) slot = new wxPanel(nb);
+      page = slot;
+    }
+    wanted.push_back(page);
+  }
+  p->syncing = true;
+  bool same = nb->GetPageCount() == wanted.size();
+  for (size_t i = 0; same && i < wanted.size(); ++i) same = nb->GetPage(i) == wanted[i];
+  if (!same) {
+    while (nb->GetPageCount() > 0) nb->RemovePage(0);
+    for (size_t i = 0; i < wanted.size(); ++i) nb->AddPage(wanted[i], ToWx(tab->tabs[i].text));
+  }
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (FromWx(nb->GetPageText(i)) != tab->tabs[i].text) nb->SetPageText(i, ToWx(tab->tabs[i].text));
+  }
+  if (tab->selection >= 0 && tab->selection < static_cast<int>(wanted.size())) {
+    nb->ChangeSelection(tab->selection);
+  }
+  // Pages without a tab stay out of sight.
+  for (auto& c : sheet->children) {
+    if (!c->isPage || !PeerOf(c.get())) continue;
+    wxWindow* pw = PeerOf(c.get())->window;
+    if (std::find(wanted.begin(), wanted.end(), pw) == wanted.end()) pw->Hide();
+  }
+  p->syncing = false;
+}
+
+void ForgetPeers(Window* w) {
+  for (auto& c : w->children) ForgetPeers(c.get());
+  if (WxPeer* p = PeerOf(w)) {
+    Owners().erase(p->window);
+    delete p;
+    w->peer = nullptr;
+  }
+}

@@ -1,0 +1,35 @@
+// The wx mirror of framework windows: one peer per window that has a screen form.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <map>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+struct WxPeer {
+  wxWindow* window = nullptr;
+  bool syncing = false;  // state is being copied to the screen: ignore its events
+  std::map<const void*, wxWindow*> placeholders;  // notebooks: stand-ins for pages not made yet
+  bool endedEarly = false;  // top-levels: EndModal came before the loop started
+};
+
+inline WxPeer* PeerOf(const Window* w) { return w ? static_cast<WxPeer*>(w->peer) : nullptr; }
+
+// The framework window a wx window shows, walking up from child widgets.
+Window* WindowOfWx(wxWindow* w);
+
+void RegisterWxOwner(wxWindow* x, Window* w);
+wxBitmap ResourceBitmap(int id);
+wxString ToWx(const std::string& s);
+std::string FromWx(const wxString& s);
+
+// Makes the wx controls of every child of `w` inside `parent`.
+void CreateControls(Window* w, wxWindow* parent);
+// Copies one aspect of a window's state to its wx form.
+void SyncPeer(Window* w, Change what);
+// Lays the notebook's pages out as the tab control's items say.
+void SyncNotebook(Window* tab);
+// Forgets the peers of a window and its descendants (their wx windows go with the top).
+void ForgetPeers(Window* w);
