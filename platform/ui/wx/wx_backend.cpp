@@ -91,8 +91,15 @@ class WxBackend : public UiBackend {
       }
       sheetTab = PeerOf(tab);
       if (!sheetTab) return;
-      auto* panel = new wxPanel(sheetTab->window, wxID_ANY);
-      panel->SetClientSize(w->rect.Width(), w->rect.Height());
+      // The tab made for this page already shows a stand-in panel: it becomes the page.
+      wxWindow* panel = nullptr;
+      auto stand = sheetTab->placeholders.find(static_cast<const void*>(w->handler));
+      if (stand != sheetTab->placeholders.end()) {
+        panel = stand->second;
+        sheetTab->placeholders.erase(stand);
+      } else {
+        panel = new wxPanel(sheetTab->window, wxID_ANY);
+      }
       Adopt(w, panel);
       CreateControls(w, panel);
       SyncNotebook(tab);

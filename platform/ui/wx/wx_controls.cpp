@@ -291,7 +291,9 @@ void SyncNotebook(Window* tab) {
   for (const TabItem& t : tab->tabs) {
     wxWindow* page = nullptr;
     for (auto& c : sheet->children) {
-      if (c->isPage && reinterpret_cast<LPARAM>(c.get()) == t.param && PeerOf(c.get())) {
+      bool named = reinterpret_cast<LPARAM>(c.get()) == t.param ||
+                   (t.sheetPage && static_cast<const void*>(c->handler) == t.sheetPage);
+      if (c->isPage && named && PeerOf(c.get())) {
         page = PeerOf(c.get())->window;
       }
     }
@@ -303,11 +305,22 @@ void SyncNotebook(Window* tab) {
     wanted.push_back(page);
   }
   p->syncing = true;
-  bool same = nb->GetPageCount() == wanted.size();
-  for (size_t i = 0; same && i < wanted.size(); ++i) same = nb->GetPage(i) == wanted[i];
-  if (!same) {
-    while (nb->GetPageCount() > 0) nb->RemovePage(0);
-    for (size_t i = 0; i < wanted.size(); ++i) nb->AddPage(wanted[i], ToWx(tab->tabs[i].text));
+  // Change the notebook as little as possible: drop what is not wanted, then put each
+  // wanted page at its place.
+  for (size_t j = nb->GetPageCount(); j-- > 0;) {
+    if (std::find(wanted.begin(), wanted.end(), nb->GetPage(j)) == wanted.end()) nb->RemovePage(j);
+  }
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (i < nb->GetPageCount() && nb->GetPage(i) == wanted[i]) continue;
+    for (size_t k = i + 1; k < nb->GetPageCount(); ++k) {
+      if (nb->GetPage(k) == wanted[i]) {
+        nb->RemovePage(k);
+        break;
+      }
+    }
+    // GTK hides the tab of a hidden page.
+    wanted[i]->Show();
+    nb->InsertPage(i, wanted[i], ToWx(tab->tabs[i].text));
   }
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (FromWx(nb->GetPageText(i)) != tab->tabs[i].text) nb->SetPageText(i, ToWx(tab->tabs[i].text));
