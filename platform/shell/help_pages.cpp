@@ -42,7 +42,7 @@ std::string HelpPagePath(std::string_view page) {
     return {};
   }
   fs::path folder = HelpFolder();
-  for (const std::string& language : {UiLanguage(), std::string("en")}) {
+  for (const std::string& language : {DialogLanguage(), std::string("en")}) {
     fs::path p = folder / language / std::string(page);
     std::error_code ec;
     if (fs::is_regular_file(p, ec)) return p.string();

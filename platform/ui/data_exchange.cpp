@@ -11,7 +11,7 @@
 namespace {
 
 std::string FrameworkText(const char* english, const char* russian) {
-  return UiLanguage() == "ru" ? russian : english;
+  return DialogLanguage() == "ru" ? russian : english;
 }
 
 void FailWith(CDataExchange* dx, const std::string& message) {

@@ -208,9 +208,9 @@ std::string& LanguageSlot() {
 
 }  // namespace
 
-void SetUiLanguage(std::string_view language) { LanguageSlot() = language == "ru" ? "ru" : "en"; }
+void SetDialogLanguage(std::string_view language) { LanguageSlot() = language == "ru" ? "ru" : "en"; }
 
-const std::string& UiLanguage() { return LanguageSlot(); }
+const std::string& DialogLanguage() { return LanguageSlot(); }
 
 namespace {
 
@@ -253,6 +253,6 @@ const DialogTemplate* FindDialogTemplate(int id, std::string_view language) {
 }
 
 const DialogTemplate* FindDialogTemplate(int id) {
-  if (const DialogTemplate* t = FindDialogTemplate(id, UiLanguage())) return t;
+  if (const DialogTemplate* t = FindDialogTemplate(id, DialogLanguage())) return t;
   return FindDialogTemplate(id, "en");
 }

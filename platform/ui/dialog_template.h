@@ -85,8 +85,8 @@ struct TemplateParseResult {
 [[nodiscard]] TemplateParseResult ParseDialogTemplate(std::string_view text);
 
 // The language of the templates and of the other resources: "en" or "ru".
-void SetUiLanguage(std::string_view language);
-const std::string& UiLanguage();
+void SetDialogLanguage(std::string_view language);
+const std::string& DialogLanguage();
 
 // The program's template `id` in the current language (English when that language
 // lacks it); nullopt when the program has no such template.

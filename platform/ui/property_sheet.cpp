@@ -8,7 +8,7 @@
 namespace {
 
 const char* ButtonText(int id) {
-  bool ru = UiLanguage() == "ru";
+  bool ru = DialogLanguage() == "ru";
   switch (id) {
     case IDOK: return ru ? "ОК" : "OK";
     case IDCANCEL: return ru ? "Отмена" : "Cancel";

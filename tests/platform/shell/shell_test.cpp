@@ -25,7 +25,7 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     SetShellLauncher(nullptr);
     unsetenv("TROVAX_HELP_DIR");
-    SetUiLanguage("en");
+    SetDialogLanguage("en");
   }
   std::vector<std::vector<std::string>> launched;
 };
@@ -33,7 +33,7 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, ShippedHelpHasEveryPageInBothLanguages) {
   setenv("TROVAX_HELP_DIR", TROVAX_SOURCE_DIR "/resources/help", 1);
   for (const char* lang : {"en", "ru"}) {
-    SetUiLanguage(lang);
+    SetDialogLanguage(lang);
     for (const char* page : {"generate.htm", "import.htm", "showkeys.htm", "tunes.htm"}) {
       EXPECT_EQ(HelpPagePath(page), std::string(TROVAX_SOURCE_DIR "/resources/help/") + lang + "/" + page);
     }
@@ -48,7 +48,7 @@ TEST_F(ShellTest, HelpPageOpensInTheBrowserInTheUsersLanguageOrEnglish) {
   WriteFileBytes(dir.file("en/generate.htm"), "<p>en</p>");
   WriteFileBytes(dir.file("ru/tunes.htm"), "<p>ru</p>");
   setenv("TROVAX_HELP_DIR", dir.str().c_str(), 1);
-  SetUiLanguage("ru");
+  SetDialogLanguage("ru");
   ASSERT_TRUE(OpenHelpPage("tunes.htm"));
   ASSERT_TRUE(OpenHelpPage("generate.htm"));  // no Russian copy: the English one
   EXPECT_FALSE(OpenHelpPage("missing.htm"));

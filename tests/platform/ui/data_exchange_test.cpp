@@ -113,12 +113,12 @@ TEST_F(DataExchangeTest, TooLongTextFailsWithTheLimitInTheMessage) {
 }
 
 TEST_F(DataExchangeTest, FrameworkMessagesFollowTheLanguage) {
-  SetUiLanguage("ru");
+  SetDialogLanguage("ru");
   ASSERT_TRUE(form.UpdateData(FALSE));
   form.SetDlgItemText(101, "abc");
   ui.AnswerBox("Введите целое число.", IDOK);
   EXPECT_FALSE(form.UpdateData(TRUE));
-  SetUiLanguage("en");
+  SetDialogLanguage("en");
 }
 
 }  // namespace

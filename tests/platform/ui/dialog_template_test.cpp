@@ -134,10 +134,10 @@ TEST(ProgramTemplates, KeyGenerationPageKeepsItsLayout) {
 }
 
 TEST(ProgramTemplates, LanguageFallsBackToEnglish) {
-  SetUiLanguage("ru");
+  SetDialogLanguage("ru");
   EXPECT_EQ(FindDialogTemplate(140)->caption, "Настройки");
-  SetUiLanguage("de");
-  EXPECT_EQ(UiLanguage(), "en");
+  SetDialogLanguage("de");
+  EXPECT_EQ(DialogLanguage(), "en");
   EXPECT_EQ(FindDialogTemplate(140)->caption, "Options");
   EXPECT_EQ(FindDialogTemplate(4242), nullptr);
 }
