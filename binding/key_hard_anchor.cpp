@@ -18,6 +18,10 @@ namespace {
 
 const char* Shown(const char* path) { return path ? path : ""; }
 
+// Key files are a few kilobytes; anything this large is no key file and is refused
+// rather than read into memory.
+constexpr off_t kMaxKeyFileSize = 64 << 20;
+
 // A name beside the target that no other writer uses: the target's name, the process
 // and a counter.
 std::string TemporaryNameFor(const std::string& path, int attempt) {
@@ -73,6 +77,11 @@ std::optional<SecureBytes> KeyHardAnchor::RawGetFile(const char* path) {
   if (info.st_size <= 0) {
     ::close(fd);
     FormatError("RawGetFile: file \"%s\" is empty.", Shown(path));
+    return std::nullopt;
+  }
+  if (info.st_size > kMaxKeyFileSize) {
+    ::close(fd);
+    FormatError("RawGetFile: error read file \"%s\"", Shown(path));
     return std::nullopt;
   }
   SecureBytes bytes(static_cast<size_t>(info.st_size));

@@ -86,6 +86,13 @@ TEST_F(KeyHardAnchorFiles, UnreadableFilesAreReportedAndUntouched) {
          return d.file("folder.key");
        },
        "RawGetFile: error open file \"%s\" for read. errorno:21"},
+      {"far too large for a key file",
+       [](const TempDir& d) {
+         WriteFileBytes(d.file("huge.key"), "x");
+         std::filesystem::resize_file(d.file("huge.key"), 65u << 20);  // sparse
+         return d.file("huge.key");
+       },
+       "RawGetFile: error read file \"%s\""},
   };
   for (const auto& c : cases) {
     std::string path = c.make(dir_);
