@@ -30,118 +30,142 @@ void DigitsFromLimbs(NumDigit* out, int digits, const MontLimb* a, int limbs) {
   }
 }
 
-// r = a - n when a (with `top` above its limbs) is not below n; otherwise r = a.
-void ReduceOnce(MontLimb* r, const MontLimb* a, MontLimb top, const MontContext& m) {
+// The column sums of the product-scanning loops: a 192-bit accumulator.
+struct Accumulator {
+  u128 low = 0;
+  MontLimb high = 0;
+
+  void Add(u128 product) { high += __builtin_add_overflow(low, product, &low); }
+  void AddTwice(const Accumulator& other) {
+    u128 doubled = other.low << 1;
+    MontLimb doubledHigh = (other.high << 1) | static_cast<MontLimb>(other.low >> 127);
+    high += doubledHigh + __builtin_add_overflow(low, doubled, &low);
+  }
+  // Hands out the lowest limb and moves the rest down.
+  MontLimb Shift() {
+    MontLimb out = static_cast<MontLimb>(low);
+    low = (low >> 64) | (static_cast<u128>(high) << 64);
+    high = 0;
+    return out;
+  }
+};
+
+inline u128 Product(MontLimb a, MontLimb b) { return static_cast<u128>(a) * b; }
+
+// r = t - n when t (with `top` above its limbs) is not below n; otherwise r = t.
+// r and t are distinct.
+void ReduceOnce(MontLimb* r, const MontLimb* t, MontLimb top, const MontContext& m) {
   const int L = m.limbs;
-  MontLimb diff[MONT_MAX_LIMBS];
   MontLimb borrow = 0;
   for (int j = 0; j < L; ++j) {
-    u128 t = static_cast<u128>(a[j]) - m.n[j] - borrow;
-    diff[j] = static_cast<MontLimb>(t);
-    borrow = static_cast<MontLimb>(t >> 64) & 1;
+    u128 d = static_cast<u128>(t[j]) - m.n[j] - borrow;
+    r[j] = static_cast<MontLimb>(d);
+    borrow = static_cast<MontLimb>(d >> 64) & 1;
   }
-  bool keep = top == 0 && borrow;  // a < n
-  std::memcpy(r, keep ? a : diff, sizeof(MontLimb) * L);
-  OPENSSL_cleanse(diff, sizeof(diff));
+  if (top == 0 && borrow) std::memcpy(r, t, sizeof(MontLimb) * L);
 }
 
-// r = a * b / R mod n (operand scanning, reduction interleaved).
-void MontMul(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontContext& m) {
-  const int L = m.limbs;
-  MontLimb t[MONT_MAX_LIMBS + 2];
-  std::memset(t, 0, sizeof(MontLimb) * (L + 2));
+// r = a * b / R mod n by product scanning with the reduction folded into each column.
+// `q` (limbs + 1) receives the reduction multipliers and then the low result limbs, so
+// r may be a or b. A non-zero N fixes the limb count at compile time.
+template <int N>
+void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontContext& m,
+               MontLimb* q) {
+  const int L = N ? N : m.limbs;
+  const MontLimb* n = m.n;
+  Accumulator acc;
   for (int i = 0; i < L; ++i) {
-    const MontLimb bi = b[i];
-    u128 c = 0;
-    for (int j = 0; j < L; ++j) {
-      c = static_cast<u128>(a[j]) * bi + t[j] + static_cast<MontLimb>(c >> 64);
-      t[j] = static_cast<MontLimb>(c);
+#pragma GCC unroll 32
+    for (int j = 0; j < i; ++j) {
+      acc.Add(Product(a[j], b[i - j]));
+      acc.Add(Product(q[j], n[i - j]));
     }
-    c = static_cast<u128>(t[L]) + static_cast<MontLimb>(c >> 64);
-    t[L] = static_cast<MontLimb>(c);
-    t[L + 1] = static_cast<MontLimb>(c >> 64);
-
-    const MontLimb q = t[0] * m.n0;
-    c = static_cast<u128>(q) * m.n[0] + t[0];
-    for (int j = 1; j < L; ++j) {
-      c = static_cast<u128>(q) * m.n[j] + t[j] + static_cast<MontLimb>(c >> 64);
-      t[j - 1] = static_cast<MontLimb>(c);
-    }
-    c = static_cast<u128>(t[L]) + static_cast<MontLimb>(c >> 64);
-    t[L - 1] = static_cast<MontLimb>(c);
-    t[L] = t[L + 1] + static_cast<MontLimb>(c >> 64);
+    acc.Add(Product(a[i], b[0]));
+    q[i] = static_cast<MontLimb>(acc.low) * m.n0;
+    acc.Add(Product(q[i], n[0]));
+    acc.Shift();
   }
-  ReduceOnce(r, t, t[L], m);
-  OPENSSL_cleanse(t, sizeof(t));
+  for (int i = L; i < 2 * L; ++i) {
+#pragma GCC unroll 32
+    for (int j = i - L + 1; j < L; ++j) {
+      acc.Add(Product(a[j], b[i - j]));
+      acc.Add(Product(q[j], n[i - j]));
+    }
+    q[i - L] = acc.Shift();  // q[i - L] is not read again
+  }
+  ReduceOnce(r, q, static_cast<MontLimb>(acc.low), m);
 }
 
-// r = a^2 / R mod n: the square with its cross products taken once and doubled, then
-// a separate reduction.
-void MontSqr(MontLimb* r, const MontLimb* a, const MontContext& m) {
-  const int L = m.limbs;
-  MontLimb t[2 * MONT_MAX_LIMBS + 1];
-  std::memset(t, 0, sizeof(MontLimb) * (2 * L + 1));
+// r = a^2 / R mod n: each column's cross products taken once and doubled.
+template <int N>
+void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q) {
+  const int L = N ? N : m.limbs;
+  const MontLimb* n = m.n;
+  Accumulator acc;
   for (int i = 0; i < L; ++i) {
-    u128 c = 0;
-    const MontLimb ai = a[i];
-    for (int j = i + 1; j < L; ++j) {
-      c = static_cast<u128>(ai) * a[j] + t[i + j] + static_cast<MontLimb>(c >> 64);
-      t[i + j] = static_cast<MontLimb>(c);
-    }
-    t[i + L] = static_cast<MontLimb>(c >> 64);
+    Accumulator cross;
+#pragma GCC unroll 16
+    for (int j = 0; 2 * j < i; ++j) cross.Add(Product(a[j], a[i - j]));
+    acc.AddTwice(cross);
+    if (i % 2 == 0) acc.Add(Product(a[i / 2], a[i / 2]));
+#pragma GCC unroll 32
+    for (int j = 0; j < i; ++j) acc.Add(Product(q[j], n[i - j]));
+    q[i] = static_cast<MontLimb>(acc.low) * m.n0;
+    acc.Add(Product(q[i], n[0]));
+    acc.Shift();
   }
-  MontLimb carry = 0;
-  for (int k = 0; k < 2 * L; ++k) {
-    MontLimb v = t[k];
-    t[k] = (v << 1) | carry;
-    carry = v >> 63;
+  for (int i = L; i < 2 * L; ++i) {
+    Accumulator cross;
+#pragma GCC unroll 16
+    for (int j = i - L + 1; 2 * j < i; ++j) cross.Add(Product(a[j], a[i - j]));
+    acc.AddTwice(cross);
+    if (i % 2 == 0) acc.Add(Product(a[i / 2], a[i / 2]));
+#pragma GCC unroll 32
+    for (int j = i - L + 1; j < L; ++j) acc.Add(Product(q[j], n[i - j]));
+    q[i - L] = acc.Shift();
   }
-  u128 c = 0;
-  for (int i = 0; i < L; ++i) {
-    u128 sq = static_cast<u128>(a[i]) * a[i];
-    c += static_cast<u128>(t[2 * i]) + static_cast<MontLimb>(sq);
-    t[2 * i] = static_cast<MontLimb>(c);
-    c >>= 64;
-    c += static_cast<u128>(t[2 * i + 1]) + static_cast<MontLimb>(sq >> 64);
-    t[2 * i + 1] = static_cast<MontLimb>(c);
-    c >>= 64;
-  }
+  ReduceOnce(r, q, static_cast<MontLimb>(acc.low), m);
+}
 
-  // Reduction: clear the low limbs one at a time, carrying into the upper half.
-  MontLimb extra = 0;
-  for (int i = 0; i < L; ++i) {
-    const MontLimb q = t[i] * m.n0;
-    u128 cc = 0;
-    for (int j = 0; j < L; ++j) {
-      cc = static_cast<u128>(q) * m.n[j] + t[i + j] + static_cast<MontLimb>(cc >> 64);
-      t[i + j] = static_cast<MontLimb>(cc);
-    }
-    u128 s = static_cast<u128>(t[i + L]) + static_cast<MontLimb>(cc >> 64) + extra;
-    t[i + L] = static_cast<MontLimb>(s);
-    extra = static_cast<MontLimb>(s >> 64);
+// The kernels for the sizes RSA keys mostly have (512-, 1024- and 2048-bit moduli)
+// are unrolled; other sizes take the loops.
+void MontMul(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontContext& m,
+             MontLimb* scratch) {
+  switch (m.limbs) {
+    case 8: return MulKernel<8>(r, a, b, m, scratch);
+    case 16: return MulKernel<16>(r, a, b, m, scratch);
+    case 32: return MulKernel<32>(r, a, b, m, scratch);
+    default: return MulKernel<0>(r, a, b, m, scratch);
   }
-  ReduceOnce(r, t + L, extra, m);
-  OPENSSL_cleanse(t, sizeof(t));
+}
+
+void MontSqr(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* scratch) {
+  switch (m.limbs) {
+    case 8: return SqrKernel<8>(r, a, m, scratch);
+    case 16: return SqrKernel<16>(r, a, m, scratch);
+    case 32: return SqrKernel<32>(r, a, m, scratch);
+    default: return SqrKernel<0>(r, a, m, scratch);
+  }
 }
 
 // r = 2a mod n for a < n.
-void MontDouble(MontLimb* r, const MontLimb* a, const MontContext& m) {
-  const int L = m.limbs;
-  MontLimb t[MONT_MAX_LIMBS];
+void MontDouble(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* scratch) {
   MontLimb carry = 0;
-  for (int j = 0; j < L; ++j) {
-    t[j] = (a[j] << 1) | carry;
-    carry = a[j] >> 63;
+  for (int j = 0; j < m.limbs; ++j) {
+    MontLimb v = a[j];
+    scratch[j] = (v << 1) | carry;
+    carry = v >> 63;
   }
-  ReduceOnce(r, t, carry, m);
+  ReduceOnce(r, scratch, carry, m);
 }
 
 // Leaves Montgomery form and writes m.digits digits.
 void MontOut(NumDigit* a, const MontLimb* x, const MontContext& m) {
   WipedLimbs<MONT_MAX_LIMBS> unit, plain;
+  WipedLimbs<MONT_MAX_LIMBS + 1> scratch;
   std::memset(unit.v, 0, sizeof(unit.v));
   unit[0] = 1;
-  MontMul(plain, x, unit, m);
+  MontMul(plain, x, unit, m, scratch);
   DigitsFromLimbs(a, m.digits, plain, m.limbs);
 }
 
@@ -186,21 +210,22 @@ void MontModExp(NumDigit* a, const NumDigit* b, const NumDigit* c, int cDigits, 
   const int w = bits <= 24 ? 1 : bits <= 80 ? 3 : bits <= 240 ? 4 : 5;
   constexpr int kTable = 16;
   WipedLimbs<MONT_MAX_LIMBS> base, square, x;
+  WipedLimbs<MONT_MAX_LIMBS + 1> s;  // the kernels' scratch, wiped once at the end
   WipedLimbs<kTable * MONT_MAX_LIMBS> table;
   LimbsFromDigits(base, L, b, m.digits);
-  MontMul(table, base, m.rr, m);
+  MontMul(table, base, m.rr, m, s);
   const int entries = 1 << (w - 1);
   if (entries > 1) {
-    MontSqr(square, table, m);
+    MontSqr(square, table, m, s);
     for (int i = 1; i < entries; ++i)
-      MontMul(table + i * MONT_MAX_LIMBS, table + (i - 1) * MONT_MAX_LIMBS, square, m);
+      MontMul(table + i * MONT_MAX_LIMBS, table + (i - 1) * MONT_MAX_LIMBS, square, m, s);
   }
 
   bool started = false;
   int i = bits - 1;
   while (i >= 0) {
     if (!ExponentBit(c, i)) {
-      MontSqr(x, x, m);
+      MontSqr(x, x, m, s);
       --i;
       continue;
     }
@@ -214,8 +239,8 @@ void MontModExp(NumDigit* a, const NumDigit* b, const NumDigit* c, int cDigits, 
       std::memcpy(x.v, entry, sizeof(MontLimb) * L);
       started = true;
     } else {
-      for (int k = i; k >= low; --k) MontSqr(x, x, m);
-      MontMul(x, x, entry, m);
+      for (int k = i; k >= low; --k) MontSqr(x, x, m, s);
+      MontMul(x, x, entry, m, s);
     }
     i = low - 1;
   }
@@ -225,10 +250,11 @@ void MontModExp(NumDigit* a, const NumDigit* b, const NumDigit* c, int cDigits, 
 void MontPow2(NumDigit* a, const NumDigit* c, int cDigits, const MontContext& m) {
   const int bits = NumBits(c, cDigits);
   WipedLimbs<MONT_MAX_LIMBS> x;
+  WipedLimbs<MONT_MAX_LIMBS + 1> s;
   std::memcpy(x.v, m.one, sizeof(MontLimb) * m.limbs);
   for (int i = bits - 1; i >= 0; --i) {
-    MontSqr(x, x, m);
-    if (ExponentBit(c, i)) MontDouble(x, x, m);
+    MontSqr(x, x, m, s);
+    if (ExponentBit(c, i)) MontDouble(x, x, m, s);
   }
   MontOut(a, x, m);
 }

@@ -1,0 +1,222 @@
+// RSA-2048 on the library's own core against OpenSSL 3, one thread, the same key for
+// both: the private operation (a PKCS#1 v1.5 signature), the public operation (its
+// check) and key generation over fixed seeds. Ends with the three ratios.
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "signature/rsa/rsa_core.h"
+
+namespace {
+
+constexpr int kBits = 2048;
+constexpr int kK = kBits / 8;
+constexpr int kKeygenRepetitions = 31;
+
+RandomPool PoolFromSeed(uint32_t seed) {
+  uint8_t block[16] = {};
+  for (int i = 0; i < 4; ++i) block[i] = static_cast<uint8_t>(seed >> (8 * i));
+  block[15] = 0x5A;
+  RandomPool pool;
+  RandomPoolInit(&pool);
+  for (int i = 0; i < 16; ++i) RandomPoolMix(&pool, block, sizeof(block));
+  return pool;
+}
+
+struct SharedKey {
+  RsaPublicKeyRecord pub{};
+  RsaPrivateKeyRecord priv{};
+  EVP_PKEY* pkey = nullptr;
+  uint8_t digestInfo[51] = {};
+  uint8_t signature[kK] = {};
+
+  SharedKey() {
+    RandomPool pool = PoolFromSeed(2024);
+    RsaKeyRequest request{kBits, 1};
+    if (RsaGenerateKeys(&pub, &priv, &request, &pool) != RSA_OK) std::abort();
+    pkey = ToOpenssl(priv);
+    for (int i = 0; i < 51; ++i) digestInfo[i] = static_cast<uint8_t>(i * 5 + 1);
+    int length = 0;
+    if (RsaPadSign(signature, &length, digestInfo, sizeof(digestInfo), &priv) != RSA_OK) std::abort();
+  }
+
+  static EVP_PKEY* ToOpenssl(const RsaPrivateKeyRecord& r) {
+    auto bn = [](const uint8_t* bytes, int length) { return BN_bin2bn(bytes, length, nullptr); };
+    BIGNUM* numbers[] = {bn(r.modulus, RSA_MAX_LEN),       bn(r.publicExponent, RSA_MAX_LEN),
+                         bn(r.privateExponent, RSA_MAX_LEN), bn(r.prime1, RSA_MAX_PRIME_LEN),
+                         bn(r.prime2, RSA_MAX_PRIME_LEN),     bn(r.exponent1, RSA_MAX_PRIME_LEN),
+                         bn(r.exponent2, RSA_MAX_PRIME_LEN),  bn(r.coefficient, RSA_MAX_PRIME_LEN)};
+    const char* names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                           OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                           OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                           OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    for (int i = 0; i < 8; ++i) OSSL_PARAM_BLD_push_BN(build, names[i], numbers[i]);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_fromdata_init(ctx) != 1 ||
+        EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_KEYPAIR, params) != 1)
+      std::abort();
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    for (BIGNUM* n : numbers) BN_clear_free(n);
+    return key;
+  }
+};
+
+SharedKey& Key() {
+  static SharedKey key;
+  return key;
+}
+
+void BM_PrivateOp_Core(benchmark::State& state) {
+  SharedKey& key = Key();
+  uint8_t out[kK];
+  int length = 0;
+  for (auto _ : state) {
+    if (RsaPadSign(out, &length, key.digestInfo, sizeof(key.digestInfo), &key.priv) != RSA_OK)
+      state.SkipWithError("sign failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_PrivateOp_OpenSSL(benchmark::State& state) {
+  SharedKey& key = Key();
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.pkey, nullptr);
+  EVP_PKEY_sign_init(ctx);
+  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+  uint8_t out[kK];
+  for (auto _ : state) {
+    size_t length = sizeof(out);
+    if (EVP_PKEY_sign(ctx, out, &length, key.digestInfo, sizeof(key.digestInfo)) != 1)
+      state.SkipWithError("sign failed");
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_PublicOp_Core(benchmark::State& state) {
+  SharedKey& key = Key();
+  uint8_t out[kK];
+  int length = 0;
+  for (auto _ : state) {
+    if (RsaVerifyUnpad(out, &length, key.signature, kK, &key.pub) != RSA_OK)
+      state.SkipWithError("verify failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_PublicOp_OpenSSL(benchmark::State& state) {
+  SharedKey& key = Key();
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.pkey, nullptr);
+  EVP_PKEY_verify_recover_init(ctx);
+  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+  uint8_t out[kK];
+  for (auto _ : state) {
+    size_t length = sizeof(out);
+    if (EVP_PKEY_verify_recover(ctx, out, &length, key.signature, kK) != 1)
+      state.SkipWithError("verify failed");
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_KeyGen_Core(benchmark::State& state) {
+  static uint32_t seed = 0;
+  RsaPublicKeyRecord pub;
+  RsaPrivateKeyRecord priv;
+  for (auto _ : state) {
+    RandomPool pool = PoolFromSeed(seed++ % kKeygenRepetitions);
+    RsaKeyRequest request{kBits, 1};
+    if (RsaGenerateKeys(&pub, &priv, &request, &pool) != RSA_OK) state.SkipWithError("keygen failed");
+    benchmark::DoNotOptimize(priv);
+  }
+}
+
+void BM_KeyGen_OpenSSL(benchmark::State& state) {
+  for (auto _ : state) {
+    EVP_PKEY* key = EVP_RSA_gen(kBits);
+    if (!key) state.SkipWithError("keygen failed");
+    EVP_PKEY_free(key);
+  }
+}
+
+double Percentile90(const std::vector<double>& values) {
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  size_t index = (sorted.size() * 9 + 9) / 10;
+  return sorted[std::min(sorted.size(), index) - 1];
+}
+
+// Operations in repetitions, so that the ratios come from medians and a busy moment of
+// the machine does not decide them.
+constexpr int kOpRepetitions = 5;
+BENCHMARK(BM_PrivateOp_Core)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrivateOp_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PublicOp_Core)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PublicOp_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeyGen_Core)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kKeygenRepetitions)
+    ->ComputeStatistics("p90", Percentile90)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeyGen_OpenSSL)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kKeygenRepetitions)
+    ->ComputeStatistics("p90", Percentile90)
+    ->ReportAggregatesOnly(true);
+
+// Passes everything to the console and keeps each run's time per iteration by name.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      std::string name = run.run_name.function_name;
+      if (!run.aggregate_name.empty()) name += "_" + run.aggregate_name;
+      times[name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Key();  // the shared key is made before any timing
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Times per iteration: the medians of the repetitions.
+  auto time = [&](const std::string& name) {
+    auto& t = reporter.times;
+    if (t.count(name + "_median")) return t[name + "_median"];
+    return t.count(name) ? t[name] : 0.0;
+  };
+  auto ratio = [&](const char* a, const char* b) {
+    double ta = time(a), tb = time(b);
+    return ta > 0 ? tb / ta : 0.0;
+  };
+  std::printf("\nRSA-%d, core against OpenSSL (same key, one thread):\n", kBits);
+  std::printf("  private operation ops/s ratio: %.2f (goal >= 0.33)\n",
+              ratio("BM_PrivateOp_Core", "BM_PrivateOp_OpenSSL"));
+  std::printf("  public operation ops/s ratio:  %.2f\n",
+              ratio("BM_PublicOp_Core", "BM_PublicOp_OpenSSL"));
+  double keygen = ratio("BM_KeyGen_OpenSSL", "BM_KeyGen_Core");
+  std::printf("  key generation median time ratio: %.2f (goal <= 1.5); p90 ratio: %.2f\n", keygen,
+              ratio("BM_KeyGen_OpenSSL_p90", "BM_KeyGen_Core_p90"));
+  benchmark::Shutdown();
+  return 0;
+}
