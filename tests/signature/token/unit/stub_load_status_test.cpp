@@ -9,6 +9,8 @@ struct StubCase {
   int status;
 };
 
+void PrintTo(const StubCase& c, std::ostream* os) { *os << c.name; }
+
 class StubLoad : public ModuleTest, public ::testing::WithParamInterface<StubCase> {
  protected:
   std::string Path() const {
