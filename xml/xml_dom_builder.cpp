@@ -26,7 +26,7 @@ void CXmlDomBuilder::SetTargetEncoding(const char* name) {
 }
 
 bool CXmlDomBuilder::HasElementChild(const CXmlNode* node) const {
-  for (const CXmlNode* c = node->firstChild_; c; c = c->next_)
+  for (const CXmlNode* c = node->GetFirstChild(); c; c = c->GetNext())
     if (!c->IsComment()) return true;
   return false;
 }

@@ -4,16 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include "xml/xml_arena.h"
+
+// A loaded tree costs about one node per element and per attribute; keep it small.
+static_assert(sizeof(CXmlNode) == 64);
 
 CXmlNode::~CXmlNode() { Clear(); }
 
 void CXmlNode::Reset() {
   name_ = value_ = nullptr;
-  firstAttribute_ = firstChild_ = lastChild_ = next_ = parent_ = nullptr;
+  firstAttribute_ = lastChild_ = next_ = parent_ = nullptr;
   arena_ = nullptr;
   valueLength_ = 0;
   kind_ = kElement;
@@ -48,17 +50,20 @@ void CXmlNode::Clear() {
 }
 
 void CXmlNode::RemoveChildren() {
-  for (CXmlNode* c = firstChild_; c;) {
+  if (!lastChild_) return;
+  CXmlNode* c = lastChild_->next_;
+  lastChild_->next_ = nullptr;  // open the ring
+  lastChild_ = nullptr;
+  while (c) {
     CXmlNode* next = c->next_;
     Free(c);
     c = next;
   }
-  firstChild_ = lastChild_ = nullptr;
 }
 
 int CXmlNode::GetChildCount() const {
   int n = 0;
-  for (const CXmlNode* c = firstChild_; c; c = c->next_)
+  for (const CXmlNode* c = GetFirstChild(); c; c = c->GetNext())
     if (!c->IsComment()) ++n;
   return n;
 }
@@ -107,14 +112,19 @@ void CXmlNode::ReleaseValue() {
 }
 
 void CXmlNode::LinkChild(CXmlNode* child) {
+  if (child->kind_ == kAttribute) child->kind_ = kElement;
   child->parent_ = this;
-  child->next_ = nullptr;
-  if (lastChild_) lastChild_->next_ = child;
-  else firstChild_ = child;
+  if (lastChild_) {
+    child->next_ = lastChild_->next_;
+    lastChild_->next_ = child;
+  } else {
+    child->next_ = child;
+  }
   lastChild_ = child;
 }
 
 void CXmlNode::LinkAttribute(CXmlNode* attribute) {
+  attribute->kind_ = kAttribute;
   attribute->parent_ = this;
   attribute->next_ = nullptr;
   CXmlNode** link = &firstAttribute_;
@@ -204,20 +214,29 @@ bool CXmlNode::AppendChild(CXmlNode* node) {
 void CXmlNode::Detach() {
   CXmlNode* parent = parent_;
   if (!parent) return;
-  for (CXmlNode** link : {&parent->firstChild_, &parent->firstAttribute_}) {
-    CXmlNode* previous = nullptr;
-    for (CXmlNode** at = link; *at; previous = *at, at = &(*at)->next_) {
+  if (kind_ == kAttribute) {
+    for (CXmlNode** at = &parent->firstAttribute_; *at; at = &(*at)->next_) {
       if (*at != this) continue;
       *at = next_;
-      if (parent->lastChild_ == this) parent->lastChild_ = previous;
-      next_ = nullptr;
-      parent_ = nullptr;
-      return;
+      break;
+    }
+  } else if (parent->lastChild_) {
+    CXmlNode* previous = parent->lastChild_;
+    while (previous->next_ != this && previous->next_ != parent->lastChild_) previous = previous->next_;
+    if (previous->next_ == this) {
+      if (previous == this) {
+        parent->lastChild_ = nullptr;  // the only child
+      } else {
+        previous->next_ = next_;
+        if (parent->lastChild_ == this) parent->lastChild_ = previous;
+      }
     }
   }
+  next_ = nullptr;
+  parent_ = nullptr;
 }
 
 bool CXmlNode::IsNamed(const char* name) const {
-  if (!name) return name_ || value_ || firstChild_;
+  if (!name) return name_ || value_ || lastChild_;
   return name_ && std::strcmp(name_, name) == 0;
 }

@@ -29,8 +29,11 @@ class CXmlNode {
   bool IsComment() const { return kind_ == kComment; }
   CXmlNode* GetFirstAttribute() const { return firstAttribute_; }
   // Child elements and comments, in document order.
-  CXmlNode* GetFirstChild() const { return firstChild_; }
-  CXmlNode* GetNext() const { return next_; }
+  CXmlNode* GetFirstChild() const { return lastChild_ ? lastChild_->next_ : nullptr; }
+  // The next sibling or the next attribute.
+  CXmlNode* GetNext() const {
+    return kind_ != kAttribute && parent_ && parent_->lastChild_ == this ? nullptr : next_;
+  }
   CXmlNode* GetParent() const { return parent_; }
   // Child elements (comments are not counted).
   int GetChildCount() const;
@@ -75,7 +78,7 @@ class CXmlNode {
 
  private:
   friend class CXmlDomBuilder;
-  enum Kind : uint8_t { kElement = 0, kComment = 1 };
+  enum Kind : uint8_t { kElement = 0, kComment = 1, kAttribute = 2 };
 
   CXmlNode* NewChildRecord();
   char* NewText(const char* text, int length);
@@ -87,7 +90,8 @@ class CXmlNode {
   char* name_ = nullptr;
   char* value_ = nullptr;
   CXmlNode* firstAttribute_ = nullptr;
-  CXmlNode* firstChild_ = nullptr;
+  // The children form a ring: the last child's next_ is the first child, so one pointer
+  // reaches both ends and a node stays at 64 bytes. Attribute lists end with null.
   CXmlNode* lastChild_ = nullptr;
   CXmlNode* next_ = nullptr;
   CXmlNode* parent_ = nullptr;

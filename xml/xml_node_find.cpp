@@ -39,7 +39,7 @@ bool IsXmlName(const char* name) {
 }  // namespace
 
 CXmlNode* CXmlNode::FirstChildWith(const char* name, const char* attribute, const char* value) {
-  for (CXmlNode* c = firstChild_; c; c = c->next_) {
+  for (CXmlNode* c = GetFirstChild(); c; c = c->GetNext()) {
     if (c->IsComment() || !c->name_ || std::strcmp(c->name_, name) != 0) continue;
     if (!attribute || std::strcmp(c->GetAttributeValue(attribute), value) == 0) return c;
   }
@@ -57,7 +57,7 @@ CXmlNode* CXmlNode::FindStep(const char* segment) {
   char* rest = mark + 1;
   if (form == '@') {
     if (copy[0] == '\0') return FindAttribute(rest);
-    for (CXmlNode* c = firstChild_; c; c = c->next_) {
+    for (CXmlNode* c = GetFirstChild(); c; c = c->GetNext()) {
       if (c->IsComment() || !c->name_ || std::strcmp(c->name_, copy) != 0) continue;
       if (CXmlNode* a = c->FindAttribute(rest)) return a;
     }
@@ -138,7 +138,7 @@ CXmlNode& CXmlNode::FindOrCreate(const char* path) {
 
 CXmlNode& CXmlNode::GetChild(int n) {
   if (n >= 0) {
-    for (CXmlNode* c = firstChild_; c; c = c->next_) {
+    for (CXmlNode* c = GetFirstChild(); c; c = c->GetNext()) {
       if (c->IsComment()) continue;
       if (n-- == 0) return *c;
     }

@@ -19,7 +19,9 @@ int CXmlParser::Init() {
   (void)text_.Init(0);
   if (tokenizer_) (void)XmlTokenizerFinish(tokenizer_);
   tokenizer_ = XmlTokenizerCreate(&CXmlParser::OnCharData, &CXmlParser::OnTokenEvent, this);
-  return tokenizer_ ? 0 : -1;
+  if (!tokenizer_) return -1;
+  XmlTokenizerSetTextCallback(tokenizer_, &CXmlParser::OnTextRun);
+  return 0;
 }
 
 int CXmlParser::Feed(const unsigned char* bytes, int count) {
@@ -59,6 +61,26 @@ int CXmlParser::OnCharData(void* user, int byte, int byteClass) {
   if ((byteClass & kXmlClassSpace) && p->text_.length == 0) return 0;
   if (p->tags_.depth == 0) return kXmlNotWellFormed;  // text outside the document element
   return p->text_.Push(byte) == 0 ? 0 : kXmlInternalError;
+}
+
+// A run of text, taken as OnCharData would take it byte by byte.
+int CXmlParser::OnTextRun(void* user, const unsigned char* bytes, int count, int* taken) {
+  auto* p = static_cast<CXmlParser*>(user);
+  int i = 0;
+  if (p->text_.length == 0)
+    while (i < count && (XmlCharClass[bytes[i]] & kXmlClassSpace)) ++i;
+  if (i < count) {
+    if (p->tags_.depth == 0) {
+      *taken = i + 1;
+      return kXmlNotWellFormed;
+    }
+    if (p->text_.Append(reinterpret_cast<const char*>(bytes) + i, count - i) != 0) {
+      *taken = i + 1;
+      return kXmlInternalError;
+    }
+  }
+  *taken = count;
+  return 0;
 }
 
 int CXmlParser::OnTokenEvent(void* user, int type, const char* text, int length) {

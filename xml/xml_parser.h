@@ -35,6 +35,7 @@ class CXmlParser {
 
  private:
   static int OnCharData(void* user, int byte, int byteClass);
+  static int OnTextRun(void* user, const unsigned char* bytes, int count, int* taken);
   static int OnTokenEvent(void* user, int type, const char* text, int length);
 
   int firstError_ = 0;

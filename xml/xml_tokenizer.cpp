@@ -341,6 +341,7 @@ XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEven
   if (!t) return nullptr;
   t->onChar = onChar;
   t->onEvent = onEvent;
+  t->onText = nullptr;
   t->user = user;
   std::memset(t->stack, 0, sizeof t->stack);
   t->top = 0;
@@ -352,10 +353,33 @@ XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEven
   return t;
 }
 
+void XmlTokenizerSetTextCallback(XmlTokenizer* t, XmlTextCallback onText) { t->onText = onText; }
+
 int XmlTokenizerFeed(XmlTokenizer* t, const unsigned char* bytes, int count) {
   int i = 0;
   while (i < count) {
     int state = Top(t);
+    // Runs of text (and of CDATA) go to the text callback whole when there is one.
+    if (t->onText && (state == kText || state == kCdata)) {
+      int stop1 = state == kText ? '<' : ']';
+      int stop2 = state == kText ? '&' : ']';
+      int j = i;
+      while (j < count) {
+        int c = bytes[j];
+        if (c == stop1 || c == stop2 || !Plain(XmlCharClass[c])) break;
+        ++j;
+      }
+      if (j > i) {
+        int taken = j - i;
+        int rc = t->onText(t->user, bytes + i, j - i, &taken);
+        if (rc) {
+          t->fed = i + taken;
+          return rc;
+        }
+        i = j;
+        continue;
+      }
+    }
     // Runs of plain bytes inside attribute values, comments and instructions are
     // collected whole; each byte of them would take the same step.
     if (state == kValueDouble || state == kValueSingle || state == kComment || state == kPi) {

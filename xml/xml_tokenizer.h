@@ -7,6 +7,10 @@
 
 // Receives one byte of character data and its byte class.
 using XmlCharCallback = int (*)(void* user, int byte, int byteClass);
+// Optional: receives a run of character data whole (bytes the char callback would get
+// one by one, with their own classes). On failure it sets `taken` to the bytes it took,
+// the failing one included.
+using XmlTextCallback = int (*)(void* user, const unsigned char* bytes, int count, int* taken);
 // Receives one token; `text` is NUL-terminated and `length` excludes the NUL.
 using XmlEventCallback = int (*)(void* user, int type, const char* text, int length);
 
@@ -25,6 +29,7 @@ constexpr int kXmlMaxToken = 16384;
 struct XmlTokenizer {
   XmlCharCallback onChar;
   XmlEventCallback onEvent;
+  XmlTextCallback onText;  // null: character data goes byte by byte
   void* user;
   int stack[4];  // the current state on top, the states to return to below it
   int top;
@@ -37,6 +42,8 @@ struct XmlTokenizer {
 
 // A new tokenizer in state 0, or null when memory runs out.
 [[nodiscard]] XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEvent, void* user);
+// Hands runs of character data to `onText` from now on.
+void XmlTokenizerSetTextCallback(XmlTokenizer* tokenizer, XmlTextCallback onText);
 // Steps every byte in order and returns the first non-zero outcome, or 0.
 [[nodiscard]] int XmlTokenizerFeed(XmlTokenizer* tokenizer, const unsigned char* bytes, int count);
 // Frees the tokenizer; -3 unless it was idle (the input ended outside any markup).

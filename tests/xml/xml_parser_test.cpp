@@ -40,6 +40,8 @@ const ParseCase kParseCases[] = {
     {"<a>x<b/></a>", -2, "not well formed. Line(0)"},
     {"x<a/>", -2, "not well formed. Line(0)"},
     {"<a/>\nx", -2, "not well formed. Line(1)"},
+    {"<a/>\n  \n  x\n", -2, "not well formed. Line(2)"},
+    {"<a>\n<![CDATA[\n]]></a>\n<![CDATA[ \n y]]>", -2, "not well formed. Line(4)"},
     {"</a>", -2, "not well formed. Line(0)"},
     {"<a x='1' x='2'/>", -2, "not well formed. Line(0)"},
     {"\xEF\xBB\xBF\xEF\xBB\xBF<a/>", -2, "not well formed. Line(0)"},

@@ -21,6 +21,11 @@ struct Transcript {
     static_cast<Transcript*>(user)->chars += static_cast<char>(byte);
     return 0;
   }
+  static int OnText(void* user, const unsigned char* bytes, int count, int* taken) {
+    static_cast<Transcript*>(user)->chars.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+    *taken = count;
+    return 0;
+  }
   static int OnEvent(void* user, int type, const char* token, int length) {
     auto* t = static_cast<Transcript*>(user);
     t->FlushChars();
@@ -31,10 +36,11 @@ struct Transcript {
   }
 };
 
-// Feeds the input in the given pieces and finishes.
-std::string Tokenize(const std::string& input, const std::vector<size_t>& cuts) {
+// Feeds the input in the given pieces and finishes; with `runs`, text comes in runs.
+std::string Tokenize(const std::string& input, const std::vector<size_t>& cuts, bool runs = false) {
   Transcript t;
   XmlTokenizer* tok = XmlTokenizerCreate(&Transcript::OnChar, &Transcript::OnEvent, &t);
+  if (runs) XmlTokenizerSetTextCallback(tok, &Transcript::OnText);
   size_t at = 0;
   int rc = 0;
   std::vector<size_t> ends = cuts;
@@ -132,7 +138,11 @@ TEST(XmlTokenizer, TranscriptsAreTheSameWholeByteByByteAndSplitAnywhere) {
     std::vector<size_t> bytes;
     for (size_t i = 1; i < c.input.size(); ++i) bytes.push_back(i);
     EXPECT_EQ(Tokenize(c.input, bytes), c.transcript);
-    for (size_t i = 0; i <= c.input.size(); ++i) EXPECT_EQ(Tokenize(c.input, {i}), c.transcript) << "split at " << i;
+    for (size_t i = 0; i <= c.input.size(); ++i) {
+      EXPECT_EQ(Tokenize(c.input, {i}), c.transcript) << "split at " << i;
+      EXPECT_EQ(Tokenize(c.input, {i}, true), c.transcript) << "runs, split at " << i;
+    }
+    EXPECT_EQ(Tokenize(c.input, bytes, true), c.transcript);
   }
 }
 
