@@ -50,6 +50,19 @@ void DDX_Text(CDataExchange* dx, int id, std::string& value) {
   else c->SetWindowText(value);
 }
 
+void DDX_Text(CDataExchange* dx, int id, SecureString& value) {
+  HWND w = dx->PrepareCtrl(id);
+  if (!w) return;
+  CWnd* c = HandlerOf(w);
+  if (dx->m_bSaveAndValidate) {
+    std::string text = c->GetWindowText();
+    value.assign(text);
+    OPENSSL_cleanse(text.data(), text.size());
+  } else {
+    c->SetWindowText(value.view());
+  }
+}
+
 void DDX_Text(CDataExchange* dx, int id, int& value) {
   HWND w = dx->PrepareCtrl(id);
   if (!w) return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/window.h"
+#include "signature/frame/secure_buffer.h"
 
 struct DataExchangeFailure {};
 
@@ -27,6 +28,8 @@ class CDataExchange {
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 void DDX_Text(CDataExchange* dx, int id, std::string& value);
+// The same for a secret; no copy of it is left behind.
+void DDX_Text(CDataExchange* dx, int id, SecureString& value);
 // A signed decimal integer; anything else fails with "Enter an integer.".
 void DDX_Text(CDataExchange* dx, int id, int& value);
 void DDX_Check(CDataExchange* dx, int id, int& value);

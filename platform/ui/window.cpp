@@ -1,5 +1,7 @@
 #include "platform/ui/window.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -71,6 +73,10 @@ Window::Window(WindowKind k, int i, Window* p) : kind(k), id(i), parent(p) {
 }
 
 Window::~Window() {
+  // What a password edit held goes with it.
+  if (kind == WindowKind::Edit && (style & StylePassword) && !text.empty()) {
+    OPENSSL_cleanse(text.data(), text.size());
+  }
   children.clear();
   ForgetWindowMessages(this);
   LiveWindows().erase(this);
@@ -216,6 +222,9 @@ void CWnd::SetWindowText(std::string_view text) {
   if (!m_hWnd) return;
   Window* w = m_hWnd;
   if (w->kind == WindowKind::ComboBox) return;  // a drop-down list shows its selection
+  if (w->kind == WindowKind::Edit && (w->style & StylePassword) && !w->text.empty()) {
+    OPENSSL_cleanse(w->text.data(), w->text.size());
+  }
   w->text = std::string(text);
   w->Changed(Change::Text);
   if (w->kind == WindowKind::Edit) NotifyParent(w, EN_UPDATE), NotifyParent(w, EN_CHANGE);

@@ -1,0 +1,50 @@
+// The program's main window: a modal property sheet of up to four pages whose one
+// action button performs the active page's action and leaves the sheet open.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/pages.h"
+#include "platform/ui/property_sheet.h"
+
+class DeviceChangeWatcher;
+
+class CMyPropertySheet : public CPropertySheet {
+ public:
+  explicit CMyPropertySheet(CWnd* parent = nullptr);
+  ~CMyPropertySheet() override;
+
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnPaint() override;
+  virtual BOOL OnDeviceChange(UINT event, uintptr_t data) override;
+  LRESULT OnRefreshDevices(WPARAM, LPARAM);
+
+  void BroadcastStorageMode(int locationIndex);
+  void ShowImportPage(int enabled);
+  void UpdateGenerateButton();
+  void PostAdminTokenFlag(bool flag);
+
+  // The four page actions.
+  void GenerateKeys();
+  void OnImportKey();
+  void OnShowTokenKeys();
+  void OnDefaultOptions();
+
+  CMyPropertyPage1 page1;
+  CMyPropertyPage2 page2;
+  CMyPropertyPage3 page3;
+  CMyPropertyPage4 page4;
+  int icon = 128;
+
+ private:
+  void ReportNotAvailable();
+  std::unique_ptr<DeviceChangeWatcher> devices_;
+};
+
+// The one sheet, for the pages and utilities; set by the sheet's constructor.
+CMyPropertySheet* TheSheet();
+
+// The program's version as "%u.%u.%u.%u": the sheet's caption.
+std::string GetFileVersionString();
