@@ -75,6 +75,14 @@ class Sieve {
     Fill();
   }
 
+  // The residues tell about the candidate, which may become a secret prime.
+  ~Sieve() {
+    OPENSSL_cleanse(next_.data(), sizeof(next_));
+    OPENSSL_cleanse(marks_.data(), sizeof(marks_));
+  }
+  Sieve(const Sieve&) = delete;
+  Sieve& operator=(const Sieve&) = delete;
+
   bool Composite(int j) const { return marks_[j] != 0; }
 
   void Advance() {
