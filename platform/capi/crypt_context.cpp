@@ -1,27 +1,30 @@
-#include <mutex>
 #include <new>
-#include <set>
 
-#include "platform/capi/crypt_provider.h"
+#include "platform/capi/key_containers.h"
 
 namespace {
 
-// Every context handed out and not yet released, so that a stale or made-up handle is
-// refused instead of being followed.
-std::mutex g_mutex;
-std::set<const CryptProviderContext*>& OpenContexts() {
-  static std::set<const CryptProviderContext*> contexts;
-  return contexts;
-}
-
 constexpr DWORD kVerifyFlags = CRYPT_VERIFYCONTEXT | CRYPT_SILENT;
+constexpr DWORD kContainerFlags = CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_SILENT;
+
+bool HasName(LPCSTR text) { return text && *text; }
+
+// Opens a context over `keys` and hands it out.
+BOOL OpenContext(HCRYPTPROV* provider, DWORD providerType, DWORD flags,
+                 std::shared_ptr<KeyContainer> keys) {
+  auto* context = new (std::nothrow) CryptProviderContext;
+  if (!context) return CapiFail(NTE_NO_MEMORY);
+  context->providerType = providerType;
+  context->flags = flags;
+  context->verifyOnly = (flags & CRYPT_VERIFYCONTEXT) == CRYPT_VERIFYCONTEXT;
+  context->container = keys->name;
+  context->keys = std::move(keys);
+  RegisterProvider(context);
+  *provider = context;
+  return CapiSucceed();
+}
 
 }  // namespace
-
-bool IsOpenProvider(HCRYPTPROV provider) {
-  std::lock_guard lock(g_mutex);
-  return provider && OpenContexts().count(provider) != 0;
-}
 
 BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR providerName,
                           DWORD providerType, DWORD flags) {
@@ -29,33 +32,37 @@ BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR provide
   *provider = nullptr;
   if (CapiHookFails(CapiCall::AcquireContext)) return CapiFail(NTE_FAIL);
   if (providerType != PROV_RSA_FULL) return CapiFail(NTE_BAD_PROV_TYPE);
-  if (providerName && *providerName) return CapiFail(NTE_BAD_KEYSET);
-  // Key containers are not kept yet: a verify context, which holds no keys, is all
-  // this layer opens.
-  if ((flags & CRYPT_VERIFYCONTEXT) != CRYPT_VERIFYCONTEXT || (flags & ~kVerifyFlags) != 0)
-    return CapiFail(NTE_BAD_FLAGS);
-  if (container && *container) return CapiFail(NTE_BAD_FLAGS);
+  if (HasName(providerName)) return CapiFail(NTE_BAD_KEYSET);
 
-  auto* context = new (std::nothrow) CryptProviderContext;
-  if (!context) return CapiFail(NTE_NO_MEMORY);
-  context->providerType = providerType;
-  context->flags = flags;
-  context->verifyOnly = true;
-  {
-    std::lock_guard lock(g_mutex);
-    OpenContexts().insert(context);
+  if ((flags & CRYPT_VERIFYCONTEXT) == CRYPT_VERIFYCONTEXT) {
+    // A verify context names no container and creates or deletes none.
+    if ((flags & ~kVerifyFlags) != 0 || HasName(container)) return CapiFail(NTE_BAD_FLAGS);
+    return OpenContext(provider, providerType, flags, std::make_shared<KeyContainer>());
   }
-  *provider = context;
-  return CapiSucceed();
+
+  if ((flags & ~kContainerFlags) != 0) return CapiFail(NTE_BAD_FLAGS);
+  const DWORD action = flags & (CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET);
+  // The user's default container (no name) is not kept here: every caller names its
+  // container, and a request without one is refused as the verify-only layer did.
+  if (!HasName(container)) return CapiFail(NTE_BAD_FLAGS);
+  const std::string name(container);
+  if (action == CRYPT_DELETEKEYSET)
+    return DeleteKeyContainer(name) ? CapiSucceed() : CapiFail(NTE_BAD_KEYSET);
+  if (action == CRYPT_NEWKEYSET) {
+    std::shared_ptr<KeyContainer> created = CreateKeyContainer(name);
+    if (!created) return CapiFail(NTE_EXISTS);
+    return OpenContext(provider, providerType, flags, std::move(created));
+  }
+  if (action != 0) return CapiFail(NTE_BAD_FLAGS);
+  std::shared_ptr<KeyContainer> existing = FindKeyContainer(name);
+  if (!existing) return CapiFail(NTE_BAD_KEYSET);
+  return OpenContext(provider, providerType, flags, std::move(existing));
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags) {
   if (CapiHookFails(CapiCall::ReleaseContext)) return CapiFail(NTE_FAIL);
   if (flags != 0) return CapiFail(NTE_BAD_FLAGS);
-  {
-    std::lock_guard lock(g_mutex);
-    if (!provider || OpenContexts().erase(provider) == 0) return CapiFail(NTE_BAD_UID);
-  }
+  if (!UnregisterProvider(provider)) return CapiFail(NTE_BAD_UID);
   delete provider;
   return CapiSucceed();
 }
