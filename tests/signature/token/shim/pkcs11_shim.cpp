@@ -155,9 +155,34 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
   }
   return rv;
 }
+// A data object again, with the new value in place of its old one.
+CK_RV ReplaceDataValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                       const CK_ATTRIBUTE& value) {
+  CK_OBJECT_CLASS objectClass = 0;
+  CK_BBOOL onToken = CK_FALSE, isPrivate = CK_FALSE;
+  uint8_t label[256], application[256];
+  CK_ATTRIBUTE kept[] = {{CKA_CLASS, &objectClass, sizeof(objectClass)},
+                         {CKA_TOKEN, &onToken, sizeof(onToken)},
+                         {CKA_PRIVATE, &isPrivate, sizeof(isPrivate)},
+                         {CKA_LABEL, label, sizeof(label)},
+                         {CKA_APPLICATION, application, sizeof(application)},
+                         value};
+  CK_RV rv = g_target->C_GetAttributeValue(session, object, kept, 5);
+  if (rv != CKR_OK) return rv;
+  if (objectClass != CKO_DATA) return CKR_ATTRIBUTE_READ_ONLY;
+  CK_OBJECT_HANDLE copy = CK_INVALID_HANDLE;
+  rv = g_target->C_CreateObject(session, kept, 6, &copy);
+  if (rv != CKR_OK) return rv;
+  return g_target->C_DestroyObject(session, object);
+}
+
 CK_RV SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                         CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
   ENTER(C_SetAttributeValue);
+  Shim().updated.push_back(Record(attributes, count));
+  if (Shim().writableDataValues && count == 1 && attributes[0].type == CKA_VALUE) {
+    return ReplaceDataValue(session, object, attributes[0]);
+  }
   return g_target->C_SetAttributeValue(session, object, attributes, count);
 }
 CK_RV CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,

@@ -43,6 +43,9 @@ struct ShimState {
   CK_ULONG featureTriesLeft = 0;
   CK_ULONG featureMaxTries = 0;
   RtTokenInfoExtended extendedInfo{};     // handed out by the vendor list
+  // SoftHSM2 keeps a data object's CKA_VALUE read-only; tokens that let it change are
+  // played by replacing the object with a copy that holds the new value.
+  bool writableDataValues = true;
 
   // Injected failures by function name ("C_Sign", "C_GetFunctionList",
   // "C_EX_GetFunctionListExtended", "GetTokenInfoExtended", "InitTokenExtended", ...).
@@ -53,7 +56,7 @@ struct ShimState {
 
   // Records.
   std::map<std::string, int> calls;       // every wrapped call by name
-  std::vector<ShimTemplate> generatedPublic, generatedPrivate, created;
+  std::vector<ShimTemplate> generatedPublic, generatedPrivate, created, updated;
   std::vector<ShimLogin> logins;
   int logouts = 0;
   int openSessions = 0;                   // sessions open right now
