@@ -9,6 +9,7 @@ constexpr size_t kChunkBytes = 64 * 1024;
 }
 
 XmlArena::~XmlArena() {
+  for (Adopted* a = adopted_; a; a = a->next) std::free(a->block);
   while (current_) {
     Chunk* previous = current_->previous;
     std::free(current_);
@@ -55,6 +56,15 @@ void* XmlArena::Allocate(size_t size, size_t align) {
   chunk->used = size;
   current_ = chunk;
   return chunk->bytes;
+}
+
+bool XmlArena::Adopt(void* block) {
+  auto* entry = static_cast<Adopted*>(Allocate(sizeof(Adopted)));
+  if (!entry) return false;
+  entry->block = block;
+  entry->next = adopted_;
+  adopted_ = entry;
+  return true;
 }
 
 char* XmlArena::CopyText(const char* text, size_t length) {

@@ -3,25 +3,7 @@
 #include <array>
 
 namespace {
-
-constexpr std::array<unsigned char, 256> MakeCharClass() {
-  std::array<unsigned char, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    unsigned char c = kXmlClassOther;
-    if (b >= 0x80) c = kXmlClassHigh;
-    else if (b == '\t' || b == '\n' || b == '\r' || b == ' ') c = kXmlClassSpace;
-    else if (b < 0x20 || b == 0x7F) c = kXmlClassInvalid;
-    else if (b >= '0' && b <= '9') c = kXmlClassDigit;
-    else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) c = kXmlClassLetter;
-    else if (b == ':' || b == '_') c = kXmlClassNamePunct;
-    else if (b == '-' || b == '.') c = kXmlClassNameMid;
-    t[b] = c;
-  }
-  return t;
-}
-
-constexpr std::array<unsigned char, 256> kTable = MakeCharClass();
-
+constexpr std::array<unsigned char, 256> kTable = XmlCharClassTable();
 }  // namespace
 
 // The exported table is a plain array so a lookup costs one load.

@@ -15,3 +15,22 @@ enum XmlCharClassBits : unsigned char {
 };
 
 extern const unsigned char XmlCharClass[256];
+
+#include <array>
+
+// The same table for constant expressions.
+constexpr std::array<unsigned char, 256> XmlCharClassTable() {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    unsigned char c = kXmlClassOther;
+    if (b >= 0x80) c = kXmlClassHigh;
+    else if (b == '\t' || b == '\n' || b == '\r' || b == ' ') c = kXmlClassSpace;
+    else if (b < 0x20 || b == 0x7F) c = kXmlClassInvalid;
+    else if (b >= '0' && b <= '9') c = kXmlClassDigit;
+    else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) c = kXmlClassLetter;
+    else if (b == ':' || b == '_') c = kXmlClassNamePunct;
+    else if (b == '-' || b == '.') c = kXmlClassNameMid;
+    t[b] = c;
+  }
+  return t;
+}

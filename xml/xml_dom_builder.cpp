@@ -7,11 +7,17 @@
 #include "xml/xml_arena.h"
 #include "xml/xml_declaration.h"
 
+namespace {
+constexpr int kAdoptLength = 64 * 1024;
+}  // namespace
+
 CXmlDomBuilder::CXmlDomBuilder(CXmlNode* root) : root_(root), current_(root) {
   converter_ = SelectConverter(documentEncoding_, targetEncoding_);
   if (root_ && !root_->arena_) {
     root_->arena_ = new (std::nothrow) XmlArena;
     root_->ownsArena_ = root_->arena_ != nullptr;
+    // What the root held before lives elsewhere and must still be freed one by one.
+    if (root_->arena_ && (root_->lastChild_ || root_->firstAttribute_)) root_->arena_->NoteForeignNode();
   }
 }
 
@@ -110,6 +116,20 @@ int CXmlDomBuilder::StoreText(CXmlNode* node, const char* text, int length) {
   auto* source = reinterpret_cast<const unsigned char*>(text);
   int outLength = ConvertedLength(documentEncoding_, targetEncoding_, source, length);
   if (outLength <= 0) return 0;
+  // A long text that stays as it is keeps the parser's buffer instead of a copy.
+  XmlTextBuffer& buffer = TextBuffer();
+  if (converter_ == CopyText && outLength == length && length >= kAdoptLength && node->inArena_ &&
+      text == buffer.data) {
+    char* block = buffer.Release();
+    if (char* exact = static_cast<char*>(std::realloc(block, static_cast<size_t>(length) + 1))) block = exact;
+    if (!node->arena_->Adopt(block)) {
+      std::free(block);
+      return kXmlInternalError;
+    }
+    node->value_ = block;
+    node->valueLength_ = length;
+    return 0;
+  }
   size_t size = static_cast<size_t>(outLength) + 1;
   char* out;
   if (node->inArena_) out = static_cast<char*>(node->arena_->Allocate(size, 1));
@@ -117,7 +137,8 @@ int CXmlDomBuilder::StoreText(CXmlNode* node, const char* text, int length) {
   if (!out) return kXmlInternalError;
   converter_(out, outLength, source, length);
   out[outLength] = '\0';
-  int n = static_cast<int>(std::strlen(out));
+  // Only these can write fewer bytes than sized for; the others fill the destination.
+  int n = converter_ == Cp1251ToUtf8 || outLength > length ? static_cast<int>(std::strlen(out)) : outLength;
   if (node->inArena_) node->arena_->ShrinkLast(out, size, static_cast<size_t>(n) + 1);
   if (n == 0) {
     if (!node->inArena_) std::free(out);

@@ -105,6 +105,7 @@ int XmlLoadFile(const char* path, const char* targetEncoding, CXmlNode* root, in
 
 int XmlParseBuffer(const unsigned char* bytes, int count, const char* targetEncoding, CXmlNode* root, int,
                    char* errorText) {
+  // Line feeds are counted only when a message needs them.
   SetMessage(errorText, "");
   if (!root || (!bytes && count > 0) || count < 0) {
     SetMessage(errorText, XmlErrorText(kXmlInternalError));
@@ -117,7 +118,14 @@ int XmlParseBuffer(const unsigned char* bytes, int count, const char* targetEnco
   }
   builder.SetTargetEncoding(targetEncoding);
   SkipUtf8Bom(&bytes, &count);
-  int lines = 0;
-  int rc = count > 0 ? FeedCounting(builder, bytes, count, &lines) : 0;
-  return Conclude(builder, rc, lines, errorText);
+  int rc = count > 0 ? builder.Feed(bytes, count) : 0;
+  int lines = CountLineFeeds(bytes, rc ? builder.FedCount() : 0);
+  int finished = builder.Finish();
+  if (rc == 0 && finished != 0) {
+    rc = finished;
+    lines = CountLineFeeds(bytes, count);
+  }
+  if (rc != 0 && errorText)
+    std::snprintf(errorText, kXmlErrorTextSize, "%s. Line(%d)", XmlErrorText(rc), lines);
+  return rc;
 }

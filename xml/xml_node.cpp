@@ -29,6 +29,11 @@ void CXmlNode::Free(CXmlNode* node) {
 }
 
 void CXmlNode::Clear() {
+  // Nodes that all live in the arena need no walk: the arena goes as a whole.
+  if (arena_ && !arena_->HasForeignNodes()) {
+    firstAttribute_ = nullptr;
+    lastChild_ = nullptr;
+  }
   for (CXmlNode* a = firstAttribute_; a;) {
     CXmlNode* next = a->next_;
     Free(a);
@@ -51,6 +56,10 @@ void CXmlNode::Clear() {
 
 void CXmlNode::RemoveChildren() {
   if (!lastChild_) return;
+  if (arena_ && !arena_->HasForeignNodes()) {
+    lastChild_ = nullptr;
+    return;
+  }
   CXmlNode* c = lastChild_->next_;
   lastChild_->next_ = nullptr;  // open the ring
   lastChild_ = nullptr;
@@ -207,6 +216,7 @@ bool CXmlNode::AppendChild(CXmlNode* node) {
   for (const CXmlNode* up = this; up; up = up->parent_)
     if (up == node) return false;
   node->Detach();
+  if (arena_ && node->arena_ != arena_) arena_->NoteForeignNode();
   LinkChild(node);
   return true;
 }

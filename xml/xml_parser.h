@@ -32,6 +32,8 @@ class CXmlParser {
   virtual int OnAttributeName(const char* name, int length);
   virtual int OnAttributeValue(const char* value, int length);
   virtual int OnComment(const char* text, int length);
+  // The buffer holding the text OnText was given, for a handler that keeps it whole.
+  XmlTextBuffer& TextBuffer() { return text_; }
 
  private:
   static int OnCharData(void* user, int byte, int byteClass);

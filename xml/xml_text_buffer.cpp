@@ -61,6 +61,15 @@ void XmlTextBuffer::TrimRight() {
   }
 }
 
+char* XmlTextBuffer::Release() {
+  Text();
+  char* released = data;
+  data = nullptr;
+  capacity = 0;
+  length = 0;
+  return released;
+}
+
 void XmlTextBuffer::Free() {
   std::free(data);
   data = nullptr;

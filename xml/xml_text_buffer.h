@@ -21,6 +21,9 @@ struct XmlTextBuffer {
   // Removes trailing blanks, tabs, CR and LF.
   void TrimRight();
   void Clear() { length = 0; }
+  // Hands the memory (malloc'd, NUL-terminated content) to the caller; the buffer is
+  // left empty.
+  [[nodiscard]] char* Release();
   void Free();
 
  private:

@@ -101,16 +101,22 @@ int Deliver(XmlTokenizer* t, const unsigned char* bytes, int n) {
 
 int FinishEntity(XmlTokenizer* t) {
   Pop(t);
-  static const struct {
-    const char* name;
-    unsigned char byte;
-  } kEntities[] = {{"lt", '<'}, {"gt", '>'}, {"apos", '\''}, {"quot", '"'}, {"amp", '&'}};
-  if (t->entityLength <= 7) {
-    t->entity[t->entityLength] = '\0';
-    for (const auto& e : kEntities)
-      if (std::strcmp(t->entity, e.name) == 0) return Deliver(t, &e.byte, 1);
+  const char* e = t->entity;
+  unsigned char byte = 0;
+  switch (t->entityLength) {
+    case 2:
+      if (e[1] == 't' && (e[0] == 'l' || e[0] == 'g')) byte = e[0] == 'l' ? '<' : '>';
+      break;
+    case 3:
+      if (e[0] == 'a' && e[1] == 'm' && e[2] == 'p') byte = '&';
+      break;
+    case 4:
+      if (e[0] == 'a' && e[1] == 'p' && e[2] == 'o' && e[3] == 's') byte = '\'';
+      else if (e[0] == 'q' && e[1] == 'u' && e[2] == 'o' && e[3] == 't') byte = '"';
+      break;
   }
-  return kXmlNotWellFormed;
+  if (!byte) return kXmlNotWellFormed;
+  return Deliver(t, &byte, 1);
 }
 
 // Characters XML 1.0 does not allow, which a reference may not name either; 0x7F is
@@ -331,8 +337,85 @@ int Step(XmlTokenizer* t, int b, int cls) {
   }
 }
 
-// Bytes that end a run of plain bytes in the states that take runs whole.
-inline bool Plain(int cls) { return !(cls & kXmlClassInvalid); }
+// For each state that takes runs of bytes whole, the bytes that end such a run: the
+// bytes that state treats specially, and every invalid byte.
+struct RunStops {
+  bool text[256], cdata[256], valueDouble[256], valueSingle[256], comment[256], pi[256], name[256];
+};
+
+constexpr RunStops MakeRunStops() {
+  RunStops r{};
+  for (int b = 0; b < 256; ++b) {
+    bool invalid = (XmlCharClassTable()[b] & kXmlClassInvalid) != 0;
+    r.text[b] = invalid || b == '<' || b == '&';
+    r.cdata[b] = invalid || b == ']';
+    r.valueDouble[b] = invalid || b == '"' || b == '&';
+    r.valueSingle[b] = invalid || b == '\'' || b == '&';
+    r.comment[b] = invalid || b == '-';
+    r.pi[b] = invalid || b == '?';
+    r.name[b] = !(XmlCharClassTable()[b] & kXmlNameChar);
+  }
+  return r;
+}
+
+constexpr RunStops kStops = MakeRunStops();
+
+const bool* StopsFor(int state) {
+  switch (state) {
+    case kText: return kStops.text;
+    case kCdata: return kStops.cdata;
+    case kValueDouble: return kStops.valueDouble;
+    case kValueSingle: return kStops.valueSingle;
+    case kComment: return kStops.comment;
+    case kPi: return kStops.pi;
+    case kTagName:
+    case kAttrName: return kStops.name;
+    default: return nullptr;
+  }
+}
+
+bool IsHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// A reference that lies whole in the input, from its "&" to its ";", finished as the
+// byte-by-byte steps would finish it. Returns the bytes it spans, or 0 to leave the
+// reference to those steps (anything unusual, or a reference cut by the feed's end).
+int WholeReference(XmlTokenizer* t, const unsigned char* bytes, int count, int* rc) {
+  int k = 1;
+  int state;
+  int first;
+  if (k < count && XmlCharClass[bytes[k]] == kXmlClassLetter) {
+    state = kNamedEntity;
+    first = k;
+  } else if (k + 1 < count && bytes[k] == '#' && bytes[k + 1] == 'x') {
+    state = kHexRef;
+    first = k + 2;
+  } else if (k + 1 < count && bytes[k] == '#' && XmlCharClass[bytes[k + 1]] == kXmlClassDigit) {
+    state = kDecRef;
+    first = k + 1;
+  } else {
+    return 0;
+  }
+  int end = first;
+  while (end < count && end - first <= 7 && bytes[end] != ';') {
+    int c = bytes[end];
+    bool ok = state == kNamedEntity ? XmlCharClass[c] == kXmlClassLetter
+              : state == kHexRef    ? IsHexDigit(c)
+                                    : XmlCharClass[c] == kXmlClassDigit;
+    if (!ok) return 0;
+    ++end;
+  }
+  if (end >= count || bytes[end] != ';' || end - first > 7) return 0;
+  Push(t, state);
+  t->entityLength = 0;
+  for (int i = first; i < end; ++i) AddEntityChar(t, bytes[i]);
+  *rc = state == kNamedEntity ? FinishEntity(t) : FinishReference(t, state == kHexRef ? 16 : 10);
+  return end + 1;
+}
+
+inline int RunEnd(const bool* stops, const unsigned char* bytes, int i, int count) {
+  while (i < count && !stops[bytes[i]]) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -359,45 +442,41 @@ int XmlTokenizerFeed(XmlTokenizer* t, const unsigned char* bytes, int count) {
   int i = 0;
   while (i < count) {
     int state = Top(t);
-    // Runs of text (and of CDATA) go to the text callback whole when there is one.
-    if (t->onText && (state == kText || state == kCdata)) {
-      int stop1 = state == kText ? '<' : ']';
-      int stop2 = state == kText ? '&' : ']';
-      int j = i;
-      while (j < count) {
-        int c = bytes[j];
-        if (c == stop1 || c == stop2 || !Plain(XmlCharClass[c])) break;
-        ++j;
-      }
-      if (j > i) {
-        int taken = j - i;
-        int rc = t->onText(t->user, bytes + i, j - i, &taken);
-        if (rc) {
-          t->fed = i + taken;
-          return rc;
+    // Runs of bytes that would each take the same step are taken whole: text and CDATA
+    // go to the text callback when there is one; values, names, comments and
+    // instructions are collected.
+    if (const bool* stops = StopsFor(state)) {
+      bool text = state == kText || state == kCdata;
+      if (!text || t->onText) {
+        int j = RunEnd(stops, bytes, i, count);
+        if (j > i) {
+          if (text) {
+            int taken = j - i;
+            int rc = t->onText(t->user, bytes + i, j - i, &taken);
+            if (rc) {
+              t->fed = i + taken;
+              return rc;
+            }
+          } else {
+            CollectRun(t, bytes + i, j - i);
+          }
+          i = j;
+          continue;
         }
-        i = j;
-        continue;
-      }
-    }
-    // Runs of plain bytes inside attribute values, comments and instructions are
-    // collected whole; each byte of them would take the same step.
-    if (state == kValueDouble || state == kValueSingle || state == kComment || state == kPi) {
-      int stop1 = state == kValueDouble ? '"' : state == kValueSingle ? '\'' : state == kComment ? '-' : '?';
-      int stop2 = (state == kValueDouble || state == kValueSingle) ? '&' : stop1;
-      int j = i;
-      while (j < count) {
-        int c = bytes[j];
-        if (c == stop1 || c == stop2 || !Plain(XmlCharClass[c])) break;
-        ++j;
-      }
-      if (j > i) {
-        CollectRun(t, bytes + i, j - i);
-        i = j;
-        continue;
       }
     }
     int b = bytes[i];
+    if (b == '&' && (state == kText || state == kValueDouble || state == kValueSingle)) {
+      int rc = 0;
+      if (int span = WholeReference(t, bytes + i, count - i, &rc)) {
+        i += span;
+        if (rc) {
+          t->fed = i;
+          return rc;
+        }
+        continue;
+      }
+    }
     int cls = XmlCharClass[b];
     int rc = (cls & kXmlClassInvalid) ? kXmlInvalidCharacter : Step(t, b, cls);
     ++i;

@@ -97,6 +97,27 @@ TEST(XmlNode, LoadedTreeCanBeChangedAndGrown) {
   EXPECT_EQ(WriteText(&root), "<a>\n\t<!--added-->\n\t<b k=\"w\">\n\t\t<c z=\"1\"/>\n\tnew text</b>\n</a>\n");
 }
 
+// Nodes made elsewhere and joined to a loaded tree are freed with it (the sanitizer
+// build sees a leak otherwise).
+TEST(XmlNode, MixedTreesFreeEverything) {
+  CXmlNode root;
+  root.AddChild("before")->SetText("made before loading");
+  ASSERT_EQ(ParseText("<a><b/></a>", &root), -2);  // a second top-level element
+  CXmlNode loaded;
+  ASSERT_EQ(ParseText("<a><b/></a>", &loaded), 0);
+  CXmlNode loose;
+  CXmlNode* stray = loose.AddChild("stray");
+  stray->AddChild("inner")->SetText("x");
+  stray->Detach();
+  EXPECT_TRUE(loaded.Find("a/b").AppendChild(stray));
+  CXmlNode* moved = &loaded.Find("a/b");
+  moved->Detach();
+  EXPECT_TRUE(loose.AppendChild(moved));  // an arena node in a malloc'd tree
+  EXPECT_EQ(WriteText(&loose), "<b>\n\t<stray>\n\t\t<inner>x</inner>\n\t</stray>\n</b>\n");
+  loose.Clear();
+  EXPECT_EQ(WriteText(&loaded), "<a/>\n");
+}
+
 TEST(XmlNode, GetChildMissesOnTheSharedNode) {
   CXmlNode root;
   root.AddChild("a");
