@@ -345,15 +345,16 @@ struct RunStops {
 
 constexpr RunStops MakeRunStops() {
   RunStops r{};
+  const auto classes = XmlCharClassTable();
   for (int b = 0; b < 256; ++b) {
-    bool invalid = (XmlCharClassTable()[b] & kXmlClassInvalid) != 0;
+    bool invalid = (classes[b] & kXmlClassInvalid) != 0;
     r.text[b] = invalid || b == '<' || b == '&';
     r.cdata[b] = invalid || b == ']';
     r.valueDouble[b] = invalid || b == '"' || b == '&';
     r.valueSingle[b] = invalid || b == '\'' || b == '&';
     r.comment[b] = invalid || b == '-';
     r.pi[b] = invalid || b == '?';
-    r.name[b] = !(XmlCharClassTable()[b] & kXmlNameChar);
+    r.name[b] = !(classes[b] & kXmlNameChar);
   }
   return r;
 }
