@@ -13,7 +13,20 @@ std::string Reason(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err) + ".";
 }
 
-// Reads the whole file into `buffer` (any type with resize/data/size); wipes nothing
+// Sizes a buffer. SecureBytes copies its old bytes on resizing, which the memory
+// functions refuse to do from or to an empty buffer, so empty ends are handled here.
+void Resize(std::string& buffer, size_t size) { buffer.resize(size); }
+void Resize(SecureBytes& buffer, size_t size) {
+  if (size == 0) {
+    buffer.clear();
+  } else if (buffer.empty()) {
+    buffer = SecureBytes(size);
+  } else {
+    buffer.resize(size);
+  }
+}
+
+// Reads the whole file into `buffer` (a std::string or SecureBytes); wipes nothing
 // itself, so the caller chooses a wiping buffer for secrets.
 template <typename Buffer>
 FileResult ReadInto(const std::string& path, Buffer& buffer) {
@@ -32,9 +45,9 @@ FileResult ReadInto(const std::string& path, Buffer& buffer) {
   // Start from the size the file claims, and grow when it turns out longer.
   size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
   size_t used = 0;
-  buffer.resize(capacity);
+  Resize(buffer, capacity);
   for (;;) {
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+    if (used == buffer.size()) Resize(buffer, buffer.size() * 2);
     ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -46,7 +59,7 @@ FileResult ReadInto(const std::string& path, Buffer& buffer) {
     used += size_t(got);
   }
   close(fd);
-  buffer.resize(used);
+  Resize(buffer, used);
   return FileResult::Success();
 }
 

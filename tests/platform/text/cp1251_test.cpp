@@ -76,6 +76,7 @@ TEST(Cp1251, PhraseConversionRefusesWhatTheCodePageLacks) {
   };
   const Case cases[] = {
       {"Пароль1!", TextConversion::Problem::None, 0, ""},
+      {"", TextConversion::Problem::None, 0, ""},
       {"Grüße1!", TextConversion::Problem::Unmapped, 2, "ü"},
       {"ab€№ё", TextConversion::Problem::None, 0, ""},
       {"key😀", TextConversion::Problem::Unmapped, 3, "😀"},
