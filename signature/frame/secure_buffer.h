@@ -50,7 +50,8 @@ class SecureBytes {
   // Resizing may move the bytes; wipe the old block first by copying through.
   void resize(size_t size) {
     std::vector<uint8_t> next(size, 0);
-    std::memcpy(next.data(), bytes_.data(), std::min(size, bytes_.size()));
+    size_t keep = std::min(size, bytes_.size());
+    if (keep) std::memcpy(next.data(), bytes_.data(), keep);
     clear();
     bytes_ = std::move(next);
   }
