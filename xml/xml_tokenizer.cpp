@@ -5,61 +5,11 @@
 #include <new>
 
 #include "xml/xml_char_class.h"
+#include "xml/xml_tokenizer_state.h"
+
+using namespace xml_tokenizer;
 
 namespace {
-
-enum State : int {
-  kText = 0,
-  kAfterLt = 1,
-  kAfterLtSlash = 2,
-  kAfterEmptyTagSlash = 3,
-  kPi = 4,
-  kPiQuestion = 5,
-  kAfterBang = 6,
-  kAfterBangDash = 7,
-  kComment = 8,
-  kCommentDash = 9,
-  kCommentDashDash = 10,
-  kDeclaration = 11,
-  kTagName = 12,
-  kInTag = 13,
-  kAttrName = 14,
-  kAfterAttrName = 15,
-  kAfterSlashInTag = 16,
-  kAfterEquals = 17,
-  kValueDouble = 18,
-  kAfterValue = 19,
-  kEntity = 20,
-  kCharRef = 21,
-  kHexRef = 22,
-  kDecRef = 23,
-  kNamedEntity = 24,
-  kCdataOpen = 25,  // 25 to 30 read "CDATA["
-  kCdata = 31,
-  kCdataBracket = 32,
-  kCdataBrackets = 33,
-  kValueSingle = 34,
-};
-
-inline int& Top(XmlTokenizer* t) { return t->stack[t->top]; }
-inline int Below(const XmlTokenizer* t) { return t->top > 0 ? t->stack[t->top - 1] : -1; }
-inline void Push(XmlTokenizer* t, int s) {
-  if (t->top < 3) t->stack[++t->top] = s;
-}
-inline void Pop(XmlTokenizer* t) {
-  if (t->top > 0) --t->top;
-}
-
-inline void Collect(XmlTokenizer* t, int b) {
-  if (t->tokenLength < kXmlMaxToken) t->token[t->tokenLength++] = static_cast<char>(b);
-}
-
-inline void CollectRun(XmlTokenizer* t, const unsigned char* bytes, int n) {
-  int room = kXmlMaxToken - t->tokenLength;
-  if (n > room) n = room;
-  std::memcpy(t->token + t->tokenLength, bytes, static_cast<size_t>(n));
-  t->tokenLength += n;
-}
 
 int Send(XmlTokenizer* t, int type) {
   if (t->tokenLength == 0) return 0;
@@ -79,83 +29,6 @@ int SendComment(XmlTokenizer* t) {
 int SendEmptyEnd(XmlTokenizer* t) { return t->onEvent(t->user, kXmlEventEndTag, "", 0); }
 
 inline int Char(XmlTokenizer* t, int b) { return t->onChar(t->user, b, XmlCharClass[b]); }
-
-inline void AddEntityChar(XmlTokenizer* t, int b) {
-  if (t->entityLength < 7) t->entity[t->entityLength] = static_cast<char>(b);
-  if (t->entityLength < 8) ++t->entityLength;
-}
-
-// Hands the decoded bytes to the text, or to the attribute value being collected.
-int Deliver(XmlTokenizer* t, const unsigned char* bytes, int n) {
-  t->entityLength = 0;
-  if (Top(t) == kText) {
-    for (int i = 0; i < n; ++i) {
-      int rc = t->onChar(t->user, bytes[i], XmlCharClass[static_cast<unsigned char>(';')]);
-      if (rc) return rc;
-    }
-  } else {
-    for (int i = 0; i < n; ++i) Collect(t, bytes[i]);
-  }
-  return 0;
-}
-
-int FinishEntity(XmlTokenizer* t) {
-  Pop(t);
-  const char* e = t->entity;
-  unsigned char byte = 0;
-  switch (t->entityLength) {
-    case 2:
-      if (e[1] == 't' && (e[0] == 'l' || e[0] == 'g')) byte = e[0] == 'l' ? '<' : '>';
-      break;
-    case 3:
-      if (e[0] == 'a' && e[1] == 'm' && e[2] == 'p') byte = '&';
-      break;
-    case 4:
-      if (e[0] == 'a' && e[1] == 'p' && e[2] == 'o' && e[3] == 's') byte = '\'';
-      else if (e[0] == 'q' && e[1] == 'u' && e[2] == 'o' && e[3] == 't') byte = '"';
-      break;
-  }
-  if (!byte) return kXmlNotWellFormed;
-  return Deliver(t, &byte, 1);
-}
-
-// Characters XML 1.0 does not allow, which a reference may not name either; 0x7F is
-// refused too, as the tokenizer refuses it in the input.
-bool IsForbiddenChar(unsigned long v) {
-  if (v < 0x20) return v != '\t' && v != '\n' && v != '\r';
-  if (v == 0x7F) return true;
-  return (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF || v > 0x10FFFF;
-}
-
-int FinishReference(XmlTokenizer* t, int base) {
-  Pop(t);
-  int digits = t->entityLength;
-  if (digits > 7) return kXmlNotWellFormed;  // more digits than the reader keeps
-  if (digits == 0) {
-    // "&#x;" stands for a space.
-    unsigned char space = ' ';
-    return Deliver(t, &space, 1);
-  }
-  unsigned long v = 0;
-  for (int i = 0; i < digits; ++i) {
-    int c = t->entity[i];
-    int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    v = v * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
-  }
-  if (IsForbiddenChar(v)) return kXmlInvalidCharacter;
-  unsigned char out[2];
-  if (v <= 255) {
-    out[0] = static_cast<unsigned char>(v);  // a single byte, not UTF-8
-    return Deliver(t, out, 1);
-  }
-  if (v <= 2047) {
-    out[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-    return Deliver(t, out, 2);
-  }
-  out[0] = '?';
-  return Deliver(t, out, 1);
-}
 
 // The end of a tag: "/" inside it (states 13 and 19).
 int SlashInTag(XmlTokenizer* t) {
@@ -373,44 +246,6 @@ const bool* StopsFor(int state) {
     case kAttrName: return kStops.name;
     default: return nullptr;
   }
-}
-
-bool IsHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// A reference that lies whole in the input, from its "&" to its ";", finished as the
-// byte-by-byte steps would finish it. Returns the bytes it spans, or 0 to leave the
-// reference to those steps (anything unusual, or a reference cut by the feed's end).
-int WholeReference(XmlTokenizer* t, const unsigned char* bytes, int count, int* rc) {
-  int k = 1;
-  int state;
-  int first;
-  if (k < count && XmlCharClass[bytes[k]] == kXmlClassLetter) {
-    state = kNamedEntity;
-    first = k;
-  } else if (k + 1 < count && bytes[k] == '#' && bytes[k + 1] == 'x') {
-    state = kHexRef;
-    first = k + 2;
-  } else if (k + 1 < count && bytes[k] == '#' && XmlCharClass[bytes[k + 1]] == kXmlClassDigit) {
-    state = kDecRef;
-    first = k + 1;
-  } else {
-    return 0;
-  }
-  int end = first;
-  while (end < count && end - first <= 7 && bytes[end] != ';') {
-    int c = bytes[end];
-    bool ok = state == kNamedEntity ? XmlCharClass[c] == kXmlClassLetter
-              : state == kHexRef    ? IsHexDigit(c)
-                                    : XmlCharClass[c] == kXmlClassDigit;
-    if (!ok) return 0;
-    ++end;
-  }
-  if (end >= count || bytes[end] != ';' || end - first > 7) return 0;
-  Push(t, state);
-  t->entityLength = 0;
-  for (int i = first; i < end; ++i) AddEntityChar(t, bytes[i]);
-  *rc = state == kNamedEntity ? FinishEntity(t) : FinishReference(t, state == kHexRef ? 16 : 10);
-  return end + 1;
 }
 
 inline int RunEnd(const bool* stops, const unsigned char* bytes, int i, int count) {

@@ -94,8 +94,8 @@ int ReadTree(const std::string& text, XmlRpcNode* root) {
 
 TEST(XmlRpc, FixturesAgreeWithPythonsReader) {
   const char* kFixtures[] = {"call_scalars", "call_nested",  "call_markup", "call_nil",      "response_int",
-                             "response_struct", "fault", "call_empty", "spec_request", "spec_response",
-                             "spec_fault", "spec_values"};
+                             "response_struct", "fault", "call_empty", "example_request", "example_response",
+                             "example_fault", "example_values"};
   for (const char* name : kFixtures) {
     SCOPED_TRACE(name);
     std::string xml = ReadTestData(std::string("xmlrpc/") + name + ".xml");
