@@ -1,0 +1,62 @@
+#!/bin/bash
+# Starts the program on a virtual screen with its registry file in a temporary folder,
+# waits for its window, takes a screenshot, checks the title and that the picture is not
+# blank, closes the program with "Exit" and checks that the settings were written.
+# Usage: gui_smoke.sh <program> <folder for the screenshot>
+set -u
+program=$1
+out=$2
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/tmp" "$work/config"
+chmod 700 "$work/run"
+
+cat > "$work/inner.sh" <<'INNER'
+#!/bin/bash
+set -u
+program=$1; out=$2; work=$3
+export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
+export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
+export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
+fail() { echo "gui_smoke: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+
+"$program" >"$work/program.log" 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 1 150); do
+  window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before showing a window: $(cat "$work/program.log")"
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no window within 30 seconds"
+sleep 2  # let GTK finish drawing
+
+title=$(xdotool getwindowname "$window")
+case "$title" in
+  [0-9]*.[0-9]*.[0-9]*.[0-9]*) ;;
+  *) fail "unexpected window title '$title'" ;;
+esac
+
+shot="$out/trovax-smoke.png"
+import -window root "$shot" || fail "import failed"
+colours=$(identify -format '%k' "$shot")
+[ "${colours:-0}" -gt 16 ] || fail "the screenshot looks blank ($colours colours)"
+
+# "Exit" is the right-hand button of the bottom strip: its centre lies 8 horizontal base
+# units in from the right edge and 20 pixels up from the bottom.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+base=$(( (WIDTH * 4) / 333 ))
+xdotool mousemove $(( X + WIDTH - 8 * base )) $(( Y + HEIGHT - 20 )) click 1
+for _ in $(seq 1 75); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
+wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
+grep -q 'Varnholt' "$TROVAX_REGISTRY_FILE" 2>/dev/null || fail "the settings were not written"
+echo "gui_smoke: title '$title', $colours colours, screenshot $shot"
+INNER
+chmod +x "$work/inner.sh"
+timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"
