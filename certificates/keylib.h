@@ -1,4 +1,5 @@
-// Keylib: RSA keys, self-signed X.509 certificates, PEM key files and PKCS#12 files.
+// Keylib: RSA keys, self-signed X.509 certificates, PEM key files and PKCS#12 files, and
+// key pairs with their certificates on PKCS#11 tokens.
 //
 // The public interface of libkeylib. Link it with `pkg-config --cflags --libs keylib`.
 // Every function takes NUL-terminated strings and a std::string of the caller's for
@@ -55,6 +56,24 @@ struct cert {
 [[nodiscard]] KEYLIB_API bool createKey(const char* folder, std::string& error, cert request,
                                         const char* keyPassword, const char* pfxPassword,
                                         Bits bits, int keyType);
+
+// Makes an RSA key pair of `bits` on the PKCS#11 token named "model\label" (trailing
+// white space of the name is ignored), logged in with the PIN; builds a certificate for
+// its public key, has the token sign it (sha256WithRSAEncryption, else
+// sha1WithRSAEncryption, each checked on the token), writes it into `folder` as PEM and
+// stores it on the token beside the key pair, all three objects labelled "quilo" and the
+// local time. The PFX password and the last argument are not read.
+// With a signer token name, that token's key named by the signer key label (its subject,
+// ':' and its label from the sixth character on) signs the certificate instead.
+// Result: 0 success; the token's PKCS#11 return value when opening the session or
+// logging in on the token fails (160 for a wrong PIN); 1 for every other failure, and for
+// a type outside TokenType with the error text left as it was. A key pair made before a
+// later failure stays on the token.
+[[nodiscard]] KEYLIB_API int createKeyToken(const char* folder, std::string& error, cert request,
+                                            const char* tokenName, TokenType type,
+                                            const char* pin, const char* pfxPassword, Bits bits,
+                                            const char* signerTokenName, const char* signerPin,
+                                            const char* signerKeyLabel, int keyType);
 
 // Makes an unsigned version 3 certificate for `key` from the request: serial, validity,
 // issuer = subject, subject key identifier, "CA:TRUE, pathlen:0". The new certificate is

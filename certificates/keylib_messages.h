@@ -25,4 +25,33 @@ inline constexpr std::string_view kOpenPrivateKey = "Error open file";
 // Appended when any file cannot be opened: + path + "\n".
 inline constexpr std::string_view kOpenFile = "Error open file: ";
 
+// Keys on a token. A PKCS#11 return value follows "Error: " as unsigned decimal text.
+// "Loading library " + module name + " failed.\n".
+inline constexpr std::string_view kLoadingLibrary = "Loading library ";
+inline constexpr std::string_view kLoadingLibraryFailed = " failed.\n";
+inline constexpr std::string_view kGetFunctionListEntry = "Getting GetFunctionList function failed.\n";
+inline constexpr std::string_view kGetFunctionList = "Getting function list failed.\n";
+// "Initializing library " + module name + " is failed.".
+inline constexpr std::string_view kInitializingLibrary = "Initializing library ";
+inline constexpr std::string_view kInitializingLibraryFailed = " is failed.";
+inline constexpr std::string_view kSlotCount = "Getting number of connected slots failed";
+inline constexpr std::string_view kNoSlots = "No slots available";
+inline constexpr std::string_view kSlotList = "Getting list of connected slots failed";
+inline constexpr std::string_view kSlotInfo = "Getting slot info failed";
+// "Slot for " + token name + " not found".
+inline constexpr std::string_view kSlotFor = "Slot for ";
+inline constexpr std::string_view kSlotNotFound = " not found";
+inline constexpr std::string_view kOpenSession = "Opening Session is failed.";
+inline constexpr std::string_view kLogin = "Logging in failed.";
+inline constexpr std::string_view kGenerateKeyPair = "Generation key pair on token failed";
+inline constexpr std::string_view kReadPublicKey = "Getting public key from token failed";
+inline constexpr std::string_view kSignInit = "Sign init failed\nError: ";
+inline constexpr std::string_view kSignatureSize = "Determine signature size failed\nError: ";
+inline constexpr std::string_view kTokenSign = "Sign failed\nError: ";
+inline constexpr std::string_view kSignVerify = "Sign verify failed";
+inline constexpr std::string_view kWriteCertObject = "Write cert on token failed.\nError: ";
+inline constexpr std::string_view kFindObjectInit = "Find object init failed";
+inline constexpr std::string_view kGetAttributeValue = "Get attribute value failed";
+inline constexpr std::string_view kSignerPublicKey = "Signer public key not found";
+
 }  // namespace Keylib::Messages
