@@ -177,8 +177,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> bytesPerSecond;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      std::string name = r.benchmark_name();
+      if (r.run_type == Run::RT_Aggregate) {
+        // With repetitions, the medians stand for the runs.
+        if (r.aggregate_name != "median") continue;
+        name.resize(name.size() - std::string("_median").size());
+      }
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) bytesPerSecond[r.benchmark_name()] = it->second;
+      if (it != r.counters.end()) bytesPerSecond[name] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
