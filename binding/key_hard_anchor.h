@@ -26,6 +26,20 @@ class KeyHardAnchor {
   // -1 or -2 from RawSetFile when writing fails (file untouched).
   [[nodiscard]] int AnchorFile(const char* path);
 
+  // Writes the secret key of the open handle as its "NM" key document protected by
+  // the code phrase. Binding off: the plain document and CR LF, as the key library
+  // stores it (its result). Binding on: the anchored document; the document's length
+  // on success, the library's result when the export fails (0 or below, nothing
+  // written), ERR_FILE_CREATE or ERR_FILE_WRITE when the file cannot be created or
+  // written (the old file stays), -1 when the anchored text cannot be formed.
+  [[nodiscard]] int WriteSecretKeyFile(const char* path, const char* phrase, KeyHandle* secret);
+
+  // Opens "secret.key", anchored or plain whatever the flag, with the code phrase into
+  // `out`: the key library's result, or ERR_FILE_OPEN when the file yields no text.
+  // Notes in wasAnchored whether the file carried the anchor header.
+  [[nodiscard]] int OpenSecretKeyFile(int engine, const char* path, const char* phrase,
+                                      KeyHandle* out);
+
   // The file's text, decrypted when anchored; nullopt (with the reason in lastError)
   // when the file cannot be read or is empty.
   [[nodiscard]] std::optional<AnchoredFileText> ReadAnchoredFile(const char* path);
