@@ -50,7 +50,8 @@ int OpensslControl(CryptoEngine*, int command, va_list args) {
     }
     case CmdGetKeyBits: {
       KeyHandle* key = va_arg(args, KeyHandle*);
-      if (!key || !key->engineData) return ERR_NOT_SUPPORTED;
+      // Another engine's key object is not an RSA object.
+      if (!key || !key->engineData || key->engine != OpensslEngine) return ERR_NOT_SUPPORTED;
       return RSA_bits(static_cast<const RSA*>(key->engineData));
     }
     default:

@@ -98,6 +98,7 @@ TEST_F(OpensslEngineTest, PemCommandsRefuseForeignHandlesAndForms) {
   const KeyMaterial& material = GeneratedMaterial(1024);
   KeyHandle* software = LoadOk(RsarefEngine, KeyKindSecret, material);
   WritePem(software, nullptr, 4096, ERR_BAD_KEY);
+  EXPECT_EQ(CryptoEngineControl(OpensslEngine, CmdGetKeyBits, software), ERR_NOT_SUPPORTED);
   char out[16];
   EXPECT_EQ(CryptoEngineControl(OpensslEngine, CmdWritePem, nullptr, nullptr, out, 16), ERR_BAD_KEY);
 
