@@ -30,10 +30,6 @@ bool IsHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')
 
 }  // namespace
 
-void AddEntityChar(XmlTokenizer* t, int b) {
-  if (t->entityLength < 7) t->entity[t->entityLength] = static_cast<char>(b);
-  if (t->entityLength < 8) ++t->entityLength;
-}
 
 
 int FinishEntity(XmlTokenizer* t) {
@@ -116,8 +112,8 @@ int WholeReference(XmlTokenizer* t, const unsigned char* bytes, int count, int* 
   }
   if (end >= count || bytes[end] != ';' || end - first > 7) return 0;
   Push(t, state);
-  t->entityLength = 0;
-  for (int i = first; i < end; ++i) AddEntityChar(t, bytes[i]);
+  t->entityLength = end - first;  // at most 7
+  std::memcpy(t->entity, bytes + first, static_cast<size_t>(t->entityLength));
   *rc = state == kNamedEntity ? FinishEntity(t) : FinishReference(t, state == kHexRef ? 16 : 10);
   return end + 1;
 }

@@ -63,7 +63,10 @@ inline void CollectRun(XmlTokenizer* t, const unsigned char* bytes, int n) {
 }
 
 // Adds one character of a reference's name or digits (at most 7 are kept).
-void AddEntityChar(XmlTokenizer* t, int b);
+inline void AddEntityChar(XmlTokenizer* t, int b) {
+  if (t->entityLength < 7) t->entity[t->entityLength] = static_cast<char>(b);
+  if (t->entityLength < 8) ++t->entityLength;
+}
 // Finishes "&name;" (state 24) or "&#...;" (states 22 and 23): pops the reference's
 // state and hands the decoded bytes on.
 [[nodiscard]] int FinishEntity(XmlTokenizer* t);
