@@ -2,8 +2,10 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/machine/disk_probe.h"
 #include "platform/machine/volume_probe.h"
@@ -45,6 +47,23 @@ void AppendDriveIdentity(const IdentifyBlock& words, std::string& scratch) {
   scratch += size;
   uint16_t config = words[kIdentifyGeneralConfig];
   scratch += (config & 0x80) ? "Removable" : (config & 0x40) ? "Fixed" : "Unknown";
+}
+
+uint32_t ListMacAddresses(const std::vector<AdapterAddress>& adapters, std::string& scratch) {
+  std::vector<std::pair<std::string, uint32_t>> listed;
+  for (const auto& a : adapters) {
+    char text[18];
+    std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+    uint32_t number = (uint32_t{a[2]} << 24) | (uint32_t{a[3]} << 16) | (uint32_t{a[4]} << 8) | a[5];
+    listed.emplace_back(text, number);
+  }
+  std::sort(listed.begin(), listed.end());
+  uint32_t first = 0;
+  for (const auto& [text, number] : listed) {
+    scratch += text;
+    if (first == 0) first = number;
+  }
+  return first;
 }
 
 IdentitySources LinuxIdentitySources(const MachineSources& machine) {

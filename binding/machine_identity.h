@@ -16,6 +16,7 @@
 #include "platform/machine/cpu_probe.h"
 #include "platform/machine/identify_block.h"
 #include "platform/machine/machine_sources.h"
+#include "platform/machine/network_probe.h"
 
 inline constexpr int kMachineIdentitySize = 1024;  // the cipher's buffer, NUL included
 
@@ -30,6 +31,12 @@ std::string IdentifyWordsToText(const IdentifyBlock& words, int first, int last)
 // Appends one drive's texts: model, serial number, firmware revision, buffer size in
 // bytes ("%u") and "Removable", "Fixed" or "Unknown".
 void AppendDriveIdentity(const IdentifyBlock& words, std::string& scratch);
+
+// Appends each adapter's address as "%02X-%02X-%02X-%02X-%02X-%02X", the texts in
+// ascending order, and returns the first non-zero number that bytes 2 to 5 of an
+// address make (big-endian), in that order; 0 when there is none. The identity never
+// holds these addresses; nothing in the program calls this.
+uint32_t ListMacAddresses(const std::vector<AdapterAddress>& adapters, std::string& scratch);
 
 // Where the three parts come from; an empty function gives an empty part.
 struct IdentitySources {

@@ -65,6 +65,19 @@ TEST(MachineIdentity, DriveTextsBufferSizeAndType) {
   }
 }
 
+TEST(MachineIdentity, ListMacAddressesSortsTheTextsAndNumbersTheFirstNonZero) {
+  std::string scratch;
+  EXPECT_EQ(ListMacAddresses({{0xA4, 0xC3, 0xF0, 0x12, 0x34, 0x56},
+                              {0x02, 0x42, 0x00, 0x00, 0x00, 0x00},
+                              {0x54, 0xE1, 0xAD, 0x00, 0x00, 0x01}},
+                             scratch),
+            0xAD000001u);
+  EXPECT_EQ(scratch, "02-42-00-00-00-0054-E1-AD-00-00-01A4-C3-F0-12-34-56");
+  scratch.clear();
+  EXPECT_EQ(ListMacAddresses({}, scratch), 0u);
+  EXPECT_EQ(scratch, "");
+}
+
 IdentitySources Fakes(std::vector<IdentifyBlock> disks, std::vector<ProcessorRecord> processors,
                       std::optional<uint32_t> serial) {
   IdentitySources sources;
