@@ -167,8 +167,8 @@ TEST(KeyDocumentTest, ReadsDocumentsBackToBack) {
 }
 
 TEST(KeyDocumentTest, WriterCapacityAndRefusals) {
-  const std::string body = kBody;
-  KeyDocumentInfo info = SampleInfo(body, kSignature);
+  const std::string body = kBody, signature = kSignature;
+  KeyDocumentInfo info = SampleInfo(body, signature);
   std::string doc = Write(info);
   std::vector<char> out(doc.size() + 1, 'x');
   EXPECT_EQ(static_cast<int>(doc.size()), WriteKeyDocument(out.data(), static_cast<int>(out.size()), &info));

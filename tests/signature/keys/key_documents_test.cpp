@@ -151,7 +151,9 @@ TEST_F(KeyDocumentsTest, OpensSecretDocumentsWithTheirPhrase) {
     SCOPED_TRACE(c.name);
     KeyMaterial out{};
     EXPECT_EQ(c.expected, ParseSecretKeyDocument(c.text.data(), static_cast<int>(c.text.size()), c.phrase, &out));
-    if (c.expected != 0) EXPECT_TRUE(IsZero(out.d, sizeof(out.d)));
+    if (c.expected != 0) {
+      EXPECT_TRUE(IsZero(out.d, sizeof(out.d)));
+    }
   }
 
   // The bare body opens the same way; its identifier comes from the packet.

@@ -130,11 +130,15 @@ TEST_F(OpenKeysTest, FileReadersAndTheirWindows) {
     const std::string path = *c.file ? dir.file(c.file) : dir.str();
     KeyHandle key = Junk();
     EXPECT_EQ(c.publicResult, OpenPublicKeyFromFile(RsarefEngine, path.c_str(), serial, &key, nullptr));
-    if (c.publicResult) EXPECT_TRUE(IsZeroHandle(key));
+    if (c.publicResult) {
+      EXPECT_TRUE(IsZeroHandle(key));
+    }
     Close(key);
     key = Junk();
     EXPECT_EQ(c.secretResult, OpenSecretKeyFromFile(RsarefEngine, path.c_str(), "", &key));
-    if (c.secretResult) EXPECT_TRUE(IsZeroHandle(key));
+    if (c.secretResult) {
+      EXPECT_TRUE(IsZeroHandle(key));
+    }
     Close(key);
   }
 }

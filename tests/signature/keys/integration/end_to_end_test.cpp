@@ -31,7 +31,9 @@ class EndToEndTest : public ::testing::TestWithParam<int> {
 
   std::string File(const char* name) { return dir.file(name); }
   void Close(KeyHandle& key) {
-    if (key.kind) EXPECT_EQ(0, CloseKey(&key));
+    if (key.kind) {
+      EXPECT_EQ(0, CloseKey(&key));
+    }
   }
 
   TempDir dir;
