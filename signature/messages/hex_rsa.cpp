@@ -31,7 +31,7 @@ int PublicEncryptHex(const uint8_t* data, int length, char* output, int capacity
     return 0;
   }
 
-  uint8_t block[kMaxModulusBytes];
+  uint8_t block[kMaxModulusBytes] = {};
   rc = engine->PublicEncrypt(engine, data, dataLength, block, sizeof(block), publicKey);
   if (rc != 0) return rc;
   int first = 0;
@@ -61,7 +61,7 @@ int PrivateDecryptHex(const char* hex, int length, uint8_t* output, int capacity
   }
   if (digits % 2 != 0 || digits > kMaxHexDigits) return ERR_BAD_DOCUMENT;
 
-  uint8_t block[kMaxModulusBytes];
+  uint8_t block[kMaxModulusBytes] = {};
   for (int i = 0; i < digits / 2; ++i) {
     const int high = HexValue(hex[2 * i]);
     const int low = HexValue(hex[2 * i + 1]);

@@ -37,7 +37,7 @@ int HybridEncrypt(const uint8_t* data, int length, char* output, int capacity,
   SecureBytes key(kHybridKeySize);
   if (engine->RandomBytes(engine, key.data(), kHybridKeySize) != kHybridKeySize)
     return ERR_ENCRYPT_FAILED;
-  uint8_t block[kMaxModulusBytes];
+  uint8_t block[kMaxModulusBytes] = {};
   rc = engine->PublicEncrypt(engine, key.data(), kHybridKeySize, block, sizeof(block), publicKey);
   if (rc != 0) return rc;
   int first = 0;

@@ -32,6 +32,13 @@ int TestLookup(uint32_t serial, KeyHandle* key, void* argument, int integerArgum
   g_lookup.argument = argument;
   g_lookup.integerArgument = integerArgument;
   if (g_lookup.result != 0) return g_lookup.result;
+  if (g_lookup.engine != RsarefEngine && g_lookup.engine != OpensslEngine) {
+    // A handle no engine of the table holds, so nothing behind it to release.
+    *key = KeyHandle{};
+    key->engine = static_cast<int16_t>(g_lookup.engine);
+    key->kind = KeyKindPublic;
+    return 0;
+  }
   if (LoadTestKey(KeyKindPublic, key, RsarefEngine) != 0) return ERR_BAD_KEY;
   key->engine = static_cast<int16_t>(g_lookup.engine);
   return 0;
