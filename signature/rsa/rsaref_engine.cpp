@@ -52,7 +52,11 @@ void DoneRsarefEngine(CryptoEngine* record) {
   OPENSSL_cleanse(record, sizeof(*record));
   record->id = id;
   record->status = status;
-  RandomPoolClear(&g_pool);
+  RsarefClearPool(&g_pool);
+}
+
+void RsarefClearPool(RandomPool* pool) {
+  if (pool) RandomPoolClear(pool);
 }
 
 void SeedRsarefPoolForTesting(const uint8_t* seed, int length) { SeedPool(&g_pool, seed, length); }

@@ -7,6 +7,9 @@
 
 #include "signature/frame/library.h"
 
+struct RandomPool;
+struct RsaPrivateKeyRecord;
+
 // Bring-up and shut-down for the library's engine list: Init fills the fifteen slots,
 // sets `ready` and seeds the engine's random pool from the system generator; Done
 // clears the slots and the pool.
@@ -23,3 +26,19 @@ void SeedRsarefPoolForTesting(const uint8_t* seed, int length);
 // RsaPrivateKeyRecord of signature/rsa/rsa_core.h).
 [[nodiscard]] int RsarefLoadSecretKey(CryptoEngine* self, const KeyMaterial* material, KeyHandle* key);
 int RsarefFreeSecretKey(CryptoEngine* self, KeyHandle* key);
+
+// Routines of the engine that its slots do not use.
+
+// Clears a pool as the engine's shut-down clears its own (a null pool is left alone).
+void RsarefClearPool(RandomPool* pool);
+
+// Completes a private record's CRT values from its d and primes: the larger prime goes
+// first, then coefficient = prime2^-1 mod prime1, exponent1 = d mod (prime1 - 1) and
+// exponent2 = d mod (prime2 - 1). Returns 0, or -1 (record untouched) when the numbers
+// cannot give them: `bits` outside 1..2048, a prime below 2 or wider than half the
+// modulus's digits, or primes without an inverse of each other.
+[[nodiscard]] int RsarefDeriveCrtValues(RsaPrivateKeyRecord* record);
+
+// `count` bytes from the system generator through CryptoAPI (a verify-only context):
+// returns count, or 0 on any failure.
+[[nodiscard]] int RsarefSystemRandomBytes(uint8_t* buffer, int count);

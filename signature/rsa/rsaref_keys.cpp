@@ -36,46 +36,21 @@ bool BitsInRange(int bits) { return bits >= 1 && bits <= kMaxModulusBits; }
 
 // Completes a private record filled with bits, n, e, d and the two primes: the larger
 // prime first, the coefficient computed afresh, the CRT exponents derived. False when
-// the numbers cannot make a key: n is not the product of the primes, a prime is below
-// 2, or the primes have no inverse of each other.
+// the numbers cannot make a key: n is wider than `bits` or not the product of the
+// primes, or the primes cannot give CRT values.
 bool CompleteSecretRecord(RsaPrivateKeyRecord* record) {
-  const int nDigits = static_cast<int>((record->bits + 31) / 32);
-  const int pDigits = (nDigits + 1) / 2;
-  Num n, d, p, q, one, pMinus1, qMinus1, coefficient, dP, dQ, check;
+  Num n, p, q;
   WipedDigits<2 * MAX_DIGITS> product;
   NumDecode(n, MAX_DIGITS, record->modulus, RSA_MAX_LEN);
-  NumDecode(d, MAX_DIGITS, record->privateExponent, RSA_MAX_LEN);
+  if (NumBits(n, MAX_DIGITS) > static_cast<int>(record->bits)) return false;
+  if (RsarefDeriveCrtValues(record) != 0) return false;
+
+  const int pDigits = (static_cast<int>((record->bits + 31) / 32) + 1) / 2;
   NumDecode(p, MAX_DIGITS, record->prime1, RSA_MAX_PRIME_LEN);
   NumDecode(q, MAX_DIGITS, record->prime2, RSA_MAX_PRIME_LEN);
-  NumAssignDigit(one, 1, MAX_DIGITS);
-
-  if (NumBits(n, MAX_DIGITS) > static_cast<int>(record->bits)) return false;
-  if (NumDigits(p, MAX_DIGITS) > pDigits || NumDigits(q, MAX_DIGITS) > pDigits) return false;
-  if (NumCompare(p, one, MAX_DIGITS) <= 0 || NumCompare(q, one, MAX_DIGITS) <= 0) return false;
-  if (NumCompare(p, q, pDigits) < 0) {
-    NumAssign(check, p, pDigits);
-    NumAssign(p, q, pDigits);
-    NumAssign(q, check, pDigits);
-  }
   NumAssignZero(product, 2 * MAX_DIGITS);
   NumMul(product, p, q, pDigits);
-  if (NumCompare(product, n, MAX_DIGITS) != 0) return false;
-
-  NumModInv(coefficient, q, p, pDigits);
-  NumModMul(check, coefficient, q, p, pDigits);
-  if (NumCompare(check, one, pDigits) != 0) return false;
-
-  NumSub(pMinus1, p, one, pDigits);
-  NumSub(qMinus1, q, one, pDigits);
-  NumMod(dP, d, MAX_DIGITS, pMinus1, pDigits);
-  NumMod(dQ, d, MAX_DIGITS, qMinus1, pDigits);
-
-  NumEncode(record->prime1, RSA_MAX_PRIME_LEN, p, pDigits);
-  NumEncode(record->prime2, RSA_MAX_PRIME_LEN, q, pDigits);
-  NumEncode(record->exponent1, RSA_MAX_PRIME_LEN, dP, pDigits);
-  NumEncode(record->exponent2, RSA_MAX_PRIME_LEN, dQ, pDigits);
-  NumEncode(record->coefficient, RSA_MAX_PRIME_LEN, coefficient, pDigits);
-  return true;
+  return NumCompare(product, n, MAX_DIGITS) == 0;
 }
 
 }  // namespace

@@ -26,12 +26,15 @@ void FallbackSeedBlock(uint8_t block[16]) {
 
 }  // namespace
 
-void GatherSeedBlock(uint8_t block[16]) {
+int RsarefSystemRandomBytes(uint8_t* buffer, int count) {
+  if (!buffer || count <= 0) return 0;
   HCRYPTPROV provider = nullptr;
-  bool filled = false;
-  if (CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-    filled = CryptGenRandom(provider, 16, block) != 0;
-    CryptReleaseContext(provider, 0);
-  }
-  if (!filled) FallbackSeedBlock(block);
+  if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return 0;
+  const bool filled = CryptGenRandom(provider, static_cast<DWORD>(count), buffer) != 0;
+  CryptReleaseContext(provider, 0);
+  return filled ? count : 0;
+}
+
+void GatherSeedBlock(uint8_t block[16]) {
+  if (RsarefSystemRandomBytes(block, 16) != 16) FallbackSeedBlock(block);
 }
