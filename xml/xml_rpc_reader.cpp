@@ -44,17 +44,19 @@ int XmlRpcReader::Start(const char* name, int length) {
   if (code < 0) return kXmlNotWellFormed;
   if (text_.length > 0) return kXmlNotWellFormed;
   int open = stack_[depth_];
-  // One message per document, and one type element per value.
+  // One message per document, one type element per value and one value per member: a
+  // member's second value would land on the record its first value typed.
   if (depth_ == 0 && sawMessage_) return kXmlNotWellFormed;
-  if (open == kRpcValue && hadChild_[depth_]) return kXmlNotWellFormed;
+  if (open == kRpcValue && children_[depth_] != 0) return kXmlNotWellFormed;
+  if (open == kRpcMember && code == kRpcValue && (children_[depth_] & (1u << kRpcValue))) return kXmlNotWellFormed;
   int rc = OnStart(open, code);
   if (rc) return rc;
   if (depth_ >= kMaxDepth) return kXmlInternalError;
-  hadChild_[depth_] = true;
+  children_[depth_] |= 1u << code;
   sawMessage_ = true;
   ++depth_;
   stack_[depth_] = code;
-  hadChild_[depth_] = false;
+  children_[depth_] = 0;
   text_.Clear();
   return 0;
 }
@@ -62,7 +64,7 @@ int XmlRpcReader::Start(const char* name, int length) {
 int XmlRpcReader::End(const char* name, int length) {
   if (depth_ == 0) return kXmlNotWellFormed;
   int code = stack_[depth_];
-  bool hadChild = hadChild_[depth_];
+  bool hadChild = children_[depth_] != 0;
   --depth_;
   if (length > 0 && XmlRpcElementCode(name, length) != code) return kXmlNotWellFormed;
   if (text_.length > 0) {

@@ -33,7 +33,7 @@ class XmlRpcReader {
   int End(const char* name, int length);
 
   int stack_[kMaxDepth + 1] = {};
-  bool hadChild_[kMaxDepth + 1] = {};  // the element at that depth holds an element already
+  unsigned children_[kMaxDepth + 1] = {};  // the codes of the elements the one at that depth holds
   int depth_ = 0;
   bool sawMessage_ = false;
   XmlTextBuffer text_;

@@ -237,6 +237,12 @@ const NegativeCase kNegative[] = {
     {Params("<value><int>1</int><string>x</string></value>"), -2, -2},
     {Params("<value><int>1</int>x</value>"), -2, -2},
     {Params("<value>x<int>1</int></value>"), -2, -2},
+    // A member holds one value: a second one would retype the record the first filled.
+    {Params("<value><struct><member><name>a</name><value><string>xyz</string></value>"
+            "<value><struct></struct></value></member></struct></value>"), -2, -2},
+    {Params("<value><struct><member><name>a</name><value><struct><member><name>b</name><value>1</value>"
+            "</member></struct></value><value><int>5</int></value><value><struct><member><name>c</name>"
+            "<value>2</value></member></struct></value></member></struct></value>"), -2, -2},
     {Params("<value><i4>12x</i4></value>"), -2, 0},
     {Params("<value><int>2147483648</int></value>"), -2, 0},
     {Params("<value><int>-2147483649</int></value>"), -2, 0},
