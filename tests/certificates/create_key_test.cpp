@@ -2,6 +2,7 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "certificates/atomic_file.h"
 #include "certificates/keylib.h"
+#include "certificates/keylib_steps.h"
 #include "tests/certificates/keylib_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,6 +173,56 @@ TEST_F(CreateKeyTest, UnwritableFolderFailsEveryFileStep) {
   // open message was appended after it.
   EXPECT_EQ(error_, "Error open file" + folder + "\n" + "Error open file: " + folder +
                         "//sub_certificate.pem\n");
+}
+
+// When signing fails, createKey goes on and writes the certificate as it stands. X509_sign
+// sets the signature algorithm before it signs, so a certificate whose signature could
+// not be made still encodes (with an empty signature), and both writers take it.
+TEST_F(CreateKeyTest, CertificateWhoseSigningFailedIsStillWritten) {
+  Keylib::cert request = MakeRequest();
+  std::string error;
+  keylib_test::PkeyPtr key(EVP_RSA_gen(1024));
+  ASSERT_TRUE(key);
+  X509* made = nullptr;
+  EVP_PKEY* keyPointer = key.get();
+  ASSERT_TRUE(Keylib::createX509(&made, &keyPointer, error, request, true)) << error;
+  keylib_test::X509Ptr certificate(made);
+
+  // A key without its private half cannot sign.
+  unsigned char* der = nullptr;
+  const int derLength = i2d_PUBKEY(key.get(), &der);
+  ASSERT_GT(derLength, 0);
+  const unsigned char* cursor = der;
+  keylib_test::PkeyPtr publicOnly(d2i_PUBKEY(nullptr, &cursor, derLength));
+  OPENSSL_free(der);
+  ASSERT_TRUE(publicOnly);
+  ASSERT_LE(X509_sign(certificate.get(), publicOnly.get(), EVP_sha256()), 0);
+  ERR_clear_error();
+
+  ASSERT_TRUE(Keylib::WritePkcs12File(request, "pfx secret", key.get(), certificate.get(),
+                                      folder_, error_))
+      << error_;
+  X509* certificatePointer = certificate.get();
+  ASSERT_TRUE(Keylib::writeCertificate(&certificatePointer, folder_.c_str(), error_)) << error_;
+  EXPECT_EQ(error_, "");
+
+  auto written = keylib_test::ReadPemCertificate(certificatePath());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(X509_get_signature_nid(written.get()), NID_sha256WithRSAEncryption);
+  EXPECT_NE(X509_verify(written.get(), X509_get0_pubkey(written.get())), 1);
+  ERR_clear_error();
+  EXPECT_EQ(keylib_test::NameEntries(X509_get_subject_name(written.get())).back(),
+            std::make_pair(std::string("CN"), std::string("dealer1")));
+
+  auto pkcs12 = keylib_test::ReadPkcs12(pfxPath());
+  ASSERT_TRUE(pkcs12);
+  EVP_PKEY* pfxKey = nullptr;
+  X509* pfxCertificate = nullptr;
+  ASSERT_EQ(PKCS12_parse(pkcs12.get(), "pfx secret", &pfxKey, &pfxCertificate, nullptr), 1);
+  keylib_test::PkeyPtr pfxKeyOwner(pfxKey);
+  keylib_test::X509Ptr pfxCertificateOwner(pfxCertificate);
+  EXPECT_EQ(X509_cmp(pfxCertificate, written.get()), 0);
+  EXPECT_EQ(EVP_PKEY_eq(pfxKey, key.get()), 1);
 }
 
 struct FailureCase {
