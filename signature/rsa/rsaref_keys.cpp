@@ -96,6 +96,10 @@ int RsarefFreeSecretKey(CryptoEngine*, KeyHandle* key) {
 int RsarefLoadPublicKey(CryptoEngine*, const KeyMaterial* material, KeyHandle* key) {
   if (!material || !key) return ERR_BAD_ARGUMENT;
   if (!BitsInRange(material->bits)) return ERR_BAD_LENGTH;
+  // A modulus wider than `bits` would have every result cut to `bits`.
+  Num n;
+  NumDecode(n, MAX_DIGITS, material->n, sizeof(material->n));
+  if (NumBits(n, MAX_DIGITS) > material->bits) return ERR_BAD_KEY;
   auto* record = NewRecord<RsaPublicKeyRecord>();
   if (!record) return ERR_NO_MEMORY;
   record->bits = static_cast<uint32_t>(material->bits);

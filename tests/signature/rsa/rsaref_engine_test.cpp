@@ -183,6 +183,16 @@ TEST_F(RsarefEngineTest, KeySizesOutsideOneTo2048AreRefused) {
   }
 }
 
+// A public modulus wider than its stated size would have every result cut to that size
+// and an encryption that nobody can decrypt reported as done.
+TEST_F(RsarefEngineTest, PublicKeyWiderThanItsBitsIsRefusedWithoutARecord) {
+  KeyMaterial pub = publicMaterial_;
+  pub.bits = 1000;
+  KeyHandle p = Handle(KeyKindPublic);
+  EXPECT_EQ(Engine()->LoadPublicKey(Engine(), &pub, &p), ERR_BAD_KEY);
+  EXPECT_EQ(p.engineData, nullptr);
+}
+
 TEST_F(RsarefEngineTest, SlotsRefuseTheWrongKindOfKey) {
   LoadPair();
   // Each handle given to the slots of the other kind, and a handle without a record.
