@@ -13,17 +13,16 @@ namespace {
 // pseudoprime with a small factor is rejected, as it should be).
 constexpr int kSieveBound = 1 << 14;
 
+constexpr bool IsOddPrime(int n) {
+  for (int f = 3; f * f <= n; f += 2)
+    if (n % f == 0) return false;
+  return true;
+}
+
 constexpr int CountOddPrimes() {
   int count = 0;
-  for (int n = 3; n < kSieveBound; n += 2) {
-    bool prime = true;
-    for (int f = 3; f * f <= n; f += 2)
-      if (n % f == 0) {
-        prime = false;
-        break;
-      }
-    if (prime) ++count;
-  }
+  for (int n = 3; n < kSieveBound; n += 2)
+    if (IsOddPrime(n)) ++count;
   return count;
 }
 
@@ -32,15 +31,8 @@ constexpr int kSievePrimeCount = CountOddPrimes();
 constexpr std::array<uint16_t, kSievePrimeCount> MakeSievePrimes() {
   std::array<uint16_t, kSievePrimeCount> primes{};
   int count = 0;
-  for (int n = 3; n < kSieveBound; n += 2) {
-    bool prime = true;
-    for (int f = 3; f * f <= n; f += 2)
-      if (n % f == 0) {
-        prime = false;
-        break;
-      }
-    if (prime) primes[count++] = static_cast<uint16_t>(n);
-  }
+  for (int n = 3; n < kSieveBound; n += 2)
+    if (IsOddPrime(n)) primes[count++] = static_cast<uint16_t>(n);
   return primes;
 }
 
