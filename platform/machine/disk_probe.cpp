@@ -35,7 +35,8 @@ std::optional<int> AtaPortOf(const fs::path& devicePath) {
   std::optional<int> port;
   for (const auto& part : devicePath) {
     std::string s = part.string();
-    if (s.size() > 3 && s.starts_with("ata") &&
+    // At most 9 digits, so the number fits an int and stoi cannot throw.
+    if (s.size() > 3 && s.size() <= 12 && s.starts_with("ata") &&
         std::all_of(s.begin() + 3, s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       port = std::stoi(s.substr(3));
     }

@@ -63,6 +63,16 @@ TEST(DiskProbe, AtaDiskWithoutUsableIdentifyDataIsReadAsScsi) {
   }
 }
 
+TEST(DiskProbe, PortNumberTooLongForAnIntIsNoAtaPort) {
+  FakeSysfs tree;
+  std::string device = "sys/devices/pci0000:00/0000:00:1f.2/ata99999999999/host0/target0:0:0/0:0:0:0";
+  tree.Block("sda", device);
+  tree.File(device + "/model", "Disk\n");
+  auto disks = ReadFixedDiskIdentities(On(tree));
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(disks[0], MakeIdentifyBlock("Disk", "", ""));
+}
+
 TEST(DiskProbe, NvmeVirtioAndScsiArePackedIntoIdentifyWords) {
   struct Case {
     const char* what;
