@@ -41,7 +41,7 @@ int XmlTextBuffer::Grow(int more) {
 int XmlTextBuffer::Append(const char* text, int n) {
   if (n < 0) n = text ? static_cast<int>(std::strlen(text)) : 0;
   if (n == 0) return 0;
-  if (length + n >= capacity && Grow(n) != 0) return -1;
+  if (static_cast<long>(length) + n >= capacity && Grow(n) != 0) return -1;
   std::memcpy(data + length, text, static_cast<size_t>(n));
   length += n;
   return 0;
