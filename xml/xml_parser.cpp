@@ -9,6 +9,7 @@ CXmlParser::CXmlParser() { tags_.Reset(); }
 CXmlParser::~CXmlParser() {
   if (tokenizer_) (void)XmlTokenizerFinish(tokenizer_);
   text_.Free();
+  comment_.Free();
 }
 
 int CXmlParser::Init() {
@@ -17,6 +18,7 @@ int CXmlParser::Init() {
   fed_ = 0;
   tags_.Reset();
   (void)text_.Init(0);
+  comment_.Free();
   if (tokenizer_) (void)XmlTokenizerFinish(tokenizer_);
   tokenizer_ = XmlTokenizerCreate(&CXmlParser::OnCharData, &CXmlParser::OnTokenEvent, this);
   if (!tokenizer_) return -1;
@@ -34,6 +36,7 @@ int CXmlParser::Feed(const unsigned char* bytes, int count) {
 
 int CXmlParser::Finish() {
   text_.Free();
+  comment_.Free();
   int rc = tokenizer_ ? XmlTokenizerFinish(tokenizer_) : kXmlInternalError;
   tokenizer_ = nullptr;
   if (firstError_) return firstError_;
@@ -110,7 +113,15 @@ int CXmlParser::OnTokenEvent(void* user, int type, const char* text, int length)
     case kXmlEventAttributeName: return p->OnAttributeName(text, length);
     case kXmlEventAttributeValue: return p->OnAttributeValue(text, length);
     case kXmlEventProcessingInstruction: return p->OnProcessingInstruction(text, length);
-    case kXmlEventComment: return p->OnComment(text, length);
+    case kXmlEventCommentPiece:
+      return p->comment_.Append(text, length) == 0 ? 0 : kXmlInternalError;
+    case kXmlEventComment: {
+      if (p->comment_.length == 0) return p->OnComment(text, length);
+      if (p->comment_.Append(text, length) != 0) return kXmlInternalError;
+      int rc = p->OnComment(p->comment_.Text(), p->comment_.length);
+      p->comment_.Clear();
+      return rc;
+    }
     default: return kXmlInternalError;
   }
 }

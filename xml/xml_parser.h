@@ -43,6 +43,7 @@ class CXmlParser {
   int firstError_ = 0;
   XmlTokenizer* tokenizer_ = nullptr;
   XmlTextBuffer text_;
+  XmlTextBuffer comment_;  // the pieces of a long comment so far
   XmlTagStack tags_;
   bool sawElement_ = false;
   int fed_ = 0;

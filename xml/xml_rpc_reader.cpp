@@ -34,7 +34,8 @@ int XmlRpcReader::OnEvent(void* user, int type, const char* text, int length) {
     case kXmlEventStartTag: return r->Start(text, length);
     case kXmlEventEndTag: return r->End(text, length);
     case kXmlEventProcessingInstruction: r->OnInstruction(text, length); return 0;
-    case kXmlEventComment: return 0;
+    case kXmlEventComment:
+    case kXmlEventCommentPiece: return 0;
     default: return kXmlNotWellFormed;  // XML-RPC elements carry no attributes
   }
 }

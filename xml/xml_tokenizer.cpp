@@ -26,6 +26,23 @@ int SendComment(XmlTokenizer* t) {
   return t->onEvent(t->user, kXmlEventComment, t->token, n);
 }
 
+// Collects bytes of a comment, handing a full buffer on as a piece first.
+int CollectComment(XmlTokenizer* t, const unsigned char* bytes, int n) {
+  while (n > 0) {
+    if (t->tokenLength == kXmlMaxToken) {
+      t->token[kXmlMaxToken] = '\0';
+      t->tokenLength = 0;
+      if (int rc = t->onEvent(t->user, kXmlEventCommentPiece, t->token, kXmlMaxToken)) return rc;
+    }
+    int room = kXmlMaxToken - t->tokenLength;
+    int k = n < room ? n : room;
+    CollectRun(t, bytes, k);
+    bytes += k;
+    n -= k;
+  }
+  return 0;
+}
+
 int SendEmptyEnd(XmlTokenizer* t) { return t->onEvent(t->user, kXmlEventEndTag, "", 0); }
 
 inline int Char(XmlTokenizer* t, int b) { return t->onChar(t->user, b, XmlCharClass[b]); }
@@ -138,24 +155,27 @@ int Step(XmlTokenizer* t, int b, int cls) {
     case kAfterBangDash:
       if (b == '-') { Top(t) = kComment; return 0; }
       return kXmlNotWellFormed;
-    case kComment:
+    case kComment: {
       if (b == '-') { Top(t) = kCommentDash; return 0; }
-      Collect(t, b);
-      return 0;
-    case kCommentDash:
+      unsigned char c = static_cast<unsigned char>(b);
+      return CollectComment(t, &c, 1);
+    }
+    case kCommentDash: {
       if (b == '-') { Top(t) = kCommentDashDash; return 0; }
-      Collect(t, '-');
-      Collect(t, b);
       Top(t) = kComment;
-      return 0;
-    case kCommentDashDash:
-      if (b == '-') { Collect(t, '-'); return 0; }
+      const unsigned char bytes[] = {'-', static_cast<unsigned char>(b)};
+      return CollectComment(t, bytes, 2);
+    }
+    case kCommentDashDash: {
+      if (b == '-') {
+        const unsigned char dash = '-';
+        return CollectComment(t, &dash, 1);
+      }
       if (b == '>') { Top(t) = kText; return SendComment(t); }
-      Collect(t, '-');
-      Collect(t, '-');
-      Collect(t, b);
       Top(t) = kComment;
-      return 0;
+      const unsigned char bytes[] = {'-', '-', static_cast<unsigned char>(b)};
+      return CollectComment(t, bytes, 3);
+    }
     case kDeclaration:
       if (b == '>') Top(t) = kText;
       return 0;
@@ -291,6 +311,11 @@ int XmlTokenizerFeed(XmlTokenizer* t, const unsigned char* bytes, int count) {
             int rc = t->onText(t->user, bytes + i, j - i, &taken);
             if (rc) {
               t->fed = i + taken;
+              return rc;
+            }
+          } else if (state == kComment) {
+            if (int rc = CollectComment(t, bytes + i, j - i)) {
+              t->fed = j;
               return rc;
             }
           } else {

@@ -21,6 +21,9 @@ enum XmlEventType : int {
   kXmlEventAttributeValue = 3,
   kXmlEventProcessingInstruction = 4,
   kXmlEventComment = 5,  // the text between "<!--" and "-->", sent even when empty
+  // A full token's worth of a long comment; the rest follows in further pieces and the
+  // comment event, so a comment is never cut.
+  kXmlEventCommentPiece = 6,
 };
 
 // A token keeps at most this many bytes; further bytes are dropped.

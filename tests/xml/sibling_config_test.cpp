@@ -91,6 +91,19 @@ TEST(SiblingConfig, CommentsSurviveALoadChangeWrite) {
     EXPECT_NE(written.find(comment), std::string::npos) << comment;
 }
 
+TEST(SiblingConfig, LongCommentSurvivesWhole) {
+  TempDir dir;
+  std::string path = dir.file("Quentrix.exe.config");
+  std::string old_settings;
+  for (int i = 0; i < 2000; ++i) old_settings += "\n    <add key=\"Old" + std::to_string(i) + "\" value=\"x\" />";
+  WriteFileBytes(path, "<configuration>\n  <appSettings>\n    <!--" + old_settings +
+                           "\n    -->\n    <add key=\"SD\" value=\"old\" />\n  </appSettings>\n</configuration>\n");
+  ASSERT_TRUE(UpdateConfig(path, RunValues{}));
+  std::string written = ReadFileBytes(path);
+  EXPECT_NE(written.find("<!--" + old_settings + "\n    -->"), std::string::npos);
+  EXPECT_NE(written.find("value=\"SD-1234\""), std::string::npos);
+}
+
 TEST(SiblingConfig, FileThatDoesNotLoadIsLeftAlone) {
   TempDir dir;
   std::string path = dir.file("Quentrix.exe.config");

@@ -29,7 +29,7 @@ struct Transcript {
   static int OnEvent(void* user, int type, const char* token, int length) {
     auto* t = static_cast<Transcript*>(user);
     t->FlushChars();
-    static const char* kNames[] = {"S", "E", "AN", "AV", "PI", "CM"};
+    static const char* kNames[] = {"S", "E", "AN", "AV", "PI", "CM", "CP"};
     EXPECT_EQ(std::string(token).size(), static_cast<size_t>(length));
     t->text += std::string(kNames[type]) + "(" + std::string(token, static_cast<size_t>(length)) + ")";
     return 0;
@@ -150,8 +150,29 @@ TEST(XmlTokenizer, TokenKeepsItsFirst16384Bytes) {
   std::string value(20000, 'v');
   std::string text = Tokenize("<a x='" + value + "'/>", {});
   EXPECT_EQ(text, "S(a)AN(x)AV(" + value.substr(0, kXmlMaxToken) + ")E()");
-  std::string comment(kXmlMaxToken + 10, 'c');
-  EXPECT_EQ(Tokenize("<!--" + comment + "-->", {}), "CM(" + comment.substr(0, kXmlMaxToken) + ")");
+}
+
+// A comment is never cut: past a token's worth it comes in pieces, the same however
+// the input is fed, and the dashes at a piece's edge are kept.
+TEST(XmlTokenizer, LongCommentsComeWholeInPieces) {
+  for (size_t size : {size_t{kXmlMaxToken} - 1, size_t{kXmlMaxToken}, size_t{kXmlMaxToken} + 1,
+                      size_t{kXmlMaxToken} * 2 + 5}) {
+    SCOPED_TRACE(size);
+    std::string body;
+    while (body.size() < size) body += "a-b--c";
+    body.resize(size);
+    if (body.back() == '-') body.back() = 'z';
+    std::string expected;
+    for (size_t at = 0; at + kXmlMaxToken < body.size(); at += kXmlMaxToken)
+      expected += "CP(" + body.substr(at, kXmlMaxToken) + ")";
+    expected += "CM(" + body.substr((body.size() - 1) / kXmlMaxToken * kXmlMaxToken) + ")";
+    std::string input = "<!--" + body + "-->";
+    std::vector<size_t> bytes;
+    for (size_t i = 1; i < input.size(); ++i) bytes.push_back(i);
+    EXPECT_EQ(Tokenize(input, {}), expected);
+    EXPECT_EQ(Tokenize(input, bytes), expected);
+    EXPECT_EQ(Tokenize(input, {kXmlMaxToken + 3}), expected);
+  }
 }
 
 TEST(XmlTokenizer, CallbackResultStopsTheFeed) {
