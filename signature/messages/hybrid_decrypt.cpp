@@ -64,7 +64,9 @@ int HybridDecrypt(const char* armour, int length, uint8_t* output, int capacity,
   // the output size, and a forged block may carry more than a key.
   SecureBytes key(kMaxModulusBytes);
   rc = engine->PrivateDecrypt(engine, block, k, key.data(), kMaxModulusBytes, secretKey);
-  if (rc <= 0) return rc;
+  if (rc < 0) return rc;
+  // An empty plaintext (some engines report it as 0) is no key either; passing the 0
+  // on would read as an empty message decrypted.
   if (rc != kHybridKeySize) return ERR_DECRYPT_FAILED;
 
   if (!reader.Has(4)) return ERR_DECODE;
