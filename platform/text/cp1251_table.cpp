@@ -1,25 +1,13 @@
 #include "platform/text/cp1251.h"
 
-namespace {
+#include "xml/code_page_tables.h"
 
-// 0x80 to 0xBF; 0xC0 to 0xFF are U+0410 to U+044F in order. 0 marks the undefined 0x98.
-constexpr char16_t kHighHalf[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-};
-
-}  // namespace
+// The code page itself is the XML library's table, kept there once and checked against
+// iconv by the tests of both layers.
 
 std::optional<char32_t> Cp1251ToUnicode(uint8_t byte) {
   if (byte < 0x80) return char32_t(byte);
-  if (byte >= 0xC0) return char32_t(0x0410 + (byte - 0xC0));
-  char16_t c = kHighHalf[byte - 0x80];
+  char16_t c = kCp1251Unicode[byte - 0x80];
   if (c == 0) return std::nullopt;
   return char32_t(c);
 }
@@ -28,7 +16,7 @@ std::optional<uint8_t> UnicodeToCp1251(char32_t character) {
   if (character < 0x80) return uint8_t(character);
   if (character >= 0x0410 && character <= 0x044F) return uint8_t(0xC0 + (character - 0x0410));
   for (unsigned i = 0; i < 64; ++i) {
-    if (kHighHalf[i] != 0 && kHighHalf[i] == character) return uint8_t(0x80 + i);
+    if (kCp1251Unicode[i] != 0 && kCp1251Unicode[i] == character) return uint8_t(0x80 + i);
   }
   return std::nullopt;
 }

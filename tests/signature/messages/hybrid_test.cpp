@@ -198,8 +198,9 @@ TEST_F(HybridTest, EngineMisbehaviour) {
   g_fake.randomResult = -1;
   ASSERT_GT(HybridEncrypt(data.data(), 30, text, sizeof(text), &fakePub), 0);
 
-  // An engine that writes the whole plaintext it finds, whatever the room.
-  for (int plain : {256, 17, 15}) {
+  // An engine that writes the whole plaintext it finds, whatever the room, and one that
+  // finds an empty plaintext.
+  for (int plain : {256, 17, 15, 0}) {
     g_fake.decryptLength = plain;
     uint8_t out[30];
     EXPECT_EQ(ERR_DECRYPT_FAILED, HybridDecrypt(text, -1, out, sizeof(out), &fakeSecret)) << plain;
