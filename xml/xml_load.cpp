@@ -29,6 +29,16 @@ int FeedCounting(CXmlDomBuilder& builder, const unsigned char* bytes, int count,
   return rc;
 }
 
+// Makes the builder ready to read: 0, or -100 with its message.
+int Prepare(CXmlDomBuilder& builder, const char* targetEncoding, char* errorText) {
+  if (builder.Init() != 0) {
+    SetMessage(errorText, "can`t initialize XML parser");
+    return kXmlCannotInitialize;
+  }
+  builder.SetTargetEncoding(targetEncoding);
+  return 0;
+}
+
 int Conclude(CXmlDomBuilder& builder, int rc, int lines, char* errorText) {
   int finished = builder.Finish();
   if (rc == 0) rc = finished;
@@ -51,11 +61,7 @@ int XmlLoadFile(const char* path, const char* targetEncoding, CXmlNode* root, in
     return kXmlInternalError;
   }
   CXmlDomBuilder builder(root);
-  if (builder.Init() != 0) {
-    SetMessage(errorText, "can`t initialize XML parser");
-    return kXmlCannotInitialize;
-  }
-  builder.SetTargetEncoding(targetEncoding);
+  if (int rc = Prepare(builder, targetEncoding, errorText)) return rc;
   int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   int error = path ? errno : ENOENT;
   struct stat st;
@@ -112,11 +118,7 @@ int XmlParseBuffer(const unsigned char* bytes, int count, const char* targetEnco
     return kXmlInternalError;
   }
   CXmlDomBuilder builder(root);
-  if (builder.Init() != 0) {
-    SetMessage(errorText, "can`t initialize XML parser");
-    return kXmlCannotInitialize;
-  }
-  builder.SetTargetEncoding(targetEncoding);
+  if (int rc = Prepare(builder, targetEncoding, errorText)) return rc;
   SkipUtf8Bom(&bytes, &count);
   int rc = count > 0 ? builder.Feed(bytes, count) : 0;
   int lines = CountLineFeeds(bytes, rc ? builder.FedCount() : 0);
