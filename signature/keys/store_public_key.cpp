@@ -51,13 +51,12 @@ int StorePublicKeyToFile(const char* path, KeyHandle* publicKey, KeyHandle* sign
   OwnedBuffer document;
   document.Allocate(kKeyDocumentCapacity);
   if (document.empty()) return ERR_NO_MEMORY;
-  std::string store;
-  int rc = ReadStore(path, &store);
-  if (rc < 0) return rc;
-
   int length = ExportPublicKey(reinterpret_cast<char*>(document.data()), document.size(), publicKey, signer);
   if (length <= 0) return length;
   const std::string_view entry(reinterpret_cast<const char*>(document.data()), static_cast<size_t>(length));
+  std::string store;
+  int rc = ReadStore(path, &store);
+  if (rc < 0) return rc;
 
   const Match match = publicKey ? FindStoredDocument(store, publicKey->serial) : Match{};
   std::string content;

@@ -149,6 +149,9 @@ TEST_F(PublicKeyStoreTest, FailuresLeaveTheStoreAsItWas) {
   EXPECT_EQ(ERR_FILE_CREATE, StorePublicKeyToFile(dir.file("no/such/folder/pubkeys.key").c_str(), &pub, nullptr));
   EXPECT_EQ(ERR_FILE_CREATE, StorePublicKeyToFile(dir.str().c_str(), &pub, nullptr));
   EXPECT_EQ(ERR_FILE_CREATE, StorePublicKeyToFile((store + "/inside").c_str(), &pub, nullptr));
+  // The key is exported before the file is looked at: its failure is the one reported.
+  EXPECT_EQ(ERR_BAD_KEY, StorePublicKeyToFile(dir.str().c_str(), &secret, nullptr));
+  EXPECT_EQ(ERR_BAD_KEY, StorePublicKeyToFile((store + "/inside").c_str(), &secret, nullptr));
 }
 
 TEST_F(PublicKeyStoreTest, NewStoreKeepsOrdinaryPermissions) {
