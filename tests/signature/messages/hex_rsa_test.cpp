@@ -41,6 +41,26 @@ TEST_F(HexRsaTest, RoundTripsAndOpensslAgrees) {
   }
 }
 
+TEST_F(HexRsaTest, BlockWithALeadingZeroByte) {
+  // About one padding in 200 gives a block whose first byte is zero; fixed seeds are
+  // tried in order until one does, so the case is the same on every run.
+  const Bytes data = Data(10);
+  std::string hex;
+  for (int s = 0; s < 5000; ++s) {
+    const uint8_t seed[16] = {'z', static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8)};
+    SeedRsarefPoolForTesting(seed, sizeof(seed));
+    hex = EncryptHex(data, &pub);
+    if (hex.size() < static_cast<size_t>(2 * ModulusBytes())) break;
+  }
+  ASSERT_LT(hex.size(), static_cast<size_t>(2 * ModulusBytes()));
+  EXPECT_EQ(0u, hex.size() % 2);
+  EXPECT_NE("00", hex.substr(0, 2)) << "the zero byte is left out";
+  EXPECT_EQ(data, OpensslDecrypt(FromHexText(hex)));
+  uint8_t out[64];
+  ASSERT_EQ(10, PrivateDecryptHex(hex.data(), -1, out, sizeof(out), &secret));
+  EXPECT_EQ(data, Bytes(out, out + 10));
+}
+
 TEST_F(HexRsaTest, DecryptsWhatOpensslEncrypted) {
   const Bytes data = Data(40);
   const std::string hex = ToHex(OpensslEncrypt(data));
@@ -52,12 +72,18 @@ TEST_F(HexRsaTest, DecryptsWhatOpensslEncrypted) {
 
 TEST_F(HexRsaTest, EncryptionOutputEdges) {
   const Bytes data = Data(10);
+  // Each encryption pads afresh and may start with a zero byte, which is left out:
+  // the same random bytes make the same digits, so the capacities below are exact.
+  RepeatEngineRandom();
   const std::string hex = EncryptHex(data, &pub);
   const int digits = static_cast<int>(hex.size());
   std::string out(static_cast<size_t>(digits) + 1, 'x');
   // The digits and their NUL must fit.
+  RepeatEngineRandom();
   EXPECT_EQ(ERR_BAD_ARGUMENT, PublicEncryptHex(data.data(), 10, out.data(), digits, &pub));
+  RepeatEngineRandom();
   EXPECT_EQ(digits, PublicEncryptHex(data.data(), 10, out.data(), digits + 1, &pub));
+  EXPECT_EQ(hex, out.substr(0, static_cast<size_t>(digits)));
   EXPECT_EQ('\0', out[static_cast<size_t>(digits)]);
 
   EXPECT_EQ(0, PublicEncryptHex(data.data(), 0, out.data(), 5, &pub));

@@ -163,6 +163,8 @@ TEST_F(HybridTest, MalformedMessages) {
 
 TEST_F(HybridTest, CapacityLimits) {
   const Bytes data = Data(100);
+  // The same random bytes give the same RSA block, so every armour below has this length.
+  RepeatEngineRandom();
   const std::string armour = Encrypt(data, &pub);
   Bytes out(99);
   EXPECT_EQ(ERR_NO_MEMORY, HybridDecrypt(armour.data(), -1, out.data(), 99, &secret));
@@ -174,8 +176,11 @@ TEST_F(HybridTest, CapacityLimits) {
   const int length = static_cast<int>(armour.size());
   std::string text(static_cast<size_t>(length) + 1, 'x');
   // The armour and its NUL must fit.
+  RepeatEngineRandom();
   EXPECT_EQ(ERR_NO_MEMORY, HybridEncrypt(data.data(), 100, text.data(), length, &pub));
+  RepeatEngineRandom();
   EXPECT_EQ(length, HybridEncrypt(data.data(), 100, text.data(), length + 1, &pub));
+  EXPECT_EQ(armour, text.substr(0, static_cast<size_t>(length)));
   EXPECT_EQ('\0', text.back());
   EXPECT_EQ(ERR_BAD_ARGUMENT, HybridEncrypt(data.data(), 100, nullptr, 100, &pub));
   EXPECT_EQ(ERR_BAD_ARGUMENT, HybridEncrypt(nullptr, 100, text.data(), length, &pub));

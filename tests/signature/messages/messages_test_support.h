@@ -13,6 +13,7 @@
 
 #include "signature/codec/key_ring.h"
 #include "signature/codec/signature_packet.h"
+#include "signature/frame/clock.h"
 #include "signature/frame/library.h"
 #include "signature/frame/radix64.h"
 #include "signature/keys/key_operations.h"
@@ -122,11 +123,21 @@ inline CryptoEngine* InstallFakeEngine() {
   return fake;
 }
 
-// The library over engine 0 with the test key open as `secret` and `pub`.
+// Restarts engine 0's random pool from a fixed seed, so that the encryption after it
+// repeats exactly: the same padding, and so the same length once the block's leading
+// zero bytes are left out (about one block in 200 has one).
+inline void RepeatEngineRandom() {
+  static const uint8_t seed[16] = {'r', 'e', 'p', 'e', 'a', 't'};
+  SeedRsarefPoolForTesting(seed, sizeof(seed));
+}
+
+// The library over engine 0 with the test key open as `secret` and `pub`, its clock
+// fixed so that signatures made one after the other are the same bytes.
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     (void)TestKeyMaterial();
+    previousClock_ = SetLibClockForTesting([]() -> uint32_t { return 1700000000; });
     CryptoLibInitWith(kEngine0);
     ASSERT_EQ(0, LoadTestKey(KeyKindSecret, &secret));
     ASSERT_EQ(0, LoadTestKey(KeyKindPublic, &pub));
@@ -136,10 +147,14 @@ class MessagesTest : public ::testing::Test {
     if (pub.kind) (void)CloseKey(&pub);
     (void)SetSignatureHash(1);
     CryptoLibDone();
+    SetLibClockForTesting(previousClock_);
   }
 
   KeyHandle secret{};
   KeyHandle pub{};
+
+ private:
+  LibClockFunction previousClock_ = nullptr;
 };
 
 inline std::string SignatureOf(std::string_view text, KeyHandle* key) {
