@@ -1,5 +1,6 @@
 #include "platform/registry/registry_document.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text/utf8.h"
@@ -134,6 +135,17 @@ RegParseResult RegistryDocument::Parse(std::string_view input, RegistryDocument&
     input = converted;
   } else if (input.size() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF") {
     input.remove_prefix(3);
+  }
+
+  // Names and texts are UTF-8 here. A byte that is not would be written back as an empty
+  // text wherever the value needs the hex form, so such a file is refused, not rewritten.
+  for (size_t pos = 0; pos < input.size();) {
+    Utf8Char c = DecodeUtf8At(input, pos);
+    if (c.length == 0) {
+      size_t line = 1 + size_t(std::count(input.begin(), input.begin() + pos, '\n'));
+      return Fault(line, "The file holds text that is not UTF-8.");
+    }
+    pos += c.length;
   }
 
   RegistryDocument doc;

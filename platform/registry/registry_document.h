@@ -34,7 +34,8 @@ struct RegParseResult {
 class RegistryDocument {
  public:
   // Reads UTF-8 text (a byte-order mark is skipped) or UTF-16LE text with its mark; an
-  // empty text is an empty document. Anything the format does not allow is an error.
+  // empty text is an empty document. Anything the format does not allow, and text that
+  // is not UTF-8, is an error.
   [[nodiscard]] static RegParseResult Parse(std::string_view text, RegistryDocument& out);
   [[nodiscard]] std::string Serialize() const;
 

@@ -56,6 +56,20 @@ TEST_F(ProfileTest, DamagedFileIsNeitherReadNorOverwritten) {
   EXPECT_EQ(ReadFileBytes(path()), damaged);
 }
 
+TEST_F(ProfileTest, TextThatIsNotUtf8IsNeitherLostNorRewritten) {
+  // A value edited by hand in windows-1251 with a tab in it: written back in the hex form
+  // it would have come out empty.
+  ASSERT_TRUE(CreateFolders(dir_.file("config/trovax")).ok);
+  const std::string handEdited =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Varnholt\\trovax\\Trovax]\n"
+      "\"TrovaxFolder\"=\"/home/a/\t\xEA\xEB\xFE\xF7\xE8\"\n";
+  WriteFileBytes(path(), handEdited);
+  FileResult result = WriteProfileInt("Trovax", "country", 1);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("line 4"), std::string::npos) << result.error;
+  EXPECT_EQ(ReadFileBytes(path()), handEdited);
+}
+
 TEST_F(ProfileTest, FailedWriteIsReportedAndKeepsTheOldFile) {
   ASSERT_TRUE(WriteProfileString("Trovax", "TrovaxFolder", "/old").ok);
   std::string before = ReadFileBytes(path());

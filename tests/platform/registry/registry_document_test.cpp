@@ -91,6 +91,8 @@ TEST(RegistryDocument, RefusesWhatTheFormatDoesNotAllow) {
       {header + "[HKEY_CURRENT_USER\\A]\n\"a\"=hex(1):4\n", 3},
       {header + "[HKEY_CURRENT_USER\\A]\nplain text\n", 3},
       {header + "[HKEY_CURRENT_USER\\A]\n\"a\"\n", 3},
+      // Text that is not UTF-8 (a hand edit in windows-1251) is reported at its line.
+      {header + "[HKEY_CURRENT_USER\\A]\n\"a\"=\"ok\"\n\"b\"=\"\t\xE9\"\n", 4},
   };
   for (const Case& c : cases) {
     RegistryDocument doc;
