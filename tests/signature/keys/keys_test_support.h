@@ -1,6 +1,6 @@
 // Helpers shared by the key-document and key-operation tests: the golden documents of
-// data/make_golden_key_documents.py, the library over engine 0 with a fixed clock, and
-// fake engine slots.
+// data/make_golden_key_documents.py and the library over engine 0 with a fixed clock.
+// Hex, byte strings and the fixed clock are the codec tests' own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,15 +17,7 @@
 #include "signature/frame/library.h"
 #include "signature/keys/key_document.h"
 #include "signature/rsa/rsaref_engine.h"
-
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes FromHex(std::string_view hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
+#include "tests/signature/codec/codec_test_support.h"
 
 inline bool IsZero(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -68,39 +60,20 @@ class GoldenDocuments {
     m.created = tag == 6 ? number("created") : number("now");
     m.marker = tag == 6 ? number("marker") : 0;
     m.algorithm = 1;
-    Place(bytes("n"), m.n, sizeof(m.n));
-    Place(bytes("e"), m.e, sizeof(m.e));
+    GoldenFile::Place(bytes("n"), m.n, sizeof(m.n));
+    GoldenFile::Place(bytes("e"), m.e, sizeof(m.e));
     m.bits = static_cast<int16_t>(bytes("n").size() * 8);
     if (tag == 5) {
-      Place(bytes("d"), m.d, sizeof(m.d));
-      Place(bytes("p"), m.p, sizeof(m.p));
-      Place(bytes("q"), m.q, sizeof(m.q));
-      Place(bytes("u"), m.u, sizeof(m.u));
+      GoldenFile::Place(bytes("d"), m.d, sizeof(m.d));
+      GoldenFile::Place(bytes("p"), m.p, sizeof(m.p));
+      GoldenFile::Place(bytes("q"), m.q, sizeof(m.q));
+      GoldenFile::Place(bytes("u"), m.u, sizeof(m.u));
     }
     return m;
   }
 
-  static void Place(const Bytes& number, uint8_t* field, size_t fieldLength) {
-    std::memset(field, 0, fieldLength);
-    std::memcpy(field + fieldLength - number.size(), number.data(), number.size());
-  }
-
  private:
   std::map<std::string, std::string> values_;
-};
-
-// Fixes the library clock for one test.
-class FixedClock {
- public:
-  explicit FixedClock(uint32_t now) {
-    now_ = now;
-    previous_ = SetLibClockForTesting([] { return now_; });
-  }
-  ~FixedClock() { SetLibClockForTesting(previous_); }
-
- private:
-  static inline uint32_t now_ = 0;
-  LibClockFunction previous_;
 };
 
 // The library over engine 0 alone, its clock at the golden documents' "now".
