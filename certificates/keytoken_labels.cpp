@@ -1,5 +1,6 @@
 #include "certificates/keytoken_labels.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
