@@ -40,7 +40,8 @@ class ExportKeysTest : public KeyLibraryTest {
 Bytes g_iv;
 int g_ivResult;
 int FixedRandom(CryptoEngine*, uint8_t* buffer, int count) {
-  std::memcpy(buffer, g_iv.data(), std::min<size_t>(g_iv.size(), static_cast<size_t>(count)));
+  size_t n = std::min<size_t>(g_iv.size(), static_cast<size_t>(count));
+  if (n) std::memcpy(buffer, g_iv.data(), n);
   return g_ivResult;
 }
 
