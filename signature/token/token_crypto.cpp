@@ -52,8 +52,11 @@ int TokenSignDigestInfo(Pkcs11Engine& context, const uint8_t* digestInfo, int le
       signatureLength > static_cast<CK_ULONG>(outMax)) {
     return ERR_SIGN_FAILED;
   }
+  // The module reports the length it wrote; one that claims more than the room it was
+  // given is not believed.
   if (f->C_Sign(session.handle(), data, static_cast<CK_ULONG>(length), scratch.data(),
-                &signatureLength) != CKR_OK) {
+                &signatureLength) != CKR_OK ||
+      signatureLength > scratch.size()) {
     return ERR_SIGN_FAILED;
   }
   RightAlign(scratch.data(), signatureLength, out, outMax);
@@ -111,7 +114,8 @@ int TokenPublicEncrypt(Pkcs11Engine& context, const uint8_t* in, int length, uin
     return ERR_ENCRYPT_FAILED;
   }
   if (f->C_Encrypt(session.handle(), data, static_cast<CK_ULONG>(length), scratch.data(),
-                   &cipherLength) != CKR_OK) {
+                   &cipherLength) != CKR_OK ||
+      cipherLength > scratch.size()) {
     return ERR_ENCRYPT_FAILED;
   }
   RightAlign(scratch.data(), cipherLength, out, outMax);
@@ -145,7 +149,8 @@ int TokenPrivateDecrypt(Pkcs11Engine& context, const uint8_t* in, int length, ui
   }
   SecureBytes plain(cipher.size());
   if (f->C_Decrypt(session.handle(), cipher.data(), cipher.size(), plain.data(),
-                   &plainLength) != CKR_OK) {
+                   &plainLength) != CKR_OK ||
+      plainLength > plain.size()) {
     return ERR_DECRYPT_FAILED;
   }
   // The caller's buffer bounds the plaintext.

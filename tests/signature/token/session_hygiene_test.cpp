@@ -1,5 +1,6 @@
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "signature/token/token_engines.h"
 #include "tests/signature/token/fixture/token_fixture.h"
@@ -113,5 +114,53 @@ INSTANTIATE_TEST_SUITE_P(Failures, SessionHygiene, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return info.param.name;
                          });
+
+// A module that reports more output than the room it was given is not believed: the
+// operation fails and nothing is written outside the caller's buffer.
+class MisreportedLength : public TokenTest {};
+
+TEST_F(MisreportedLength, SignEncryptAndDecryptRefuseIt) {
+  InitToken("lengths");
+  ShimState& shim = Shim();
+  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  CryptoLibInit();
+  ASSERT_EQ(Control(EtTokenEngine, CmdSetPin, kUserPin), 0);
+  CryptoEngine* r = EngineRecordForTesting(EtTokenEngine);
+  KeyHandle secret = Key(KeyKindSecret), pub = Key(KeyKindPublic);
+  ASSERT_EQ(r->CreateKeyPair(r, &secret, &pub, 1024), 0);
+  uint8_t cipher[128];
+  ASSERT_EQ(r->PublicEncrypt(r, kInfo, 16, cipher, 128, &pub), 0);
+
+  // Each buffer sits inside a guarded area whose bytes must stay as they were.
+  struct Guarded {
+    uint8_t before[64];
+    uint8_t out[128];
+    uint8_t after[512];
+  };
+  for (CK_ULONG surplus : {CK_ULONG{1}, CK_ULONG{200}, CK_ULONG{4096}}) {
+    SCOPED_TRACE(surplus);
+    shim.outputLengthSurplus = surplus;
+    Guarded g;
+    std::memset(&g, 0xA5, sizeof(g));
+    EXPECT_EQ(r->SignDigestInfo(r, kInfo, sizeof(kInfo), g.out, 128, &secret), ERR_SIGN_FAILED);
+    EXPECT_EQ(r->PublicEncrypt(r, kInfo, 16, g.out, 128, &pub), ERR_ENCRYPT_FAILED);
+    // The plaintext is short: only a claim beyond the modulus length shows, even to a
+    // caller with room to spare.
+    if (surplus > 128) {
+      std::vector<uint8_t> roomy(8192, 0xA5);
+      EXPECT_EQ(r->PrivateDecrypt(r, cipher, 128, roomy.data(), 8192, &secret),
+                ERR_DECRYPT_FAILED);
+      EXPECT_EQ(roomy, std::vector<uint8_t>(8192, 0xA5));
+    }
+    const std::vector<uint8_t> untouched(sizeof(g.before), 0xA5);
+    EXPECT_EQ(std::vector<uint8_t>(g.before, g.before + sizeof(g.before)), untouched);
+    EXPECT_EQ(std::vector<uint8_t>(g.after, g.after + sizeof(g.before)), untouched);
+    EXPECT_EQ(shim.openSessions, 0);
+    EXPECT_EQ(shim.SuccessfulUserLogins(), shim.logouts);
+  }
+  shim.outputLengthSurplus = 0;
+  uint8_t out[128];
+  EXPECT_EQ(r->PrivateDecrypt(r, cipher, 128, out, 128, &secret), 16);
+}
 
 }  // namespace

@@ -205,6 +205,11 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
   return g_target->C_GenerateKeyPair(session, mechanism, pub, pubCount, priv, privCount, pubKey,
                                      privKey);
 }
+// Adds the surplus a test asked for to the length of an output that was written.
+CK_RV Misreport(CK_RV rv, CK_BYTE_PTR out, CK_ULONG_PTR outLength) {
+  if (rv == CKR_OK && out && outLength) *outLength += Shim().outputLengthSurplus;
+  return rv;
+}
 CK_RV SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
   ENTER(C_SignInit);
   return g_target->C_SignInit(session, mechanism, key);
@@ -212,7 +217,8 @@ CK_RV SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_
 CK_RV Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR signature,
            CK_ULONG_PTR signatureLength) {
   ENTER(C_Sign);
-  return g_target->C_Sign(session, data, length, signature, signatureLength);
+  CK_RV rv = g_target->C_Sign(session, data, length, signature, signatureLength);
+  return Misreport(rv, signature, signatureLength);
 }
 CK_RV VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
   ENTER(C_VerifyInit);
@@ -230,7 +236,8 @@ CK_RV EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJE
 CK_RV Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
               CK_ULONG_PTR outLength) {
   ENTER(C_Encrypt);
-  return g_target->C_Encrypt(session, data, length, out, outLength);
+  CK_RV rv = g_target->C_Encrypt(session, data, length, out, outLength);
+  return Misreport(rv, out, outLength);
 }
 CK_RV DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
   ENTER(C_DecryptInit);
@@ -239,7 +246,8 @@ CK_RV DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJE
 CK_RV Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
               CK_ULONG_PTR outLength) {
   ENTER(C_Decrypt);
-  return g_target->C_Decrypt(session, data, length, out, outLength);
+  CK_RV rv = g_target->C_Decrypt(session, data, length, out, outLength);
+  return Misreport(rv, out, outLength);
 }
 CK_RV SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG length) {
   ENTER(C_SeedRandom);

@@ -46,6 +46,9 @@ struct ShimState {
   // SoftHSM2 keeps a data object's CKA_VALUE read-only; tokens that let it change are
   // played by replacing the object with a copy that holds the new value.
   bool writableDataValues = true;
+  // A module that misreports: added to the length C_Sign, C_Encrypt and C_Decrypt give
+  // back after writing their output.
+  CK_ULONG outputLengthSurplus = 0;
 
   // Injected failures by function name ("C_Sign", "C_GetFunctionList",
   // "C_EX_GetFunctionListExtended", "GetTokenInfoExtended", "InitTokenExtended", ...).
