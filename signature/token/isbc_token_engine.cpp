@@ -59,3 +59,9 @@ void DoneIsbcTokenEngine(CryptoEngine* record) {
 }
 
 Pkcs11Engine* IsbcTokenContext() { return &g_context; }
+
+int IsbcLoadModule(Pkcs11Engine& context, const char* file) {
+  return LoadPkcs11Module(context, file ? file : "");
+}
+
+int IsbcNotSupported() { return ERR_NOT_SUPPORTED; }

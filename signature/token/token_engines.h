@@ -13,6 +13,12 @@ void DoneRtTokenEngine(CryptoEngine* record);
 void InitIsbcTokenEngine(CryptoEngine* record);
 void DoneIsbcTokenEngine(CryptoEngine* record);
 
+// Engine 6's module loading under its own name: LoadPkcs11Module on any context (a
+// null file is a file that cannot be loaded). Nothing in the program calls it.
+[[nodiscard]] int IsbcLoadModule(Pkcs11Engine& context, const char* file);
+// Engine 6's answer for what it does not serve: ERR_NOT_SUPPORTED. Nothing calls it.
+[[nodiscard]] int IsbcNotSupported();
+
 // Each engine's own context.
 Pkcs11Engine* EtTokenContext();
 Pkcs11Engine* RtTokenContext();

@@ -1,4 +1,5 @@
 #include "signature/token/token_engines.h"
+#include "signature/token/token_session.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 
 namespace {
@@ -16,6 +17,19 @@ TEST_F(LoadStatus, Engine2PrefersJcpkcs11AndNeverTriesEtpkcs11) {
   EXPECT_EQ(context->variant, VariantJcpkcs11);
   EXPECT_EQ(context->moduleFile, "jcPKCS11-2.dll");
   EXPECT_EQ(et.Count("C_GetFunctionList"), 0);
+}
+
+// Engine 6's loading routine on a context of the caller's, apart from the engines.
+TEST_F(LoadStatus, Engine6LoadsAWorkingModuleIntoAnyContext) {
+  InitToken("apart");
+  Pkcs11Engine context;
+  ASSERT_EQ(IsbcLoadModule(context, kSoftHsmModule), ModuleLoaded);
+  EXPECT_NE(context.module, nullptr);
+  ASSERT_NE(context.functions, nullptr);
+  EXPECT_EQ(GetTokenSlotCount(context), 2);  // SoftHSM2 lists one empty token besides
+  UnloadPkcs11Module(context);
+  EXPECT_EQ(context.module, nullptr);
+  EXPECT_EQ(context.functions, nullptr);
 }
 
 TEST_F(LoadStatus, Engine2FallsBackToEtpkcs11) {

@@ -42,6 +42,17 @@ TEST_P(StubLoad, EveryEngineReportsTheStatusOfItsLastAttempt) {
   EXPECT_EQ(TokenEngineContextForTesting(IsbcTokenEngine)->moduleFile, "isbc_pkcs11_main.dll");
 }
 
+// Engine 6's routine that loads a module into a context of the caller's: the same
+// statuses, and nothing of a failed module left in the context.
+TEST_P(StubLoad, Engine6LoadsAModuleIntoAnyContext) {
+  Pkcs11Engine context;
+  context.variant = VariantIsbc;
+  EXPECT_EQ(IsbcLoadModule(context, Path().c_str()), GetParam().status);
+  EXPECT_EQ(context.module, nullptr);
+  EXPECT_EQ(context.functions, nullptr);
+  EXPECT_EQ(context.variant, VariantIsbc);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stubs, StubLoad,
     ::testing::Values(StubCase{"Missing", nullptr, ModuleFileNotLoaded},
@@ -77,6 +88,14 @@ TEST_F(StubSetModule, TheModuleNameOutlivesTheCallersText) {
   name.assign(name.size(), 'x');
   EXPECT_EQ(TokenEngineContextForTesting(EtTokenEngine)->moduleFile,
             TROVAX_STUB_NO_ENTRY_MODULE);
+}
+
+TEST(IsbcRoutines, ANullOrEmptyFileIsAModuleThatCannotBeLoadedAndTheOtherRoutineSaysNo) {
+  Pkcs11Engine context;
+  EXPECT_EQ(IsbcLoadModule(context, nullptr), ModuleFileNotLoaded);
+  EXPECT_EQ(IsbcLoadModule(context, ""), ModuleFileNotLoaded);
+  EXPECT_EQ(context.module, nullptr);
+  EXPECT_EQ(IsbcNotSupported(), ERR_NOT_SUPPORTED);
 }
 
 }  // namespace
