@@ -22,7 +22,12 @@ int ReadDataObject(Pkcs11Engine& context, const char* label, uint8_t* out, int o
     return ERR_NO_MEMORY;
   }
   value.pValue = out;
-  if (f->C_GetAttributeValue(session.handle(), object, &value, 1) != CKR_OK) return ERR_FILE_READ;
+  // The second answer is believed only within the room the first one announced.
+  const CK_ULONG room = value.ulValueLen;
+  if (f->C_GetAttributeValue(session.handle(), object, &value, 1) != CKR_OK ||
+      value.ulValueLen > room) {
+    return ERR_FILE_READ;
+  }
   return static_cast<int>(value.ulValueLen);
 }
 

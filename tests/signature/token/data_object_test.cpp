@@ -67,6 +67,17 @@ TEST_F(DataObjects, ReadingNeedsRoomForOneMoreByte) {
   EXPECT_EQ(result, 0);
 }
 
+// A module that claims a longer value on the second read than on the first is not
+// believed: the caller's buffer holds only what the first read announced.
+TEST_F(DataObjects, AValueLongerOnTheSecondReadIsAReadFailure) {
+  ASSERT_EQ(Write("grows", "0123456789"), 0);
+  shim_->outputLengthSurplus = 100;
+  uint8_t out[16];
+  EXPECT_EQ(Control(EtTokenEngine, CmdReadDataObject, "grows", out, 16), ERR_FILE_READ);
+  EXPECT_EQ(shim_->openSessions, 0);
+  EXPECT_EQ(shim_->SuccessfulUserLogins(), shim_->logouts);
+}
+
 TEST_F(DataObjects, DeleteAndMissingObjects) {
   ASSERT_EQ(Write("gone", "x"), 0);
   EXPECT_EQ(Control(EtTokenEngine, CmdDeleteDataObject, "gone"), 0);

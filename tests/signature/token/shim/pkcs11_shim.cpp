@@ -133,7 +133,14 @@ CK_RV FindObjectsFinal(CK_SESSION_HANDLE session) {
 CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                         CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
   ENTER(C_GetAttributeValue);
-  if (object != kFeatureObject) return g_target->C_GetAttributeValue(session, object, attributes, count);
+  if (object != kFeatureObject) {
+    CK_RV rv = g_target->C_GetAttributeValue(session, object, attributes, count);
+    for (CK_ULONG i = 0; rv == CKR_OK && i < count; ++i) {
+      if (attributes[i].type == CKA_VALUE && attributes[i].pValue)
+        attributes[i].ulValueLen += Shim().outputLengthSurplus;
+    }
+    return rv;
+  }
   CK_RV rv = CKR_OK;
   for (CK_ULONG i = 0; i < count; ++i) {
     CK_ULONG value = 0;

@@ -47,7 +47,7 @@ struct ShimState {
   // played by replacing the object with a copy that holds the new value.
   bool writableDataValues = true;
   // A module that misreports: added to the length C_Sign, C_Encrypt and C_Decrypt give
-  // back after writing their output.
+  // back after writing their output, and to a CKA_VALUE that C_GetAttributeValue read.
   CK_ULONG outputLengthSurplus = 0;
 
   // Injected failures by function name ("C_Sign", "C_GetFunctionList",
