@@ -9,7 +9,6 @@
 namespace {
 
 const EngineSetup kEngines[] = {
-    // Each engine area adds its {id, Init, Done} here as it lands.
     {RsarefEngine, InitRsarefEngine, DoneRsarefEngine},
     {OpensslEngine, InitOpensslEngine, DoneOpensslEngine},
     {EtTokenEngine, InitEtTokenEngine, DoneEtTokenEngine},

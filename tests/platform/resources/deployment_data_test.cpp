@@ -38,10 +38,11 @@ TEST_F(DeploymentTest, ShippedDefaultsUseTheReservedExampleDomain) {
     std::string host = Host(id);
     EXPECT_NE(host.find(".example.net/cgi-bin/java_keys.cgi"), std::string::npos) << id;
   }
-  // The built-in keys are empty for now and read as missing.
+  // The built-in keys are deployment data too: the shipped ones are demonstration
+  // public-key documents (builtin_keys_test.cpp opens them).
   for (unsigned id : {1u, 2u, 4u, 7u, 10u, 11u, 16u, 17u, 18u}) {
     EXPECT_TRUE(IsDeploymentId(id)) << id;
-    EXPECT_EQ(LoadResString(id), "") << id;
+    EXPECT_EQ(LoadResString(id).substr(8, 4), "01NS") << id;
   }
   EXPECT_FALSE(IsDeploymentId(142));
 }

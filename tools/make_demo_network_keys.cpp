@@ -1,0 +1,69 @@
+// Makes the demonstration network keys shipped in resources/strings/deployment.strings:
+// one public-key document for each built-in key entry, from a fixed seed and a fixed
+// clock, so that running the tool again gives the same documents. A deployment replaces
+// them with the network's real keys.
+//
+//   build/tools/make_demo_network_keys > keys.strings
+//
+// prints the entries in the string-table form (`id "text"`, line breaks as \r\n).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "signature/frame/clock.h"
+#include "signature/frame/library.h"
+#include "signature/keys/key_operations.h"
+#include "signature/rsa/rsaref_engine.h"
+
+namespace {
+
+// The string-table entries that hold the network's keys.
+constexpr int kEntries[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18};
+
+// 2025-01-01 00:00 UTC: the creation time written into every demonstration key.
+uint32_t DemoClock() { return 1735689600u; }
+
+std::string Escaped(const char* text, int length) {
+  std::string out;
+  for (int i = 0; i < length; ++i) {
+    switch (text[i]) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default: out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  CryptoLibInit();
+  SetLibClockForTesting(DemoClock);
+  int status = 0;
+  for (int entry : kEntries) {
+    uint8_t seed[16] = {'d', 'e', 'm', 'o', '-', 'n', 'e', 't', 'w', 'o', 'r', 'k'};
+    seed[15] = static_cast<uint8_t>(entry);
+    SeedRsarefPoolForTesting(seed, sizeof seed);
+
+    char userId[21];
+    std::snprintf(userId, sizeof userId, "DEMONET%02d", entry);
+    uint32_t serial = 90000000u + static_cast<uint32_t>(entry);
+    KeyHandle secretKey{}, publicKey{};
+    int rc = GenerateKeyPair(RsarefEngine, serial, userId, &secretKey, &publicKey, 1024);
+    char document[4096];
+    int length = rc < 0 ? rc : ExportPublicKey(document, sizeof document, &publicKey, nullptr);
+    (void)CloseKey(&secretKey);
+    (void)CloseKey(&publicKey);
+    if (length < 0) {
+      std::fprintf(stderr, "entry %d: error %d\n", entry, length);
+      status = 1;
+      continue;
+    }
+    std::printf("%d \"%s\"\n", entry, Escaped(document, length).c_str());
+  }
+  CryptoLibDone();
+  return status;
+}
