@@ -1,8 +1,14 @@
-// IDEA-CFB encryption of 1 MiB: ours against libgcrypt's in the same run.
+// IDEA-CFB encryption of 1 MiB: ours against libgcrypt's in the same run. The two
+// take turns in short repetitions (random interleaving), so a busy moment of a shared
+// machine falls on both; the ratio at the end comes from the medians.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "signature/codec/idea_cfb.h"
@@ -10,6 +16,8 @@
 namespace {
 
 constexpr size_t kMiB = 1 << 20;
+constexpr int kRepetitions = 25;
+constexpr double kSecondsPerRepetition = 0.05;
 const uint8_t kKey[16] = {0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78,
                           0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0};
 
@@ -33,12 +41,19 @@ void BM_IdeaCfbOurs(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMiB));
 }
 
+bool GcryptReady() {
+  static const bool ready = [] {
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return gcry_cipher_test_algo(GCRY_CIPHER_IDEA) == 0;
+  }();
+  return ready;
+}
+
 void BM_IdeaCfbLibgcrypt(benchmark::State& state) {
-  gcry_check_version(nullptr);
-  gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-  gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
   gcry_cipher_hd_t handle = nullptr;
-  if (gcry_cipher_test_algo(GCRY_CIPHER_IDEA) != 0 ||
+  if (!GcryptReady() ||
       gcry_cipher_open(&handle, GCRY_CIPHER_IDEA, GCRY_CIPHER_MODE_CFB, GCRY_CIPHER_ENABLE_SYNC) != 0) {
     state.SkipWithError("this libgcrypt has no IDEA");
     return;
@@ -57,9 +72,53 @@ void BM_IdeaCfbLibgcrypt(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMiB));
 }
 
-BENCHMARK(BM_IdeaCfbOurs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IdeaCfbLibgcrypt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdeaCfbOurs)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(kSecondsPerRepetition)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_IdeaCfbLibgcrypt)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(kSecondsPerRepetition)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// Passes everything to the console and keeps each aggregate's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      std::string name = run.run_name.function_name;
+      if (!run.aggregate_name.empty()) name += "_" + run.aggregate_name;
+      times[name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Interleaving is the default here; a flag on the command line still decides.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i)
+    given = given || std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  if (!given) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  double ours = reporter.times["BM_IdeaCfbOurs_median"];
+  double peer = reporter.times["BM_IdeaCfbLibgcrypt_median"];
+  std::printf("\nIDEA-CFB encryption of 1 MiB, ours against libgcrypt (medians of %d interleaved repetitions):\n",
+              kRepetitions);
+  std::printf("  ours %.0f us, libgcrypt %.0f us; speed ratio %.2f (goal >= 1.0)\n", ours, peer,
+              ours > 0 ? peer / ours : 0.0);
+  return 0;
+}
