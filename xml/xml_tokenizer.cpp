@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xml/xml_char_class.h"
 #include "xml/xml_tokenizer_state.h"
 
@@ -273,6 +277,52 @@ inline int RunEnd(const bool* stops, const unsigned char* bytes, int i, int coun
   return i;
 }
 
+// The special bytes of the states whose stops are those bytes and the invalid ones;
+// -1 for the others.
+struct RunSpecials {
+  int first, second;
+};
+
+RunSpecials SpecialsFor(int state) {
+  switch (state) {
+    case kText: return {'<', '&'};
+    case kCdata: return {']', ']'};
+    case kValueDouble: return {'"', '&'};
+    case kValueSingle: return {'\'', '&'};
+    case kComment: return {'-', '-'};
+    case kPi: return {'?', '?'};
+    default: return {-1, -1};
+  }
+}
+
+// RunEnd for those states, sixteen bytes at a time: a block is passed over whole unless
+// it holds a special byte, a control byte or 0x7F, and only those are looked up in the
+// table (TAB, LF and CR are control bytes that do not stop a run).
+inline int FastRunEnd(const bool* stops, RunSpecials specials, const unsigned char* bytes, int i, int count) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(static_cast<char>(specials.first));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(specials.second));
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (count - i >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, second));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, del));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    while (mask) {
+      int k = __builtin_ctz(mask);
+      if (stops[bytes[i + k]]) return i + k;
+      mask &= mask - 1;
+    }
+    i += 16;
+  }
+#else
+  (void)specials;
+#endif
+  return RunEnd(stops, bytes, i, count);
+}
+
 }  // namespace
 
 XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEvent, void* user) {
@@ -304,7 +354,8 @@ int XmlTokenizerFeed(XmlTokenizer* t, const unsigned char* bytes, int count) {
     if (const bool* stops = StopsFor(state)) {
       bool text = state == kText || state == kCdata;
       if (!text || t->onText) {
-        int j = RunEnd(stops, bytes, i, count);
+        RunSpecials specials = SpecialsFor(state);
+        int j = specials.first < 0 ? RunEnd(stops, bytes, i, count) : FastRunEnd(stops, specials, bytes, i, count);
         if (j > i) {
           if (text) {
             int taken = j - i;
