@@ -323,6 +323,56 @@ inline int FastRunEnd(const bool* stops, RunSpecials specials, const unsigned ch
   return RunEnd(stops, bytes, i, count);
 }
 
+// Hands on the bytes of a plain reference as Deliver does: text goes to the char
+// callback with the class of ';', or, when none of them is white space, which only the
+// char callback may be given from a reference, as a run; a value collects them.
+int DeliverPlain(XmlTokenizer* t, int state, const unsigned char* out, int n) {
+  t->entityLength = 0;
+  if (state != kText) {
+    for (int k = 0; k < n; ++k) Collect(t, out[k]);
+    return 0;
+  }
+  bool space = false;
+  for (int k = 0; k < n; ++k) space |= (XmlCharClass[out[k]] & kXmlClassSpace) != 0;
+  if (t->onText && !space) {
+    int taken = n;
+    return t->onText(t->user, out, n, &taken);
+  }
+  for (int k = 0; k < n; ++k)
+    if (int rc = t->onChar(t->user, out[k], XmlCharClass[static_cast<unsigned char>(';')])) return rc;
+  return 0;
+}
+
+// Text with a text callback: its runs and the plain references between them in one
+// loop, up to markup, any other reference, an invalid byte or the end of the input.
+// Returns where it stopped; on failure sets `rc` and the fed count.
+int TakeText(XmlTokenizer* t, const unsigned char* bytes, int i, int count, int* rc) {
+  static constexpr RunSpecials kTextSpecials = {'<', '&'};
+  for (;;) {
+    int j = FastRunEnd(kStops.text, kTextSpecials, bytes, i, count);
+    if (j > i) {
+      int taken = j - i;
+      if (int r = t->onText(t->user, bytes + i, j - i, &taken)) {
+        t->fed = i + taken;
+        *rc = r;
+        return j;
+      }
+      i = j;
+    }
+    if (i >= count || bytes[i] != '&') return i;
+    unsigned char out[2];
+    int n = 0;
+    int span = PlainReference(bytes + i, count - i, out, &n);
+    if (!span) return i;
+    i += span;
+    if (int r = DeliverPlain(t, kText, out, n)) {
+      t->fed = i;
+      *rc = r;
+      return i;
+    }
+  }
+}
+
 }  // namespace
 
 XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEvent, void* user) {
@@ -351,7 +401,14 @@ int XmlTokenizerFeed(XmlTokenizer* t, const unsigned char* bytes, int count) {
     // Runs of bytes that would each take the same step are taken whole: text and CDATA
     // go to the text callback when there is one; values, names, comments and
     // instructions are collected.
-    if (const bool* stops = StopsFor(state)) {
+    if (state == kText && t->onText) {
+      // The common case of text, with its references, in a loop of its own; what it
+      // stops at is a byte no run takes.
+      int rc = 0;
+      i = TakeText(t, bytes, i, count, &rc);
+      if (rc) return rc;
+      if (i >= count) break;
+    } else if (const bool* stops = StopsFor(state)) {
       bool text = state == kText || state == kCdata;
       if (!text || t->onText) {
         RunSpecials specials = SpecialsFor(state);
@@ -379,6 +436,16 @@ int XmlTokenizerFeed(XmlTokenizer* t, const unsigned char* bytes, int count) {
     }
     int b = bytes[i];
     if (b == '&' && (state == kText || state == kValueDouble || state == kValueSingle)) {
+      unsigned char out[2];
+      int n = 0;
+      if (int span = PlainReference(bytes + i, count - i, out, &n)) {
+        i += span;
+        if (int rc = DeliverPlain(t, state, out, n)) {
+          t->fed = i;
+          return rc;
+        }
+        continue;
+      }
       int rc = 0;
       if (int span = WholeReference(t, bytes + i, count - i, &rc)) {
         i += span;

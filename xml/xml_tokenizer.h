@@ -8,8 +8,9 @@
 // Receives one byte of character data and its byte class.
 using XmlCharCallback = int (*)(void* user, int byte, int byteClass);
 // Optional: receives a run of character data whole (bytes the char callback would get
-// one by one, with their own classes). On failure it sets `taken` to the bytes it took,
-// the failing one included.
+// one by one, with their own classes). The decoded bytes of a reference that stands for
+// no white space may come this way as well, as a run of their own. On failure it sets
+// `taken` to the bytes it took, the failing one included.
 using XmlTextCallback = int (*)(void* user, const unsigned char* bytes, int count, int* taken);
 // Receives one token; `text` is NUL-terminated and `length` excludes the NUL.
 using XmlEventCallback = int (*)(void* user, int type, const char* text, int length);

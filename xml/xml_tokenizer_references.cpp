@@ -82,6 +82,58 @@ int FinishReference(XmlTokenizer* t, int base) {
   return Deliver(t, out, 1);
 }
 
+int PlainReference(const unsigned char* bytes, int count, unsigned char out[2], int* length) {
+  if (count < 4) return 0;
+  int b1 = bytes[1];
+  if (b1 != '#') {
+    // The five named references.
+    if (bytes[2] == 't' && bytes[3] == ';' && (b1 == 'l' || b1 == 'g')) {
+      out[0] = b1 == 'l' ? '<' : '>';
+      *length = 1;
+      return 4;
+    }
+    if (count >= 5 && b1 == 'a' && bytes[2] == 'm' && bytes[3] == 'p' && bytes[4] == ';') {
+      out[0] = '&';
+      *length = 1;
+      return 5;
+    }
+    if (count >= 6 && bytes[5] == ';') {
+      if (b1 == 'q' && bytes[2] == 'u' && bytes[3] == 'o' && bytes[4] == 't') out[0] = '"';
+      else if (b1 == 'a' && bytes[2] == 'p' && bytes[3] == 'o' && bytes[4] == 's') out[0] = '\'';
+      else return 0;
+      *length = 1;
+      return 6;
+    }
+    return 0;
+  }
+  bool hex = bytes[2] == 'x';
+  int first = hex ? 3 : 2;
+  int end = first;
+  unsigned long v = 0;
+  while (end < count && end - first < 7) {
+    int c = bytes[end];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) d = (c | 0x20) - 'a' + 10;
+    else break;
+    v = v * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+    ++end;
+  }
+  if (end == first || end >= count || bytes[end] != ';' || IsForbiddenChar(v)) return 0;
+  if (v <= 255) {
+    out[0] = static_cast<unsigned char>(v);
+    *length = 1;
+  } else if (v <= 2047) {
+    out[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
+    out[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    *length = 2;
+  } else {
+    out[0] = '?';
+    *length = 1;
+  }
+  return end + 1;
+}
+
 // A reference that lies whole in the input, from its "&" to its ";", finished as the
 // byte-by-byte steps would finish it. Returns the bytes it spans, or 0 to leave the
 // reference to those steps (anything unusual, or a reference cut by the feed's end).

@@ -74,5 +74,10 @@ inline void AddEntityChar(XmlTokenizer* t, int b) {
 // A reference that lies whole in the input, finished as the byte steps would finish it;
 // the bytes it spans, or 0 to leave it to those steps.
 [[nodiscard]] int WholeReference(XmlTokenizer* t, const unsigned char* bytes, int count, int* rc);
+// A reference that lies whole in the input and stands for an allowed character, decoded
+// as FinishEntity and FinishReference decode it, without touching the tokenizer: the
+// bytes it spans, its one or two bytes in `out` and their count in `length`; 0 for any
+// other reference, which is then WholeReference's or the byte steps' to finish.
+[[nodiscard]] int PlainReference(const unsigned char* bytes, int count, unsigned char out[2], int* length);
 
 }  // namespace xml_tokenizer
