@@ -1,5 +1,7 @@
 #include "signature/codec/idea.h"
 
+#include <openssl/crypto.h>
+
 #include <bit>
 #include <cstring>
 
@@ -30,12 +32,15 @@ void IdeaKeySchedule(const uint8_t key[kIdeaKeySize], uint16_t subkeys[kIdeaSubk
 
 void IdeaEncryptBlock(const uint8_t in[kIdeaBlockSize], uint8_t out[kIdeaBlockSize],
                       const uint16_t subkeys[kIdeaSubkeys]) {
+  idea_core::Subkey prepared[kIdeaSubkeys];
+  idea_core::PrepareAll(subkeys, prepared);
   // The block moves in and out as one 64-bit word: a CFB caller reads the result
   // back as a whole, and eight byte stores would stall that load.
   uint64_t block;
   std::memcpy(&block, in, kIdeaBlockSize);
   if constexpr (std::endian::native == std::endian::little) block = __builtin_bswap64(block);
-  block = idea_core::EncryptWord(block, subkeys);
+  block = idea_core::ToBig(idea_core::Encrypt(idea_core::FromBig(block), prepared));
   if constexpr (std::endian::native == std::endian::little) block = __builtin_bswap64(block);
   std::memcpy(out, &block, kIdeaBlockSize);
+  OPENSSL_cleanse(prepared, sizeof(prepared));
 }

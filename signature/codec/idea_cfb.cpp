@@ -38,24 +38,30 @@ inline void StoreBig(uint64_t value, uint8_t* bytes) {
   std::memcpy(bytes, &value, 8);
 }
 
-// Whole blocks while more than `kIdeaBlockSize` bytes remain, with the register in a
-// CPU register: the feedback is serial, so every cycle of it counts. Returns the
-// bytes processed.
+// Whole blocks while more than `kIdeaBlockSize` bytes remain, with the register in
+// CPU registers as four words: the feedback is serial, so every cycle of it counts,
+// and the byte order of the text is turned outside that chain. Returns the bytes
+// processed.
 template <bool kEncrypt>
 int WholeBlocks(IdeaCfb* c, const uint8_t* in, uint8_t* out, int count) {
   if (count <= kIdeaBlockSize) return 0;
-  uint64_t reg = LoadBig(c->registerBlock);
-  uint64_t previous = 0;
+  idea_core::Subkey prepared[kIdeaSubkeys];
+  idea_core::PrepareAll(c->subkeys, prepared);
+  idea_core::Words reg = idea_core::FromBig(LoadBig(c->registerBlock));
+  idea_core::Words previous = reg;
   int done = 0;
   for (; count - done > kIdeaBlockSize; done += kIdeaBlockSize) {
     previous = reg;
-    uint64_t input = LoadBig(in + done);
-    uint64_t output = input ^ idea_core::EncryptWord(reg, c->subkeys);
-    StoreBig(output, out + done);
+    idea_core::Words input = idea_core::FromBig(LoadBig(in + done));
+    idea_core::Words key = idea_core::Encrypt(reg, prepared);
+    idea_core::Words output{input.x1 ^ key.x1, input.x2 ^ key.x2, input.x3 ^ key.x3,
+                            input.x4 ^ key.x4};
+    StoreBig(idea_core::ToBig(output), out + done);
     reg = kEncrypt ? output : input;
   }
-  StoreBig(previous, c->previous);
-  StoreBig(reg, c->registerBlock);
+  StoreBig(idea_core::ToBig(previous), c->previous);
+  StoreBig(idea_core::ToBig(reg), c->registerBlock);
+  OPENSSL_cleanse(prepared, sizeof(prepared));
   return done;
 }
 

@@ -1,6 +1,6 @@
-// The IDEA rounds on one block held as a 64-bit number (the first big-endian word in
-// the top 16 bits). Shared by the block function and the CFB stream, whose serial
-// feedback keeps the block in a register instead of memory.
+// The IDEA rounds on one block held as four 16-bit words. Shared by the block function
+// and the CFB stream, whose serial feedback keeps the block in registers instead of
+// memory.
 #pragma once
 
 #include <cstdint>
@@ -9,31 +9,52 @@
 
 namespace idea_core {
 
-// Multiplication modulo 65537 with the word 0 standing for 65536. When the product
-// is zero one factor was 65536 (-1 modulo 65537), so the result is 1 - a - b.
-inline uint32_t Mul(uint32_t a, uint32_t b) {
-  uint32_t p = a * b;
-  uint32_t lo = p & 0xFFFF;
-  uint32_t hi = p >> 16;
-  uint32_t r = lo - hi + (lo < hi);
-  uint32_t zero = 1 - a - b;
-  // A select, not a branch: the feedback loop runs on this multiplication's latency.
-  return (p ? r : zero) & 0xFFFF;
+// A subkey ready for the branch-free multiplication modulo 65537 (the word 0 stands
+// for 65536): `factor` is the subkey as a number, 0x10000 for the word 0, and
+// `ifZero` is the product when the other factor is the word 0, 1 - subkey. The extra
+// bit of `factor` vanishes modulo 65536, so the added subkeys use it as well.
+struct Subkey {
+  uint32_t factor;
+  uint32_t ifZero;
+};
+
+inline Subkey Prepare(uint32_t k) {
+  // (k - 1) reaches bit 16 only when k is 0: no branch and no select on key bits.
+  return {k | ((k - 1) & 0x10000), (1 - k) & 0xFFFF};
 }
 
-inline uint64_t EncryptWord(uint64_t block, const uint16_t* k) {
-  uint32_t x1 = static_cast<uint32_t>(block >> 48) & 0xFFFF;
-  uint32_t x2 = static_cast<uint32_t>(block >> 32) & 0xFFFF;
-  uint32_t x3 = static_cast<uint32_t>(block >> 16) & 0xFFFF;
-  uint32_t x4 = static_cast<uint32_t>(block) & 0xFFFF;
+// The words between operations carry junk above bit 15 (sums, borrows); only the
+// multiplication needs a clean word, so it masks its own input. The product of two
+// factors up to 65536 fits in 32 bits when one of them is below 65536.
+inline uint32_t Mul(uint32_t x, Subkey k) {
+  x &= 0xFFFF;
+  uint32_t p = x * k.factor;
+  uint32_t lo = p & 0xFFFF;
+  uint32_t hi = p >> 16;
+  // All ones when x is the word 0; then p is 0 and the result is k.ifZero. Worked
+  // out beside the multiplication, so it adds nothing to the chain of the rounds.
+  uint32_t xIsZero = (x - 1) >> 16;
+  // lo - hi modulo 65537, taken modulo 65536: a borrow adds back 65537, that is 1.
+  return lo - hi + (lo < hi) + (k.ifZero & xIsZero);
+}
+
+struct Words {
+  uint32_t x1, x2, x3, x4;
+};
+
+// Eight rounds and the output transformation with `k` the 52 prepared subkeys. The
+// result words are clean.
+inline Words Encrypt(Words in, const Subkey* k) {
+  uint32_t x1 = in.x1, x2 = in.x2, x3 = in.x3, x4 = in.x4;
+#pragma GCC unroll 8
   for (int round = 0; round < 8; ++round, k += 6) {
     x1 = Mul(x1, k[0]);
-    x2 = (x2 + k[1]) & 0xFFFF;
-    x3 = (x3 + k[2]) & 0xFFFF;
+    x2 += k[1].factor;
+    x3 += k[2].factor;
     x4 = Mul(x4, k[3]);
     uint32_t t0 = Mul(x1 ^ x3, k[4]);
-    uint32_t t1 = Mul((t0 + (x2 ^ x4)) & 0xFFFF, k[5]);
-    t0 = (t0 + t1) & 0xFFFF;
+    uint32_t t1 = Mul(t0 + (x2 ^ x4), k[5]);
+    t0 += t1;
     x1 ^= t1;
     x4 ^= t0;
     uint32_t middle = x2 ^ t0;
@@ -41,11 +62,21 @@ inline uint64_t EncryptWord(uint64_t block, const uint16_t* k) {
     x3 = middle;
   }
   // The output transformation undoes the last round's swap of the middle words.
-  uint64_t y1 = Mul(x1, k[0]);
-  uint64_t y2 = (x3 + k[1]) & 0xFFFF;
-  uint64_t y3 = (x2 + k[2]) & 0xFFFF;
-  uint64_t y4 = Mul(x4, k[3]);
-  return y1 << 48 | y2 << 32 | y3 << 16 | y4;
+  return {Mul(x1, k[0]) & 0xFFFF, (x3 + k[1].factor) & 0xFFFF, (x2 + k[2].factor) & 0xFFFF,
+          Mul(x4, k[3]) & 0xFFFF};
+}
+
+inline void PrepareAll(const uint16_t subkeys[kIdeaSubkeys], Subkey prepared[kIdeaSubkeys]) {
+  for (int i = 0; i < kIdeaSubkeys; ++i) prepared[i] = Prepare(subkeys[i]);
+}
+
+inline Words FromBig(uint64_t block) {
+  return {static_cast<uint32_t>(block >> 48) & 0xFFFF, static_cast<uint32_t>(block >> 32) & 0xFFFF,
+          static_cast<uint32_t>(block >> 16) & 0xFFFF, static_cast<uint32_t>(block) & 0xFFFF};
+}
+
+inline uint64_t ToBig(Words w) {
+  return uint64_t{w.x1} << 48 | uint64_t{w.x2} << 32 | uint64_t{w.x3} << 16 | w.x4;
 }
 
 }  // namespace idea_core
