@@ -36,6 +36,9 @@ inline constexpr DWORD CRYPT_MACHINE_KEYSET = 0x00000020;
 inline constexpr DWORD CRYPT_SILENT = 0x00000040;
 inline constexpr DWORD CRYPT_VERIFYCONTEXT = 0xF0000000;
 
+// CryptGenKey and CryptImportKey flag: the private key may leave as a PRIVATEKEYBLOB.
+inline constexpr DWORD CRYPT_EXPORTABLE = 0x00000001;
+
 // Algorithms, key specs and hash parameters.
 inline constexpr ALG_ID CALG_MD5 = 0x00008003;
 inline constexpr ALG_ID CALG_RSA_SIGN = 0x00002400;
@@ -73,6 +76,7 @@ inline constexpr DWORD NTE_BAD_VER = 0x80090007;
 inline constexpr DWORD NTE_BAD_ALGID = 0x80090008;
 inline constexpr DWORD NTE_BAD_FLAGS = 0x80090009;
 inline constexpr DWORD NTE_BAD_TYPE = 0x8009000A;
+inline constexpr DWORD NTE_BAD_KEY_STATE = 0x8009000B;
 inline constexpr DWORD NTE_NO_KEY = 0x8009000D;
 inline constexpr DWORD NTE_NO_MEMORY = 0x8009000E;
 inline constexpr DWORD NTE_EXISTS = 0x8009000F;
@@ -98,10 +102,25 @@ BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags);
 [[nodiscard]] BOOL CryptGenRandom(HCRYPTPROV provider, DWORD length, BYTE* buffer);
 
 // Imports a PUBLICKEYBLOB or PRIVATEKEYBLOB of CALG_RSA_KEYX or CALG_RSA_SIGN (no
-// wrapping key, flags 0). A private key goes into the context's container as its
-// exchange (CALG_RSA_KEYX) or signature (CALG_RSA_SIGN) key pair.
+// wrapping key; flags 0 or CRYPT_EXPORTABLE). A private key goes into the context's
+// container as its exchange (CALG_RSA_KEYX) or signature (CALG_RSA_SIGN) key pair.
 [[nodiscard]] BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD dataLength,
                                   HCRYPTKEY wrappingKey, DWORD flags, HCRYPTKEY* key);
+
+// Generates an RSA key pair with public exponent 65537 for CALG_RSA_KEYX or
+// CALG_RSA_SIGN and puts it into the context's container like an imported private key.
+// The upper 16 bits of `flags` give the modulus size in bits (0: 1024), a multiple of 16
+// from 512 to 16384 (otherwise ERROR_INVALID_PARAMETER); the lower bits may hold
+// CRYPT_EXPORTABLE only.
+[[nodiscard]] BOOL CryptGenKey(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags, HCRYPTKEY* key);
+
+// Writes the key as a PUBLICKEYBLOB (any key) or a PRIVATEKEYBLOB (a private key made
+// or imported with CRYPT_EXPORTABLE, otherwise NTE_BAD_KEY_STATE), in the clear: no
+// wrapping key, flags 0. A null `data` asks for the length; a smaller *dataLength gives
+// ERROR_MORE_DATA with the length needed. A PRIVATEKEYBLOB holds the key in the clear:
+// the caller wipes it.
+[[nodiscard]] BOOL CryptExportKey(HCRYPTKEY key, HCRYPTKEY wrappingKey, DWORD blobType, DWORD flags,
+                                  BYTE* data, DWORD* dataLength);
 BOOL CryptDestroyKey(HCRYPTKEY key);
 
 // CALG_MD5 hash objects whose value is set with HP_HASHVAL (16 bytes). A hash whose
@@ -138,6 +157,8 @@ enum class CapiCall {
   GenRandom,
   ReleaseContext,
   ImportKey,
+  GenKey,
+  ExportKey,
   DestroyKey,
   CreateHash,
   SetHashParam,

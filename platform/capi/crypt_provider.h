@@ -32,6 +32,7 @@ struct CryptKeyObject {
   ALG_ID algorithm = 0;
   SharedEvpKey key;
   bool hasPrivate = false;
+  bool exportable = false;  // CRYPT_EXPORTABLE: the private key may leave as a blob
   DWORD bits = 0;  // the blob's bit length; signatures and ciphertexts are bits/8 bytes
 };
 

@@ -4,6 +4,8 @@
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
 
+#include <openssl/crypto.h>
+
 #include <memory>
 
 namespace {
@@ -27,6 +29,10 @@ struct CtxFree {
 struct BnCtxFree {
   void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
 };
+
+void WriteLe32(BYTE* p, DWORD value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(value >> (8 * i));
+}
 
 DWORD ReadLe32(const BYTE* p) {
   return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
@@ -130,4 +136,77 @@ ParsedKeyBlob ParseRsaKeyBlob(const BYTE* data, DWORD length) {
   parsed.algorithm = algorithm;
   parsed.bits = bits;
   return parsed;
+}
+
+namespace {
+
+// A number of the key as OpenSSL holds it; null when the key lacks it.
+Bn KeyNumber(EVP_PKEY* key, const char* name) {
+  BIGNUM* bn = nullptr;
+  if (EVP_PKEY_get_bn_param(key, name, &bn) <= 0) return nullptr;
+  return Bn(bn);
+}
+
+// Writes the numbers in blob order, each little-endian and zero-filled to its length.
+// A number wider than its place fails the whole write.
+class NumberWriter {
+ public:
+  explicit NumberWriter(BYTE* at) : at_(at) {}
+  bool Put(EVP_PKEY* key, const char* name, size_t length) {
+    Bn bn = KeyNumber(key, name);
+    if (!ok_ || !bn || BN_bn2lebinpad(bn.get(), at_, static_cast<int>(length)) < 0) ok_ = false;
+    at_ += length;
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  BYTE* at_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+DWORD WriteRsaKeyBlob(const CryptKeyObject& key, BYTE type, BYTE* out, DWORD* length) {
+  if (type != PUBLICKEYBLOB && type != PRIVATEKEYBLOB) return NTE_BAD_TYPE;
+  const bool secret = type == PRIVATEKEYBLOB;
+  if (secret && !key.hasPrivate) return NTE_BAD_KEY;
+  const size_t k = key.bits / 8, h = key.bits / 16;
+  const size_t needed = kRsaBlobNumbersOffset + k + (secret ? 5 * h + k : 0);
+  if (!out) {
+    *length = static_cast<DWORD>(needed);
+    return CRYPT_OK;
+  }
+  if (*length < needed) {
+    *length = static_cast<DWORD>(needed);
+    return ERROR_MORE_DATA;
+  }
+
+  EVP_PKEY* evp = key.key.get();
+  Bn e = KeyNumber(evp, OSSL_PKEY_PARAM_RSA_E);
+  if (!e || BN_num_bits(e.get()) > 32) return NTE_BAD_KEY;
+  out[0] = type;
+  out[1] = CUR_BLOB_VERSION;
+  out[2] = out[3] = 0;
+  WriteLe32(out + 4, key.algorithm);
+  WriteLe32(out + kBlobHeaderLength, secret ? RSA2_MAGIC : RSA1_MAGIC);
+  WriteLe32(out + kBlobHeaderLength + 4, key.bits);
+  WriteLe32(out + kBlobHeaderLength + 8, static_cast<DWORD>(BN_get_word(e.get())));
+
+  NumberWriter writer(out + kRsaBlobNumbersOffset);
+  writer.Put(evp, OSSL_PKEY_PARAM_RSA_N, k);
+  if (secret) {
+    writer.Put(evp, OSSL_PKEY_PARAM_RSA_FACTOR1, h);
+    writer.Put(evp, OSSL_PKEY_PARAM_RSA_FACTOR2, h);
+    writer.Put(evp, OSSL_PKEY_PARAM_RSA_EXPONENT1, h);
+    writer.Put(evp, OSSL_PKEY_PARAM_RSA_EXPONENT2, h);
+    writer.Put(evp, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, h);
+    writer.Put(evp, OSSL_PKEY_PARAM_RSA_D, k);
+  }
+  if (!writer.ok()) {
+    OPENSSL_cleanse(out, needed);
+    return NTE_BAD_KEY;
+  }
+  *length = static_cast<DWORD>(needed);
+  return CRYPT_OK;
 }

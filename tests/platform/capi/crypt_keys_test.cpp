@@ -195,10 +195,53 @@ TEST_F(CryptKeysTest, MalformedBlobsAreRefused) {
   }
   HCRYPTKEY key = nullptr;
   const Bytes& blob = Key().publicBlob;
-  EXPECT_FALSE(CryptImportKey(provider_, blob.data(), static_cast<DWORD>(blob.size()), nullptr, 1, &key));
+  // CRYPT_EXPORTABLE is the one option a blob import takes; 2 asks for user protection.
+  EXPECT_FALSE(CryptImportKey(provider_, blob.data(), static_cast<DWORD>(blob.size()), nullptr, 2, &key));
   EXPECT_EQ(CryptLastError(), NTE_BAD_FLAGS);
   EXPECT_FALSE(CryptImportKey(nullptr, blob.data(), static_cast<DWORD>(blob.size()), nullptr, 0, &key));
   EXPECT_EQ(CryptLastError(), NTE_BAD_UID);
+}
+
+// The blobs built above from OpenSSL's key come back byte for byte: export writes the
+// layout import reads. Only a key imported with CRYPT_EXPORTABLE leaves as a private blob.
+TEST_F(CryptKeysTest, ExportGivesBackTheImportedBlobs) {
+  struct Case {
+    const char* name;
+    const Bytes* imported;
+    DWORD importFlags;
+    DWORD blobType;
+    const Bytes* expected;  // null: refused with NTE_BAD_KEY_STATE
+  } cases[] = {
+      {"exportable private key", &Key().privateBlob, CRYPT_EXPORTABLE, PRIVATEKEYBLOB, &Key().privateBlob},
+      {"public half of a private key", &Key().privateBlob, 0, PUBLICKEYBLOB, &Key().publicBlob},
+      {"public key", &Key().publicBlob, 0, PUBLICKEYBLOB, &Key().publicBlob},
+      {"private key imported without CRYPT_EXPORTABLE", &Key().privateBlob, 0, PRIVATEKEYBLOB, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HCRYPTKEY key = nullptr;
+    ASSERT_TRUE(CryptImportKey(provider_, c.imported->data(), static_cast<DWORD>(c.imported->size()),
+                               nullptr, c.importFlags, &key));
+    keys_.push_back(key);
+    DWORD length = 0;
+    Bytes blob((c.expected ? c.expected : c.imported)->size() + 8, 0xEE);
+    if (!c.expected) {
+      EXPECT_FALSE(CryptExportKey(key, nullptr, c.blobType, 0, nullptr, &length));
+      EXPECT_EQ(CryptLastError(), NTE_BAD_KEY_STATE);
+      length = static_cast<DWORD>(blob.size());
+      EXPECT_FALSE(CryptExportKey(key, nullptr, c.blobType, 0, blob.data(), &length));
+      EXPECT_EQ(CryptLastError(), NTE_BAD_KEY_STATE);
+      EXPECT_EQ(blob, Bytes(blob.size(), 0xEE));
+      continue;
+    }
+    ASSERT_TRUE(CryptExportKey(key, nullptr, c.blobType, 0, nullptr, &length));
+    EXPECT_EQ(length, c.expected->size());
+    length = static_cast<DWORD>(blob.size());
+    ASSERT_TRUE(CryptExportKey(key, nullptr, c.blobType, 0, blob.data(), &length));
+    ASSERT_EQ(length, c.expected->size());
+    EXPECT_EQ(Bytes(blob.begin(), blob.begin() + length), *c.expected);
+    EXPECT_EQ(Bytes(blob.begin() + length, blob.end()), Bytes(8, 0xEE));  // nothing past the blob
+  }
 }
 
 TEST_F(CryptKeysTest, HashesServeMd5ValuesOnly) {
