@@ -9,6 +9,7 @@
 
 struct RandomPool;
 struct RsaPrivateKeyRecord;
+struct RsaPublicKeyRecord;
 
 // Bring-up and shut-down for the library's engine list: Init fills the fifteen slots,
 // sets `ready` and seeds the engine's random pool from the system generator; Done
@@ -38,6 +39,15 @@ void RsarefClearPool(RandomPool* pool);
 // cannot give them: `bits` outside 1..2048, a prime below 2 or wider than half the
 // modulus's digits, or primes without an inverse of each other.
 [[nodiscard]] int RsarefDeriveCrtValues(RsaPrivateKeyRecord* record);
+
+// A key pair of `bits` bits (e = 65537) made by CryptoAPI instead of the RSA core: a
+// CALG_RSA_SIGN pair generated exportable in a verify-only context, exported as a
+// PRIVATEKEYBLOB and turned into the two records, its CRT values derived as above.
+// Returns 0, or -1 with both records wiped when `bits` is outside the records' range
+// (508..2048) or CryptoAPI does not deliver (sizes that are not a multiple of 16 among
+// them).
+[[nodiscard]] int RsarefGenerateKeysWithCapi(RsaPublicKeyRecord* publicKey,
+                                             RsaPrivateKeyRecord* privateKey, int bits);
 
 // `count` bytes from the system generator through CryptoAPI (a verify-only context):
 // returns count, or 0 on any failure.
