@@ -23,9 +23,9 @@ inline Subkey Prepare(uint32_t k) {
   return {k | ((k - 1) & 0x10000), (1 - k) & 0xFFFF};
 }
 
-// The words between operations carry junk above bit 15 (sums, borrows); only the
-// multiplication needs a clean word, so it masks its own input. The product of two
-// factors up to 65536 fits in 32 bits when one of them is below 65536.
+// The multiplication takes its factor from the low 16 bits of `x` (words between
+// operations may carry junk above bit 15, from sums) and returns a clean word. The
+// product of two factors up to 65536 fits in 32 bits when one of them is below 65536.
 inline uint32_t Mul(uint32_t x, Subkey k) {
   x &= 0xFFFF;
   uint32_t p = x * k.factor;
@@ -33,9 +33,18 @@ inline uint32_t Mul(uint32_t x, Subkey k) {
   uint32_t hi = p >> 16;
   // All ones when x is the word 0; then p is 0 and the result is k.ifZero. Worked
   // out beside the multiplication, so it adds nothing to the chain of the rounds.
-  uint32_t xIsZero = (x - 1) >> 16;
+  uint32_t fix = k.ifZero & ((x - 1) >> 16);
   // lo - hi modulo 65537, taken modulo 65536: a borrow adds back 65537, that is 1.
-  return lo - hi + (lo < hi) + (k.ifZero & xIsZero);
+#if defined(__x86_64__)
+  // In 16-bit operations the borrow stays out of the upper half, so the word comes
+  // out clean and the next multiplication masks nothing: one step less per
+  // multiplication on the serial chain of the rounds.
+  asm("subw %w[hi], %w[lo]\n\tadcw %w[fix], %w[lo]" : [lo] "+r"(lo) : [hi] "r"(hi), [fix] "r"(fix) : "cc");
+  if (lo > 0xFFFF) __builtin_unreachable();
+  return lo;
+#else
+  return (lo - hi + (lo < hi) + fix) & 0xFFFF;
+#endif
 }
 
 struct Words {
@@ -49,8 +58,9 @@ inline Words Encrypt(Words in, const Subkey* k) {
 #pragma GCC unroll 8
   for (int round = 0; round < 8; ++round, k += 6) {
     x1 = Mul(x1, k[0]);
-    x2 += k[1].factor;
-    x3 += k[2].factor;
+    // Masked here, off the chain, so that the sum below starts from clean words.
+    x2 = (x2 + k[1].factor) & 0xFFFF;
+    x3 = (x3 + k[2].factor) & 0xFFFF;
     x4 = Mul(x4, k[3]);
     uint32_t t0 = Mul(x1 ^ x3, k[4]);
     uint32_t t1 = Mul(t0 + (x2 ^ x4), k[5]);
