@@ -58,7 +58,7 @@ inline Words Encrypt(Words in, const Subkey* k) {
 #pragma GCC unroll 8
   for (int round = 0; round < 8; ++round, k += 6) {
     x1 = Mul(x1, k[0]);
-    // Masked here, off the chain, so that the sum below starts from clean words.
+    // Masked here, off the chain, so that their xors below give clean words.
     x2 = (x2 + k[1].factor) & 0xFFFF;
     x3 = (x3 + k[2].factor) & 0xFFFF;
     x4 = Mul(x4, k[3]);
