@@ -38,7 +38,7 @@ int XmlTextBuffer::Grow(int more) {
   return 0;
 }
 
-int XmlTextBuffer::Append(const char* text, int n) {
+int XmlTextBuffer::AppendGrowing(const char* text, int n) {
   if (n < 0) n = text ? static_cast<int>(std::strlen(text)) : 0;
   if (n == 0) return 0;
   if (static_cast<long>(length) + n >= capacity && Grow(n) != 0) return -1;

@@ -1,6 +1,8 @@
 // A growable byte buffer for the text of the element being read.
 #pragma once
 
+#include <cstring>
+
 struct XmlTextBuffer {
   char* data = nullptr;
   int capacity = 0;
@@ -15,7 +17,15 @@ struct XmlTextBuffer {
     return 0;
   }
   // `length` -1 means the text's own length.
-  [[nodiscard]] int Append(const char* text, int length);
+  [[nodiscard]] int Append(const char* text, int n) {
+    // Text arrives in many small pieces: the usual case, room to spare, stays inline.
+    if (n > 0 && n < capacity - length) {
+      std::memcpy(data + length, text, static_cast<size_t>(n));
+      length += n;
+      return 0;
+    }
+    return AppendGrowing(text, n);
+  }
   // The content NUL-terminated, or the empty text.
   const char* Text();
   // Removes trailing blanks, tabs, CR and LF.
@@ -27,5 +37,6 @@ struct XmlTextBuffer {
   void Free();
 
  private:
+  [[nodiscard]] int AppendGrowing(const char* text, int n);
   [[nodiscard]] int Grow(int more);
 };
