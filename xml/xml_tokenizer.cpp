@@ -295,26 +295,24 @@ RunSpecials SpecialsFor(int state) {
   }
 }
 
-// RunEnd for those states, sixteen bytes at a time: a block is passed over whole unless
-// it holds a special byte, a control byte or 0x7F, and only those are looked up in the
-// table (TAB, LF and CR are control bytes that do not stop a run).
+// RunEnd for those states, sixteen bytes at a time: the stops of a block are found
+// whole, the special bytes, 0x7F and the control bytes other than TAB, LF and CR.
 inline int FastRunEnd(const bool* stops, RunSpecials specials, const unsigned char* bytes, int i, int count) {
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(static_cast<char>(specials.first));
   const __m128i second = _mm_set1_epi8(static_cast<char>(specials.second));
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
   while (count - i >= 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, second));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, del));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    while (mask) {
-      int k = __builtin_ctz(mask);
-      if (stops[bytes[i + k]]) return i + k;
-      mask &= mask - 1;
-    }
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+    hit = _mm_or_si128(hit, _mm_andnot_si128(space, _mm_cmpeq_epi8(_mm_min_epu8(x, control), x)));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
     i += 16;
   }
 #else
@@ -332,8 +330,8 @@ int DeliverPlain(XmlTokenizer* t, int state, const unsigned char* out, int n) {
     for (int k = 0; k < n; ++k) Collect(t, out[k]);
     return 0;
   }
-  bool space = false;
-  for (int k = 0; k < n; ++k) space |= (XmlCharClass[out[k]] & kXmlClassSpace) != 0;
+  // A reference's two bytes are a UTF-8 sequence, never white space.
+  bool space = n == 1 && (XmlCharClass[out[0]] & kXmlClassSpace) != 0;
   if (t->onText && !space) {
     int taken = n;
     return t->onText(t->user, out, n, &taken);
