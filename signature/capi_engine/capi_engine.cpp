@@ -41,9 +41,5 @@ void InitCapiEngine(CryptoEngine* record) {
 }
 
 void DoneCapiEngine(CryptoEngine* record) {
-  const int16_t id = record->id;
-  const int32_t status = record->status;
-  *record = CryptoEngine{};
-  record->id = id;
-  record->status = status;
+  ResetEngineRecord(record);
 }

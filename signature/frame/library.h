@@ -164,6 +164,16 @@ struct EngineSetup {
   void (*Done)(CryptoEngine* record);
 };
 
+// Empties a record as an engine's termination leaves it: no slots and not ready, but
+// the index and the load status stay, so that CmdGetStatus still answers afterwards.
+inline void ResetEngineRecord(CryptoEngine* record) {
+  const int16_t id = record->id;
+  const int32_t status = record->status;
+  *record = CryptoEngine{};
+  record->id = id;
+  record->status = status;
+}
+
 // Library start and end over the program's engines (in the order 0, 1, 2, 5, 6, 3).
 int CryptoLibInit();
 int CryptoLibDone();

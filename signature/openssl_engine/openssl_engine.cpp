@@ -81,9 +81,5 @@ void InitOpensslEngine(CryptoEngine* record) {
 }
 
 void DoneOpensslEngine(CryptoEngine* record) {
-  const int16_t id = record->id;
-  const int32_t status = record->status;
-  *record = CryptoEngine{};
-  record->id = id;
-  record->status = status;
+  ResetEngineRecord(record);
 }

@@ -47,11 +47,7 @@ void InitRsarefEngine(CryptoEngine* record) {
 }
 
 void DoneRsarefEngine(CryptoEngine* record) {
-  const int16_t id = record->id;
-  const int32_t status = record->status;
-  OPENSSL_cleanse(record, sizeof(*record));
-  record->id = id;
-  record->status = status;
+  ResetEngineRecord(record);
   RsarefClearPool(&g_pool);
 }
 

@@ -94,9 +94,5 @@ void ShutDownTokenEngine(CryptoEngine* record, Pkcs11Engine& context) {
   UnloadPkcs11Module(context);
   context.engine = nullptr;
   if (!record) return;
-  const int16_t id = record->id;
-  const int32_t status = record->status;
-  *record = CryptoEngine{};
-  record->id = id;
-  record->status = status;
+  ResetEngineRecord(record);
 }
