@@ -30,11 +30,7 @@ void InitEtTokenEngine(CryptoEngine* record) {
       if (status == ModuleLoaded) break;
     }
   }
-  record->status = status;
-  FillTokenSlots(record, TemplateStyle::Core);
-  record->Control = EtControl;
-  record->ready = 1;
-  SeedTokenRandom(g_context);
+  StartTokenEngine(record, g_context, status, TemplateStyle::Core, EtControl);
 }
 
 // Engine 2 keeps its module file and variant for a later start.

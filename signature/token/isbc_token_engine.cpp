@@ -27,12 +27,8 @@ int IsbcControl(CryptoEngine* self, int command, va_list args) {
       return 0;
     }
     case CmdListSecretKeys:
-    case CmdListPublicKeys: {
-      KeyHandle* entries = va_arg(args, KeyHandle*);
-      int maxEntries = va_arg(args, int);
-      return ListTokenKeyObjects(context, entries, maxEntries, command == CmdListSecretKeys,
-                                 UserIdAttribute::Id);
-    }
+    case CmdListPublicKeys:
+      return ListTokenKeysCommand(context, command, args, UserIdAttribute::Id);
     case CmdGetPinRetries:
       return ERR_NOT_SUPPORTED;
     default:
@@ -46,11 +42,8 @@ int IsbcControl(CryptoEngine* self, int command, va_list args) {
 void InitIsbcTokenEngine(CryptoEngine* record) {
   BindTokenContext(record, &g_context);
   if (g_context.moduleFile.empty()) g_context.moduleFile = "isbc_pkcs11_main.dll";
-  record->status = LoadPkcs11Module(g_context, g_context.moduleFile);
-  FillTokenSlots(record, TemplateStyle::Isbc);
-  record->Control = IsbcControl;
-  record->ready = 1;
-  SeedTokenRandom(g_context);
+  StartTokenEngine(record, g_context, LoadPkcs11Module(g_context, g_context.moduleFile),
+                   TemplateStyle::Isbc, IsbcControl);
 }
 
 void DoneIsbcTokenEngine(CryptoEngine* record) {

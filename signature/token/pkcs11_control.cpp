@@ -24,6 +24,13 @@ bool NeedsModule(int command) {
 
 }  // namespace
 
+int ListTokenKeysCommand(Pkcs11Engine& context, int command, va_list args,
+                         UserIdAttribute source) {
+  KeyHandle* entries = va_arg(args, KeyHandle*);
+  int maxEntries = va_arg(args, int);
+  return ListTokenKeyObjects(context, entries, maxEntries, command == CmdListSecretKeys, source);
+}
+
 int Pkcs11Control(Pkcs11Engine& context, int command, va_list args) {
   if (NeedsModule(command) && !context.functions) return ERR_ENGINE_NOT_READY;
   switch (command) {
@@ -52,12 +59,8 @@ int Pkcs11Control(Pkcs11Engine& context, int command, va_list args) {
       return 0;
     }
     case CmdListSecretKeys:
-    case CmdListPublicKeys: {
-      KeyHandle* entries = va_arg(args, KeyHandle*);
-      int maxEntries = va_arg(args, int);
-      return ListTokenKeyObjects(context, entries, maxEntries, command == CmdListSecretKeys,
-                                 UserIdAttribute::Subject);
-    }
+    case CmdListPublicKeys:
+      return ListTokenKeysCommand(context, command, args, UserIdAttribute::Subject);
     case CmdDeleteKey:
       return DeleteTokenKey(context, va_arg(args, unsigned));
     case CmdReadDataObject: {

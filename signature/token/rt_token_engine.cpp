@@ -56,11 +56,7 @@ void InitRtTokenEngine(CryptoEngine* record) {
     g_context.variant = VariantKtpkcs11Ecp;
     status = LoadModuleWithExtension(g_context, "ktPKCS11ECP.dll");
   }
-  record->status = status;
-  FillTokenSlots(record, TemplateStyle::Core);
-  record->Control = RtControl;
-  record->ready = 1;
-  SeedTokenRandom(g_context);
+  StartTokenEngine(record, g_context, status, TemplateStyle::Core, RtControl);
 }
 
 void DoneRtTokenEngine(CryptoEngine* record) {

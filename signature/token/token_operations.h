@@ -59,3 +59,7 @@ enum class TemplateStyle { Core, Isbc };
 
 // The control entry of the core (commands 2 to 20).
 [[nodiscard]] int Pkcs11Control(Pkcs11Engine& context, int command, va_list args);
+// CmdListSecretKeys or CmdListPublicKeys on the command's arguments (entries, their
+// number), each key's user identifier read from `source`.
+[[nodiscard]] int ListTokenKeysCommand(Pkcs11Engine& context, int command, va_list args,
+                                       UserIdAttribute source);

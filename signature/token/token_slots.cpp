@@ -89,6 +89,15 @@ void FillTokenSlots(CryptoEngine* record, TemplateStyle style) {
   record->PrivateDecrypt = DecryptSlot;
 }
 
+void StartTokenEngine(CryptoEngine* record, Pkcs11Engine& context, int status,
+                      TemplateStyle style, int (*control)(CryptoEngine*, int, va_list)) {
+  record->status = status;
+  FillTokenSlots(record, style);
+  record->Control = control;
+  record->ready = 1;
+  SeedTokenRandom(context);
+}
+
 void ShutDownTokenEngine(CryptoEngine* record, Pkcs11Engine& context) {
   context.pin.clear();
   UnloadPkcs11Module(context);

@@ -13,6 +13,11 @@ Pkcs11Engine* TokenContextOf(const CryptoEngine* record);
 // generation, public-key objects and key loading.
 void FillTokenSlots(CryptoEngine* record, TemplateStyle style);
 
+// What every token engine's start does once its module has been tried: the load status,
+// the slots, the engine's own Control, the ready flag, then the token's generator seeded.
+void StartTokenEngine(CryptoEngine* record, Pkcs11Engine& context, int status,
+                      TemplateStyle style, int (*control)(CryptoEngine*, int, va_list));
+
 // What every token engine's shut-down does to its record and context: zero the PIN,
 // unload the module, unlink, clear the ready flag and the slots.
 void ShutDownTokenEngine(CryptoEngine* record, Pkcs11Engine& context);
