@@ -82,6 +82,9 @@ int CXmlParser::OnTextRun(void* user, const unsigned char* bytes, int count, int
       return kXmlInternalError;
     }
   }
+  // Once a text has begun, the rest of it up to the next token is only appended: the
+  // tokenizer may do that itself.
+  if (p->text_.length > 0) XmlTokenizerSetTextSink(p->tokenizer_, &p->text_);
   *taken = count;
   return 0;
 }

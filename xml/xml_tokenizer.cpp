@@ -9,25 +9,32 @@
 #endif
 
 #include "xml/xml_char_class.h"
+#include "xml/xml_text_buffer.h"
 #include "xml/xml_tokenizer_state.h"
 
 using namespace xml_tokenizer;
 
 namespace {
 
+// Every token goes through here: the text sink holds only until the next token.
+int Event(XmlTokenizer* t, int type, const char* text, int length) {
+  t->textSink = nullptr;
+  return t->onEvent(t->user, type, text, length);
+}
+
 int Send(XmlTokenizer* t, int type) {
   if (t->tokenLength == 0) return 0;
   int n = t->tokenLength;
   t->token[n] = '\0';
   t->tokenLength = 0;
-  return t->onEvent(t->user, type, t->token, n);
+  return Event(t, type, t->token, n);
 }
 
 int SendComment(XmlTokenizer* t) {
   int n = t->tokenLength;
   t->token[n] = '\0';
   t->tokenLength = 0;
-  return t->onEvent(t->user, kXmlEventComment, t->token, n);
+  return Event(t, kXmlEventComment, t->token, n);
 }
 
 // Collects bytes of a comment, handing a full buffer on as a piece first.
@@ -36,7 +43,7 @@ int CollectComment(XmlTokenizer* t, const unsigned char* bytes, int n) {
     if (t->tokenLength == kXmlMaxToken) {
       t->token[kXmlMaxToken] = '\0';
       t->tokenLength = 0;
-      if (int rc = t->onEvent(t->user, kXmlEventCommentPiece, t->token, kXmlMaxToken)) return rc;
+      if (int rc = Event(t, kXmlEventCommentPiece, t->token, kXmlMaxToken)) return rc;
     }
     int room = kXmlMaxToken - t->tokenLength;
     int k = n < room ? n : room;
@@ -47,7 +54,7 @@ int CollectComment(XmlTokenizer* t, const unsigned char* bytes, int n) {
   return 0;
 }
 
-int SendEmptyEnd(XmlTokenizer* t) { return t->onEvent(t->user, kXmlEventEndTag, "", 0); }
+int SendEmptyEnd(XmlTokenizer* t) { return Event(t, kXmlEventEndTag, "", 0); }
 
 inline int Char(XmlTokenizer* t, int b) { return t->onChar(t->user, b, XmlCharClass[b]); }
 
@@ -349,11 +356,19 @@ int TakeText(XmlTokenizer* t, const unsigned char* bytes, int i, int count, int*
   for (;;) {
     int j = FastRunEnd(kStops.text, kTextSpecials, bytes, i, count);
     if (j > i) {
-      int taken = j - i;
-      if (int r = t->onText(t->user, bytes + i, j - i, &taken)) {
-        t->fed = i + taken;
-        *rc = r;
-        return j;
+      if (XmlTextBuffer* sink = t->textSink) {
+        if (sink->Append(reinterpret_cast<const char*>(bytes) + i, j - i) != 0) {
+          t->fed = i + 1;
+          *rc = kXmlInternalError;
+          return j;
+        }
+      } else {
+        int taken = j - i;
+        if (int r = t->onText(t->user, bytes + i, j - i, &taken)) {
+          t->fed = i + taken;
+          *rc = r;
+          return j;
+        }
       }
       i = j;
     }
@@ -363,6 +378,17 @@ int TakeText(XmlTokenizer* t, const unsigned char* bytes, int i, int count, int*
     int span = PlainReference(bytes + i, count - i, out, &n);
     if (!span) return i;
     i += span;
+    if (XmlTextBuffer* sink = t->textSink) {
+      t->entityLength = 0;
+      for (int k = 0; k < n; ++k) {
+        if (sink->Push(out[k]) != 0) {
+          t->fed = i;
+          *rc = kXmlInternalError;
+          return i;
+        }
+      }
+      continue;
+    }
     if (int r = DeliverPlain(t, kText, out, n)) {
       t->fed = i;
       *rc = r;
@@ -379,6 +405,7 @@ XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEven
   t->onChar = onChar;
   t->onEvent = onEvent;
   t->onText = nullptr;
+  t->textSink = nullptr;
   t->user = user;
   std::memset(t->stack, 0, sizeof t->stack);
   t->top = 0;
@@ -391,6 +418,8 @@ XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEven
 }
 
 void XmlTokenizerSetTextCallback(XmlTokenizer* t, XmlTextCallback onText) { t->onText = onText; }
+
+void XmlTokenizerSetTextSink(XmlTokenizer* t, XmlTextBuffer* sink) { t->textSink = sink; }
 
 int XmlTokenizerFeed(XmlTokenizer* t, const unsigned char* bytes, int count) {
   int i = 0;

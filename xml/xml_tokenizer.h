@@ -30,10 +30,13 @@ enum XmlEventType : int {
 // A token keeps at most this many bytes; further bytes are dropped.
 constexpr int kXmlMaxToken = 16384;
 
+struct XmlTextBuffer;
+
 struct XmlTokenizer {
   XmlCharCallback onChar;
   XmlEventCallback onEvent;
   XmlTextCallback onText;  // null: character data goes byte by byte
+  XmlTextBuffer* textSink;  // see XmlTokenizerSetTextSink
   void* user;
   int stack[4];  // the current state on top, the states to return to below it
   int top;
@@ -48,6 +51,11 @@ struct XmlTokenizer {
 [[nodiscard]] XmlTokenizer* XmlTokenizerCreate(XmlCharCallback onChar, XmlEventCallback onEvent, void* user);
 // Hands runs of character data to `onText` from now on.
 void XmlTokenizerSetTextCallback(XmlTokenizer* tokenizer, XmlTextCallback onText);
+// For a caller whose callbacks would only append the rest of a text to `sink` (its
+// text has begun inside an element): runs of text and the references in them are
+// appended to it directly, with no callback, until the next token is handed on, which
+// drops the sink. A failed append is kXmlInternalError.
+void XmlTokenizerSetTextSink(XmlTokenizer* tokenizer, XmlTextBuffer* sink);
 // Steps every byte in order and returns the first non-zero outcome, or 0.
 [[nodiscard]] int XmlTokenizerFeed(XmlTokenizer* tokenizer, const unsigned char* bytes, int count);
 // Frees the tokenizer; -3 unless it was idle (the input ended outside any markup).
