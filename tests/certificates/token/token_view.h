@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "signature/token/pkcs11.h"
-#include "tests/signature/token/fixture/token_inspector.h"
+#include "tests/signature/token/fixture/token_reader.h"
 
 // The module of a TokenView, loaded before the view's session opens and let go after
 // the session has closed.

@@ -2,7 +2,7 @@
 
 #include "signature/token/token_engines.h"
 #include "tests/signature/token/fixture/token_fixture.h"
-#include "tests/signature/token/fixture/token_inspector.h"
+#include "tests/signature/token/fixture/token_reader.h"
 
 namespace {
 
