@@ -13,6 +13,8 @@
 
 #include "signature/codec/idea_cfb.h"
 
+#include "bench/time_reporter.h"
+
 namespace {
 
 constexpr size_t kMiB = 1 << 20;
@@ -83,19 +85,6 @@ BENCHMARK(BM_IdeaCfbLibgcrypt)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// Passes everything to the console and keeps each aggregate's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      std::string name = run.run_name.function_name;
-      if (!run.aggregate_name.empty()) name += "_" + run.aggregate_name;
-      times[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -110,7 +99,7 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

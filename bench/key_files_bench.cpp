@@ -18,6 +18,8 @@
 #include "signature/keys/key_operations.h"
 #include "signature/rsa/rsaref_engine.h"
 
+#include "bench/time_reporter.h"
+
 namespace {
 
 constexpr int kBits = 2048;
@@ -74,15 +76,6 @@ void BM_OpenSslKeyToPem(benchmark::State& state) {
 BENCHMARK(BM_KeyFilesFromCard)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenSslKeyToPem)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 
@@ -90,10 +83,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   static const EngineSetup kEngines[] = {{RsarefEngine, InitRsarefEngine, DoneRsarefEngine}};
   CryptoLibInitWith(kEngines);
-  MedianReporter reporter;
+  TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.medians["BM_KeyFilesFromCard"];
-  const double theirs = reporter.medians["BM_OpenSslKeyToPem"];
+  const double ours = reporter.times["BM_KeyFilesFromCard_median"];
+  const double theirs = reporter.times["BM_OpenSslKeyToPem_median"];
   if (ours > 0 && theirs > 0)
     std::printf("\nKey files from a card (RSA-%d) against OpenSSL key + PEM: median time ratio %.2f (goal <= 1.5)\n",
                 kBits, ours / theirs);

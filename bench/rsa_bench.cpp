@@ -15,6 +15,8 @@
 
 #include "signature/rsa/rsa_core.h"
 
+#include "bench/time_reporter.h"
+
 namespace {
 
 constexpr int kBits = 2048;
@@ -178,26 +180,13 @@ BENCHMARK(BM_KeyGen_OpenSSL)
     ->ComputeStatistics("p90", Percentile90)
     ->ReportAggregatesOnly(true);
 
-// Passes everything to the console and keeps each run's time per iteration by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      std::string name = run.run_name.function_name;
-      if (!run.aggregate_name.empty()) name += "_" + run.aggregate_name;
-      times[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Key();  // the shared key is made before any timing
-  RatioReporter reporter;
+  TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Times per iteration: the medians of the repetitions.
   auto time = [&](const std::string& name) {
