@@ -54,6 +54,10 @@ const ParseCase kParseCases[] = {
     {"<a>\x01</a>", -1, "invalid character. Line(0)"},
     {"\n\n<a>\n\x01\n\n", -1, "invalid character. Line(3)"},
     {"<a>\n&#1;</a>", -1, "invalid character. Line(1)"},
+    {"<a/>\n&amp;", -2, "not well formed. Line(1)"},
+    {"<a/>\n \n&#32;", -2, "not well formed. Line(2)"},
+    {"<a/>\n&#x416;\n", -2, "not well formed. Line(1)"},
+    {"<a>\n&#x416;&bad;</a>", -2, "not well formed. Line(1)"},
     {"<a>\n\n</a\n>\n<", -3, "unclosed tag. Line(4)"},
     {Nested(63), 0, ""},
     {Nested(64), -4, "internal parser error. Line(0)"},
@@ -146,6 +150,18 @@ TEST(XmlDomBuilder, TextsTrimmedAndPlaced) {
   EXPECT_EQ(x->GetValueLength(), 0);
   EXPECT_STREQ(a.Find("d").GetValue(), " z");
   EXPECT_EQ(a.GetChildCount(), 3);
+}
+
+// A character written as a reference is text even where white space would be dropped.
+TEST(XmlDomBuilder, ReferencesAreTextWhereverTheyStand) {
+  CXmlNode root;
+  ASSERT_EQ(ParseText("<a><b>\n &#x20;&#9;&lt;z&#1025;</b><c>&#1025;&#32;&#xA;</c><d x='&#32;&amp;&#x416;'> &quot;</d></a>",
+                      &root),
+            0);
+  EXPECT_STREQ(root.Find("a/b").GetValue(), " \t<z\xD0\x81");
+  EXPECT_STREQ(root.Find("a/c").GetValue(), "\xD0\x81");
+  EXPECT_STREQ(root.Find("a/d").GetValue(), "\"");
+  EXPECT_STREQ(root.Find("a/d").GetAttributeValue("x"), " &\xD0\x96");
 }
 
 TEST(XmlDomBuilder, OnFailureTheRootKeepsWhatWasBuilt) {
