@@ -60,7 +60,8 @@ void SeedRsarefPoolForTesting(const uint8_t* seed, int length) { SeedPool(&g_poo
 int RsarefControl(CryptoEngine*, int command, va_list args) {
   if (command != CmdGetKeyBits) return ERR_NOT_SUPPORTED;
   KeyHandle* key = va_arg(args, KeyHandle*);
-  if (!key || !key->engineData) return ERR_NOT_SUPPORTED;
+  // Another engine's key object is not one of our records.
+  if (!key || !key->engineData || key->engine != RsarefEngine) return ERR_NOT_SUPPORTED;
   // Both record kinds start with the modulus size in bits.
   return static_cast<int>(*static_cast<const uint32_t*>(key->engineData));
 }

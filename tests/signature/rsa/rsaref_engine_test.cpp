@@ -295,6 +295,13 @@ TEST_F(RsarefEngineTest, ControlServesOnlyTheKeySize) {
   EXPECT_EQ(CryptoEngineControl(RsarefEngine, CmdGetKeyBits, &closed), ERR_NOT_SUPPORTED);
   EXPECT_EQ(CryptoEngineControl(RsarefEngine, CmdGetKeyBits, static_cast<KeyHandle*>(nullptr)),
             ERR_NOT_SUPPORTED);
+  // Another engine's key object is not one of ours: its first bytes are no bit count.
+  uint32_t foreignObject = 0xDEADBEEF;
+  KeyHandle foreign{};
+  foreign.engine = OpensslEngine;
+  foreign.kind = KeyKindPublic;
+  foreign.engineData = &foreignObject;
+  EXPECT_EQ(CryptoEngineControl(RsarefEngine, CmdGetKeyBits, &foreign), ERR_NOT_SUPPORTED);
   EXPECT_EQ(CryptoEngineControl(RsarefEngine, CmdSetPin, "1234"), ERR_NOT_SUPPORTED);
   EXPECT_EQ(CryptoEngineControl(RsarefEngine, CmdUnused12), ERR_NOT_SUPPORTED);
   EXPECT_EQ(Engine()->StoreSecretKey(Engine(), &secretMaterial_), ERR_NOT_SUPPORTED);
