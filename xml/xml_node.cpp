@@ -156,6 +156,7 @@ CXmlNode* CXmlNode::AddChild(const char* name) {
 }
 
 CXmlNode* CXmlNode::AddComment(const char* text) {
+  if (text && *text && (std::strstr(text, "--") || text[std::strlen(text) - 1] == '-')) return nullptr;
   CXmlNode* child = NewChildRecord();
   if (!child) return nullptr;
   child->kind_ = kComment;

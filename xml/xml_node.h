@@ -46,6 +46,8 @@ class CXmlNode {
 
   // Null when memory runs out.
   CXmlNode* AddChild(const char* name);
+  // Null as well for a text no comment can hold ("--" inside, or "-" at its end): the
+  // writer would produce a document that does not read back.
   CXmlNode* AddComment(const char* text);
   CXmlNode* AddAttribute(const char* name, const char* value = nullptr);
   // The node keeps a copy; an empty text or null leaves it without a value. Returns the

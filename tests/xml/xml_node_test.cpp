@@ -97,6 +97,20 @@ TEST(XmlNode, LoadedTreeCanBeChangedAndGrown) {
   EXPECT_EQ(WriteText(&root), "<a>\n\t<!--added-->\n\t<b k=\"w\">\n\t\t<c z=\"1\"/>\n\tnew text</b>\n</a>\n");
 }
 
+// XML forbids "--" inside a comment and "-" at its end; such a text is refused rather
+// than written into a document that reads back differently.
+TEST(XmlNode, CommentsThatCannotBeWrittenAreRefused) {
+  CXmlNode root;
+  ASSERT_EQ(ParseText("<a/>", &root), 0);
+  CXmlNode& a = root.Find("a");
+  for (const char* text : {"a--b", "--", "ends-", "-"}) {
+    EXPECT_EQ(a.AddComment(text), nullptr) << text;
+  }
+  ASSERT_NE(a.AddComment("a-b"), nullptr);
+  ASSERT_NE(a.AddComment(""), nullptr);
+  EXPECT_EQ(WriteText(&root), "<a>\n\t<!--a-b-->\n\t<!---->\n</a>\n");
+}
+
 // Nodes made elsewhere and joined to a loaded tree are freed with it (the sanitizer
 // build sees a leak otherwise).
 TEST(XmlNode, MixedTreesFreeEverything) {
