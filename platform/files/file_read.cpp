@@ -30,7 +30,8 @@ void Resize(SecureBytes& buffer, size_t size) {
 // itself, so the caller chooses a wiping buffer for secrets.
 template <typename Buffer>
 FileResult ReadInto(const std::string& path, Buffer& buffer) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on open: a FIFO in place of a key file would otherwise wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FileResult::Failure(Reason("Cannot open the file", path, errno));
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -41,6 +42,16 @@ FileResult ReadInto(const std::string& path, Buffer& buffer) {
   if (S_ISDIR(st.st_mode)) {
     close(fd);
     return FileResult::Failure("Cannot read " + path + ": it is a folder.");
+  }
+  // What the program reads whole (key stores, settings, deployment data) is a small
+  // regular file; a device or a pipe could feed it without end.
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return FileResult::Failure("Cannot read " + path + ": it is not a regular file.");
+  }
+  if (st.st_size > off_t(kMaxWholeFileSize)) {
+    close(fd);
+    return FileResult::Failure("Cannot read " + path + ": it is too large.");
   }
   // Start from the size the file claims, and grow when it turns out longer.
   size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
@@ -57,6 +68,10 @@ FileResult ReadInto(const std::string& path, Buffer& buffer) {
     }
     if (got == 0) break;
     used += size_t(got);
+    if (used > kMaxWholeFileSize) {
+      close(fd);
+      return FileResult::Failure("Cannot read " + path + ": it is too large.");
+    }
   }
   close(fd);
   Resize(buffer, used);

@@ -51,7 +51,11 @@ struct FileRead {
   std::string error;
 };
 
-// The whole file; a folder, a missing file or a read error is a failure.
+// Files read whole are small; anything larger is refused.
+inline constexpr size_t kMaxWholeFileSize = size_t(64) << 20;
+
+// The whole file; a folder, a device or pipe, a file over kMaxWholeFileSize, a missing
+// file or a read error is a failure.
 [[nodiscard]] FileRead ReadWholeFile(const std::string& path);
 // The same for a file that holds secrets: the bytes land in a wiping buffer.
 [[nodiscard]] FileResult ReadSecretFile(const std::string& path, SecureBytes& out);

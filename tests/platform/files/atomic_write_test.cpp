@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,28 @@ TEST(ReadFile, WholeFilesAndTheirFailures) {
   EXPECT_EQ(secret.view(), bytes);
   EXPECT_FALSE(ReadSecretFile(dir.file("missing"), secret).ok);
   EXPECT_TRUE(secret.empty());
+}
+
+// Devices and pipes could feed a reader without end or keep it waiting; files larger
+// than any file the program reads whole are refused before they are read.
+TEST(ReadFile, RefusesDevicesPipesAndHugeFiles) {
+  TempDir dir;
+  FileRead zero = ReadWholeFile("/dev/zero");
+  EXPECT_FALSE(zero.ok);
+  EXPECT_NE(zero.error.find("not a regular file"), std::string::npos);
+
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadWholeFile(fifo).ok);  // returns at once: no writer is waited for
+
+  std::string huge = dir.file("huge");
+  WriteFileBytes(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), off_t(kMaxWholeFileSize) + 1), 0);  // sparse
+  FileRead read = ReadWholeFile(huge);
+  EXPECT_FALSE(read.ok);
+  EXPECT_NE(read.error.find("too large"), std::string::npos);
+  ASSERT_EQ(truncate(huge.c_str(), off_t(kMaxWholeFileSize)), 0);
+  EXPECT_TRUE(ReadWholeFile(huge).ok);
 }
 
 TEST(ReadFile, ProcFilesLongerThanTheirStatedSize) {
