@@ -9,7 +9,10 @@
 bool OpenFolderInShell(std::string_view folder) {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), ec)) return false;
-  return RunShellLauncher({"xdg-open", std::string(folder)});
+  // A relative name could start with '-' and be read as an option: hand over the full path.
+  std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(folder), ec);
+  if (ec) return false;
+  return RunShellLauncher({"xdg-open", full.string()});
 }
 
 std::optional<std::string> ShellBrowseForFolder(HWND owner, std::string_view title,

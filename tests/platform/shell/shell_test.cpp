@@ -69,6 +69,18 @@ TEST_F(ShellTest, OnlyExistingFoldersAreOpened) {
   EXPECT_EQ(launched[0][1], dir.str());
 }
 
+TEST_F(ShellTest, ARelativeFolderIsHandedOverInFull) {
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path() / "-n"));
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  bool opened = OpenFolderInShell("-n");
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0][1], dir.file("-n"));  // never a bare "-n" that reads as an option
+}
+
 TEST(Launcher, ReportsWhetherTheProgramStarted) {
   EXPECT_TRUE(LaunchDetached({"true"}));
   EXPECT_FALSE(LaunchDetached({"/nonexistent/program"}));
