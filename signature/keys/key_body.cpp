@@ -43,3 +43,16 @@ int ParseSecretKeyBody(const char* body, int length, const char* phrase, KeyMate
   return ReadKeyBody(body, length, phrase, out, out->userId, kDocumentUserIdLength + 1, nullptr,
                      packets);
 }
+
+KeyDocumentInfo KeyOwnerDocumentInfo(const char* type, const KeyMaterial* material, const char* body,
+                                     int bodyLength, int binaryLength) {
+  KeyDocumentInfo info{};
+  info.version = 1;
+  std::memcpy(info.type, type, sizeof(info.type));
+  CopyDocumentUserId(info.ownerUserId, sizeof(info.ownerUserId), material->userId);
+  info.ownerSerial = material->serial;
+  info.body = body;
+  info.bodyLength = static_cast<uint32_t>(bodyLength);
+  info.bodyBinaryLength = static_cast<uint32_t>(binaryLength);
+  return info;
+}

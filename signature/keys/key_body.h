@@ -3,6 +3,7 @@
 
 #include "signature/codec/key_ring.h"
 #include "signature/frame/library.h"
+#include "signature/keys/key_document.h"
 
 // Decodes the body into `packets` (2048 bytes) and reads its packets into `out`,
 // opening a protected secret part with `phrase`. The identifier output and the key
@@ -14,3 +15,9 @@
 
 // Copies at most the 20 characters a document carries, zero-filling the field.
 void CopyDocumentUserId(char* to, int toSize, const char* from);
+
+// The envelope of a key's own document: version 1, `type` ("NS" or "NM"), the key's
+// identifier and serial as owner, no signer, the armoured body and its binary length.
+[[nodiscard]] KeyDocumentInfo KeyOwnerDocumentInfo(const char* type, const KeyMaterial* material,
+                                                   const char* body, int bodyLength,
+                                                   int binaryLength);

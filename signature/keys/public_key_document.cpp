@@ -71,14 +71,7 @@ int MakePublicKeyDocument(char* output, int capacity, const KeyMaterial* materia
   int bodyLength = Radix64Encode(binary.data(), written, bodyText, body.size());
   if (bodyLength < 0) return ERR_ENCODE;
 
-  KeyDocumentInfo info{};
-  info.version = 1;
-  std::memcpy(info.type, kDocPublicKey, sizeof(info.type));
-  CopyDocumentUserId(info.ownerUserId, sizeof(info.ownerUserId), material->userId);
-  info.ownerSerial = material->serial;
-  info.body = bodyText;
-  info.bodyLength = static_cast<uint32_t>(bodyLength);
-  info.bodyBinaryLength = static_cast<uint32_t>(written);
+  KeyDocumentInfo info = KeyOwnerDocumentInfo(kDocPublicKey, material, bodyText, bodyLength, written);
   if (signer) {
     SignatureRecord record{};
     char* signatureText = reinterpret_cast<char*>(signature.data());

@@ -42,13 +42,6 @@ int MakeSecretKeyDocument(char* output, int capacity, const char* phrase,
   int bodyLength = Radix64Encode(binary.data(), written, bodyText, text.size());
   if (bodyLength < 0) return ERR_ENCODE;
 
-  KeyDocumentInfo info{};
-  info.version = 1;
-  std::memcpy(info.type, kDocSecretKey, sizeof(info.type));
-  CopyDocumentUserId(info.ownerUserId, sizeof(info.ownerUserId), material->userId);
-  info.ownerSerial = material->serial;
-  info.body = bodyText;
-  info.bodyLength = static_cast<uint32_t>(bodyLength);
-  info.bodyBinaryLength = static_cast<uint32_t>(written);
+  KeyDocumentInfo info = KeyOwnerDocumentInfo(kDocSecretKey, material, bodyText, bodyLength, written);
   return WriteKeyDocument(output, capacity, &info);
 }
