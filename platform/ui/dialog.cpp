@@ -35,18 +35,9 @@ bool CDialog::CreateFromTemplate(HWND parent, const CRect* place, bool asPage) {
 int CDialog::DoModal() {
   HWND owner = parent_ && parent_->m_hWnd ? parent_->m_hWnd : GetActiveWindow();
   if (!CreateFromTemplate(owner)) return -1;
-  HWND w = m_hWnd;
   result_ = -1;
   modal_ = true;
-  PushModal(w);
-  if (IsWindow(w)) {
-    w->visible = true;
-    w->Changed(Change::Visible);
-    if (modal_) GetUiBackend().RunModal(w);
-  }
-  PopModal(w);
-  modal_ = false;
-  if (IsWindow(w)) DestroyWindowTree(w);
+  RunModalWindow(m_hWnd, modal_);
   return result_;
 }
 

@@ -207,19 +207,9 @@ int CPropertySheet::DoModal() {
   if (pages_.empty()) return -1;
   HWND owner = parent_ && parent_->m_hWnd ? parent_->m_hWnd : GetActiveWindow();
   BuildFrame(owner);
-  HWND w = m_hWnd;
   result_ = -1;
   modal_ = true;
-  PushModal(w);
-  SendMessage(WM_INITDIALOG);
-  if (IsWindow(w)) {
-    w->visible = true;
-    w->Changed(Change::Visible);
-    if (modal_) GetUiBackend().RunModal(w);
-  }
-  PopModal(w);
-  modal_ = false;
-  if (IsWindow(w)) DestroyWindowTree(w);
+  RunModalWindow(m_hWnd, modal_, [this] { SendMessage(WM_INITDIALOG); });
   active_ = -1;
   for (CPropertyPage* p : pages_) p->firstSetActive_ = true;
   return result_;

@@ -123,6 +123,19 @@ void PopModal(HWND window) {
   if (it != s.rend()) s.erase(std::next(it).base());
 }
 
+void RunModalWindow(HWND window, bool& modal, const std::function<void()>& init) {
+  PushModal(window);
+  if (init) init();
+  if (IsWindow(window)) {
+    window->visible = true;
+    window->Changed(Change::Visible);
+    if (modal) GetUiBackend().RunModal(window);
+  }
+  PopModal(window);
+  modal = false;
+  if (IsWindow(window)) DestroyWindowTree(window);
+}
+
 HWND GetActiveWindow() {
   auto& s = ModalStack();
   for (auto it = s.rbegin(); it != s.rend(); ++it) {

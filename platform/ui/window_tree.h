@@ -3,6 +3,7 @@
 // window trees, the active window.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/ui/gdi.h"
@@ -34,6 +35,11 @@ void DestroyWindowTree(HWND window);
 void PushModal(HWND window);
 void PopModal(HWND window);
 HWND GetActiveWindow();
+// Runs `window` as the innermost modal window: `init` (when given) runs once the window
+// is on the modal stack; unless `modal` was cleared meanwhile (the window ended itself),
+// the window is shown and the backend's loop runs until it ends. Then `modal` is
+// cleared and the window tree destroyed.
+void RunModalWindow(HWND window, bool& modal, const std::function<void()>& init = {});
 // A stand-in for a system box: it exists while the box is open, handles nothing.
 class SystemBoxScope {
  public:

@@ -110,18 +110,10 @@ void CreateControls(Window* w, wxWindow* parent) {
         made = b;
         break;
       }
-      case WindowKind::CheckBox: {
-        auto* b = new wxCheckBox(parent, wxID_ANY, LabelText(c->text), pos, size);
-        b->Bind(wxEVT_CHECKBOX, [c](wxCommandEvent&) {
-          FromUser(c, [c] { UserClick(c); });
-          SyncPeer(c, Change::Check);
-        });
-        made = b;
-        break;
-      }
+      // The framework keeps the radio groups (and allows none checked), so each radio
+      // button stands alone on screen, shown as a check box.
+      case WindowKind::CheckBox:
       case WindowKind::RadioButton: {
-        // The framework keeps the groups (and allows none checked), so each button
-        // stands alone on screen.
         auto* b = new wxCheckBox(parent, wxID_ANY, LabelText(c->text), pos, size);
         b->Bind(wxEVT_CHECKBOX, [c](wxCommandEvent&) {
           FromUser(c, [c] { UserClick(c); });
