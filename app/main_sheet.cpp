@@ -166,7 +166,4 @@ void CMyPropertySheet::ReportNotAvailable() {
   MessageBoxA(m_hWnd, text, LoadResString(182), MB_ICONINFORMATION);
 }
 
-void CMyPropertySheet::GenerateKeys() { ReportNotAvailable(); }
-void CMyPropertySheet::OnImportKey() { ReportNotAvailable(); }
-void CMyPropertySheet::OnShowTokenKeys() { ReportNotAvailable(); }
 void CMyPropertySheet::OnDefaultOptions() { ReportNotAvailable(); }

@@ -1,6 +1,7 @@
-#include "app/pages.h"
+#include "app/key_generation_page.h"
 
 #include "app/config.h"
+#include "app/dialog_items.h"
 #include "app/main_sheet.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
@@ -9,18 +10,6 @@
 namespace {
 constexpr int kCountryNames[] = {145, 227, 147, 162, 276};
 }
-
-void SetSheetButton(const std::string& text, int page) {
-  if (CMyPropertySheet* sheet = TheSheet()) {
-    if (CWnd* ok = sheet->GetDlgItem(IDOK)) {
-      ok->SetWindowText(text);
-      ok->EnableWindow(TRUE);
-    }
-  }
-  Config::Instance()->currentPage = page;
-}
-
-// --- page 1 ------------------------------------------------------------------------------
 
 CMyPropertyPage1::CMyPropertyPage1() : CPropertyPage(104) {
   Map().Message(WMU_STORAGE_MODE, [this](WPARAM w, LPARAM l) { return OnStorageModeChanged(w, l); });
@@ -81,61 +70,4 @@ void CMyPropertyPage1::RefreshLocationCombo() {
   m_location.AddString(LoadResString(158));
   if (!kept.empty()) m_location.SelectString(-1, kept);
   UpdateData(TRUE);
-}
-
-// --- page 2 ------------------------------------------------------------------------------
-
-CMyPropertyPage2::CMyPropertyPage2() : CPropertyPage(105) {
-  Map().Message(WMU_STORAGE_MODE, [this](WPARAM w, LPARAM l) { return OnStorageModeChanged(w, l); });
-}
-
-void CMyPropertyPage2::DoDataExchange(CDataExchange*) {}
-
-BOOL CMyPropertyPage2::OnSetActive() {
-  SetSheetButton(LoadResString(161), 2);
-  return CPropertyPage::OnSetActive();
-}
-
-LRESULT CMyPropertyPage2::OnStorageModeChanged(WPARAM locationIndex, LPARAM) {
-  storageMode = static_cast<int>(locationIndex);
-  return 0;
-}
-
-// --- page 3 ------------------------------------------------------------------------------
-
-CMyPropertyPage3::CMyPropertyPage3() : CPropertyPage(139) {
-  Map().Message(WMU_STORAGE_MODE, [](WPARAM, LPARAM) { return LRESULT{0}; });
-}
-
-void CMyPropertyPage3::DoDataExchange(CDataExchange* dx) {
-  DDX_Control(dx, 1044, m_publicKeys);
-  DDX_Control(dx, 1043, m_privateKeys);
-  DDX_Control(dx, 1104, m_devices);
-}
-
-BOOL CMyPropertyPage3::OnInitDialog() {
-  CPropertyPage::OnInitDialog();
-  for (CListCtrl* list : {&m_privateKeys, &m_publicKeys}) {
-    list->InsertColumn(0, LoadResString(224), LVCFMT_LEFT, 90);
-    list->InsertColumn(1, LoadResString(156), LVCFMT_LEFT, 190);
-    list->InsertColumn(2, LoadResString(157), LVCFMT_LEFT, 150);
-  }
-  RefreshTokenDevices();
-  return TRUE;
-}
-
-BOOL CMyPropertyPage3::OnSetActive() {
-  SetSheetButton(LoadResString(155), 3);
-  return CPropertyPage::OnSetActive();
-}
-
-void CMyPropertyPage3::RefreshTokenDevices() { ++refreshes; }
-
-// --- page 4 ------------------------------------------------------------------------------
-
-CMyPropertyPage4::CMyPropertyPage4() : CPropertyPage(140) {}
-
-BOOL CMyPropertyPage4::OnSetActive() {
-  SetSheetButton(LoadResString(159), 4);
-  return CPropertyPage::OnSetActive();
 }
