@@ -1,0 +1,22 @@
+// The sibling payment program's configuration file ("Quentrix.exe.config" in the current
+// folder): after a run it started, the new key's whereabouts and the dealer codes go into
+// the entries the file already has. Nothing is added or removed.
+#pragma once
+
+#include <string>
+
+#include "platform/files/files.h"
+
+struct ClientConfigValues {
+  std::string sd, ap, op;
+  std::string keyFolder;       // without a trailing separator
+  unsigned long networkSerial = 0;
+};
+
+inline constexpr const char* kClientConfigFile = "Quentrix.exe.config";
+
+// Loads the file, changes the entries it has and writes it back (CR LF line ends, through
+// a temporary file and a rename). A file that does not load is left alone and counts as
+// success: the sibling program may simply not be configured here. A failed write is a
+// failure and leaves the old file whole.
+[[nodiscard]] FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues& values);
