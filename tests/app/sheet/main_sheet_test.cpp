@@ -128,7 +128,7 @@ TEST_F(MainSheetTest, StorageModeReachesThePagesAfterInitialisation) {
   CMyPropertySheet sheet;
   Run(sheet, [&] {
     EXPECT_EQ(sheet.page1.storageMode, 2);
-    EXPECT_EQ(sheet.page2.storageMode, 2);
+    EXPECT_EQ(sheet.page2.GetDlgItemText(1031), "Token password");
     sheet.BroadcastStorageMode(0);
     EXPECT_EQ(sheet.page1.storageMode, 2) << "posted, not sent";
     PumpPostedMessages();
