@@ -95,7 +95,9 @@ std::string ImportOntoToken(const KeyImportRequest& request, const KeyHandle& ke
   }
   const int engine = request.device->engine;
   (void)CryptoEngineControl(engine, CmdSelectSlot, request.device->index);
-  SecureString pin(AnsiToUtf8(request.phrase ? request.phrase->view() : std::string_view()));
+  std::string converted = AnsiToUtf8(request.phrase ? request.phrase->view() : std::string_view());
+  const SecureString pin(converted);
+  OPENSSL_cleanse(converted.data(), converted.size());
   (void)CryptoEngineControl(engine, CmdSetPin, pin.c_str());
 
   WaitLabels wait(screen);

@@ -10,6 +10,7 @@
 #include "app/main_sheet.h"
 #include "binding/anchor_identity.h"
 #include "signature/frame/library.h"
+#include "tests/app/import/recording_screen.h"
 #include "tests/app/sheet/sheet_fixture.h"
 
 // The participant's code phrase as typed; "secret.key" holds it as windows-1251 bytes.
@@ -34,16 +35,6 @@ std::string PublicKeyDocument(KeyHandle& key);
 // The "NS" documents of a store text with the given owner serial.
 int DocumentsWithSerial(const std::string& store, uint32_t serial);
 
-// A screen that records what the import shows.
-class RecordingScreen : public KeyImportScreen {
- public:
-  void ShowWaitLabels(bool show) override { waits.push_back(show); }
-  void ConfirmFileImport(const std::string& path, const KeyHandle& key) override {
-    confirmations.push_back(FileImportConfirmation(path, key));
-  }
-  std::vector<bool> waits;
-  std::vector<std::string> confirmations;
-};
 
 class ImportTest : public AppTest {
  public:

@@ -65,6 +65,9 @@ const ErrorCase kErrors[] = {
     {"WrongPhrase", GoodFolder, "Ключ-2025!", false,
      "Opening secret key for signature of imported public key is not possible!\n"
      "Check path to folder with keys and selected code phrase."},
+    {"PhraseWithACharacterWindows1251Lacks", GoodFolder, "Ключ✓2024!", false,
+     "The code phrase contains the character \"✓\", which cannot be used in it.\n"
+     "Use Latin or Cyrillic letters, digits and the signs of the keyboard."},
     {"NoSecretKey",
      [](ImportTest& t) { return t.WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer)); },
      kPhrase, false,

@@ -6,21 +6,13 @@
 #include "app/import_public_key.h"
 #include "app/key_devices.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/import/recording_screen.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class RecordingScreen : public KeyImportScreen {
- public:
-  void ShowWaitLabels(bool show) override { waits.push_back(show); }
-  void ConfirmFileImport(const std::string& path, const KeyHandle& key) override {
-    confirmations.push_back(FileImportConfirmation(path, key));
-  }
-  std::vector<bool> waits;
-  std::vector<std::string> confirmations;
-};
 
 // Labels and classes of the token's objects, for before-and-after comparisons.
 using Objects = std::vector<std::pair<std::string, CK_ULONG>>;
