@@ -38,7 +38,7 @@ KeyFolderName MakeKeyFolderName(const std::string& base, const CertInfo& cert) {
   std::time_t now = static_cast<std::time_t>(LibNow());
   std::tm local{};
   localtime_r(&now, &local);
-  char date[16];
+  char date[32];
   std::snprintf(date, sizeof date, "%02d%02d%02d", local.tm_year % 100, local.tm_mon + 1,
                 local.tm_mday);
   std::string name = JoinPath(base, commonName + "_" + date);

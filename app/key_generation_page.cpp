@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/dialog_items.h"
+#include "app/file_utils.h"
 #include "app/main_sheet.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
