@@ -191,7 +191,8 @@ std::string CMyPropertySheet::ImportPublicKey(KeyHandle* signer, unsigned resour
   if (resourceId == 0) request.keyFile = page2.m_file.GetWindowText();
   request.phrase = &phrase;
   request.folder = folder;
-  request.locationIndex = page1.m_location.GetCurSel();
+  request.locationIndex = page1.GetLocationIndex();
+  request.device = page1.SelectedDevice();
   request.binding = Config::Instance()->HardArchor != 0;
   request.importedSerial = importedSerial;
   SheetImportScreen screen(*this);

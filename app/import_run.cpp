@@ -23,7 +23,7 @@ SecureString SecretText(const CWnd& edit) {
 void CMyPropertySheet::OnImportKey() {
   std::string error;
   const SecureString phrase = SecretText(page2.m_phrase);
-  const bool inFiles = page1.m_location.GetCurSel() == 0;
+  const bool inFiles = page1.GetLocationIndex() == 0;
   if (phrase.empty()) error = LoadResString(inFiles ? 177 : 178);
   const std::string folder = page2.m_folder.GetWindowText();
   if (inFiles && !IsDirectory(folder)) error = LoadResString(179) + folder;

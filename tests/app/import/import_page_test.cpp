@@ -153,7 +153,7 @@ TEST_F(ImportPageTest, PathsComeBackAfterARestart) {
     EXPECT_EQ(app.InitInstance(), FALSE);
   };
   start([](CMyPropertySheet& sheet) {
-    Config::Instance()->savePath = 1;
+    sheet.page4.m_savePath.SetCheck(BST_CHECKED);  // "remember the key folders"
     sheet.page2.m_folder.SetWindowText("/home/user/ключи");
     sheet.page2.m_file.SetWindowText("/home/user/bank.iks");
   });
