@@ -1,5 +1,6 @@
 #include "app/import_public_key.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -29,6 +30,7 @@ enum : unsigned {
   kWrongPin = 173,
   kTokenFailed = 174,
   kImported = 175,
+  kSecretKeyInTheWay = 340,
 };
 
 // What the load buffer of a built-in key holds, its terminator included.
@@ -51,6 +53,21 @@ class WaitLabels {
  private:
   KeyImportScreen& screen_;
 };
+
+// A string-table entry used as a printf format, filled with the values.
+template <typename... Values>
+std::string FormatEntry(unsigned id, Values... values) {
+  const std::string format = LoadResString(id);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+  const int length = std::snprintf(nullptr, 0, format.c_str(), values...);
+  if (length <= 0) return {};
+  std::vector<char> out(static_cast<size_t>(length) + 1);
+  std::snprintf(out.data(), out.size(), format.c_str(), values...);
+#pragma GCC diagnostic pop
+  return out.data();
+}
 
 std::string TokenResultText(int result) {
   if (result == ERR_ENGINE_NOT_READY) return LoadResString(kInsertToken);
@@ -87,6 +104,26 @@ std::string ImportIntoStore(const KeyImportRequest& request, KeyHandle& key) {
   return {};
 }
 
+// Whether the token holds a secret key of that serial: the engine's negative code, 1 or 0.
+int TokenHoldsSecretKey(int engine, uint32_t serial) {
+  // A token holds far fewer keys; the bound only stops an engine that always answers full.
+  constexpr int kMostKeys = 1 << 16;
+  std::vector<KeyHandle> entries;
+  for (int size = kFirstKeyListSize;; size *= 2) {
+    entries.assign(static_cast<size_t>(size), KeyHandle{});
+    const int n = CryptoEngineControl(engine, CmdListSecretKeys, entries.data(), size);
+    if (n < 0) return n;
+    if (n < size || size >= kMostKeys) {
+      entries.resize(static_cast<size_t>(std::min(n, size)));
+      break;
+    }
+  }
+  for (const KeyHandle& entry : entries) {
+    if (entry.serial == serial) return 1;
+  }
+  return 0;
+}
+
 std::string ImportOntoToken(const KeyImportRequest& request, const KeyHandle& key,
                             const std::string& builtInText, KeyImportScreen& screen) {
   // Nothing on a token is touched unless the location still names the token there.
@@ -101,7 +138,11 @@ std::string ImportOntoToken(const KeyImportRequest& request, const KeyHandle& ke
   (void)CryptoEngineControl(engine, CmdSetPin, pin.c_str());
 
   WaitLabels wait(screen);
-  int result = 0;
+  // Storing a public key replaces every object of its serial: a secret key of that serial
+  // would be gone for good.
+  int result = TokenHoldsSecretKey(engine, key.serial);
+  if (result == 1) return FormatEntry(kSecretKeyInTheWay, unsigned(key.serial));
+  if (result < 0) return TokenResultText(result);
   if (request.resourceId == 0) {
     result = StorePublicKeyFileOnEngine(engine, request.keyFile.c_str(), key.serial, nullptr);
   } else {
@@ -118,18 +159,11 @@ std::string ImportOntoToken(const KeyImportRequest& request, const KeyHandle& ke
   return result == 0 ? std::string() : TokenResultText(result);
 }
 
-std::string Format(const std::string& format, const char* path, const char* userId, int serial) {
-  int length = std::snprintf(nullptr, 0, format.c_str(), path, userId, serial);
-  if (length <= 0) return {};
-  std::vector<char> out(static_cast<size_t>(length) + 1);
-  std::snprintf(out.data(), out.size(), format.c_str(), path, userId, serial);
-  return out.data();
-}
 
 }  // namespace
 
 std::string FileImportConfirmation(const std::string& path, const KeyHandle& key) {
-  return Format(LoadResString(kImported), path.c_str(), key.userId, static_cast<int>(key.serial));
+  return FormatEntry(kImported, path.c_str(), key.userId, static_cast<int>(key.serial));
 }
 
 std::string ImportPublicKeyWith(const KeyImportRequest& request, KeyImportScreen& screen) {

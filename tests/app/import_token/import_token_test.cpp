@@ -6,6 +6,7 @@
 #include "app/import_public_key.h"
 #include "app/key_devices.h"
 #include "platform/resources/string_table.h"
+#include "signature/keys/key_operations.h"
 #include "tests/app/import/recording_screen.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
@@ -55,6 +56,26 @@ class TokenImport : public TokenTest {
     return path;
   }
 
+  // A key file holding a fresh public key of that serial and user.
+  std::string KeyFile(uint32_t serial, const char* userId) {
+    KeyHandle secret{}, publicKey{};
+    EXPECT_EQ(GenerateKeyPair(RsarefEngine, serial, userId, &secret, &publicKey, 512), 0);
+    std::string document(kKeyDocumentCapacity, '\0');
+    int length = ExportPublicKey(document.data(), int(document.size()), &publicKey, nullptr);
+    EXPECT_GT(length, 0);
+    (void)CloseKey(&secret);
+    (void)CloseKey(&publicKey);
+    const std::string path = scratch_.file(std::string(userId) + ".iks");
+    WriteFileBytes(path, document.substr(0, size_t(std::max(length, 0))));
+    return path;
+  }
+
+  std::vector<uint8_t> Modulus(const char* label) {
+    TokenInspector token(EtTokenEngine, kUserPin);
+    std::vector<CK_OBJECT_HANDLE> objects = token.WithLabel(label);
+    return objects.size() == 1 ? token.Bytes(objects[0], CKA_MODULUS) : std::vector<uint8_t>{};
+  }
+
   Objects TokenObjects() {
     TokenInspector token(EtTokenEngine, kUserPin);
     AttributeTemplate all;
@@ -83,20 +104,44 @@ TEST_F(TokenImport, AKeyFileAddsAPublicKeyObject) {
             std::string::npos);
 }
 
-TEST_F(TokenImport, ABuiltInKeyReplacesTheKeysOfItsSerial) {
-  {
-    TokenInspector token(EtTokenEngine, kUserPin);
-    token.GenerateKeyPair("quilo90000002", "DEMONET02", "id-old");
-  }
+TEST_F(TokenImport, ABuiltInKeyReplacesThePublicKeyOfItsSerial) {
+  // An older key under the network key's serial, imported from a file.
+  ASSERT_EQ(Import(0, kUserPin, &devices_[0], KeyFile(90000002, "OLDNET02")), "");
+  const std::vector<uint8_t> older = Modulus("quilo90000002");
   EXPECT_EQ(Import(2, kUserPin, &devices_[0]), "");
   EXPECT_EQ(TokenObjects(), (Objects{{"quilo2002", CKO_PUBLIC_KEY},
                                      {"quilo2002", CKO_PRIVATE_KEY},
                                      {"quilo90000002", CKO_PUBLIC_KEY}}));
-  EXPECT_TRUE(screen_.confirmations.empty());
-  EXPECT_EQ(screen_.waits, (std::vector<bool>{true, false}));
+  EXPECT_NE(Modulus("quilo90000002"), older);
+  EXPECT_EQ(screen_.confirmations.size(), 1u) << "only the file import confirms";
+  EXPECT_EQ(screen_.waits, (std::vector<bool>{true, false, true, false}));
   // The network's key can be imported again.
   EXPECT_EQ(Import(2, kUserPin, &devices_[0]), "");
   EXPECT_EQ(TokenObjects().size(), 3u);
+}
+
+// A public key takes the place of every object of its serial: a secret key there stops
+// the import before anything is deleted.
+TEST_F(TokenImport, ASecretKeyOfTheSameSerialIsNeverReplaced) {
+  {
+    TokenInspector token(EtTokenEngine, kUserPin);
+    token.GenerateKeyPair("quilo90000002", "DEMONET02", "id-net");
+  }
+  const Objects before = TokenObjects();
+  struct Case {
+    unsigned resourceId;
+    std::string file;
+    const char* message;
+  } cases[] = {
+      {0, KeyFile(2002, "PEER02"), "The token holds a secret key with the number 2002.\n"},
+      {2, "", "The token holds a secret key with the number 90000002.\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Import(c.resourceId, kUserPin, &devices_[0], c.file).find(c.message), 0u) << c.resourceId;
+  }
+  EXPECT_EQ(TokenObjects(), before);
+  EXPECT_EQ(screen_.waits, (std::vector<bool>{true, false, true, false}));
+  EXPECT_TRUE(screen_.confirmations.empty());
 }
 
 TEST_F(TokenImport, AWrongPinGivesItsMessageAndHidesTheWaitLabels) {
