@@ -12,20 +12,17 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/user_input.h"
-#include "tests/signature/token/fixture/token_fixture.h"
+#include "tests/app/import_token/token_import_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class SheetTokenImport : public TokenTest {
+class SheetTokenImport : public ImportTokenTest {
  protected:
   void SetUp() override {
-    TokenTest::SetUp();
+    ImportTokenTest::SetUp();
     if (IsSkipped()) return;
-    InitToken("import");
-    PointModule("etpkcs11.dll", kSoftHsmModule);
-    CryptoLibInit();
     SetDialogLanguage("en");
     Config* config = Config::Instance();
     config->tokensAvailable = 1;
@@ -37,7 +34,7 @@ class SheetTokenImport : public TokenTest {
     PumpPostedMessages();
     for (const std::string& f : ui_.Failures()) ADD_FAILURE() << f;
     EXPECT_EQ(ui_.Unused(), 0u) << "script steps left unused";
-    TokenTest::TearDown();
+    ImportTokenTest::TearDown();
   }
 
   // Runs the sheet with the import page active, fills it, clicks "Import", then "Exit".

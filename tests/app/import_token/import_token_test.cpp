@@ -8,7 +8,7 @@
 #include "platform/resources/string_table.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/import/recording_screen.h"
-#include "tests/signature/token/fixture/token_fixture.h"
+#include "tests/app/import_token/token_import_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,14 +18,11 @@ namespace {
 // Labels and classes of the token's objects, for before-and-after comparisons.
 using Objects = std::vector<std::pair<std::string, CK_ULONG>>;
 
-class TokenImport : public TokenTest {
+class TokenImport : public ImportTokenTest {
  protected:
   void SetUp() override {
-    TokenTest::SetUp();
+    ImportTokenTest::SetUp();
     if (IsSkipped()) return;
-    InitToken("import");
-    PointModule("etpkcs11.dll", kSoftHsmModule);
-    CryptoLibInit();
     devices_ = ListKeyDevices();
     // SoftHSM2 offers a free slot after the token.
     ASSERT_FALSE(devices_.empty());
