@@ -1,5 +1,7 @@
 #include "app/dialog_items.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 
 #include "app/config.h"
@@ -38,9 +40,11 @@ size_t PrefixOfCharacters(std::string_view text, size_t characters) {
 void LimitFieldLength(CWnd* edit, int maxLength, const std::string& format) {
   if (!edit || maxLength < 0) return;
   std::string text = edit->GetWindowText();
-  size_t cut = PrefixOfCharacters(text, size_t(maxLength));
+  const size_t cut = PrefixOfCharacters(text, size_t(maxLength));
+  if (cut != std::string_view::npos) edit->SetWindowText(std::string_view(text).substr(0, cut));
+  // The field may hold a code phrase or a password.
+  OPENSSL_cleanse(text.data(), text.size());
   if (cut == std::string_view::npos) return;
-  edit->SetWindowText(std::string_view(text).substr(0, cut));
   char message[1024];
   // The format is a string-table text whose one conversion the table check pins to %d.
 #pragma GCC diagnostic push

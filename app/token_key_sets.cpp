@@ -49,7 +49,6 @@ std::string FormatEntry(unsigned id, const char* tail, auto... values) {
   char text[1024];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
   std::snprintf(text, sizeof(text), format.c_str(), values...);
 #pragma GCC diagnostic pop
   return text;
