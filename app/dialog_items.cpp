@@ -2,10 +2,9 @@
 
 #include <openssl/crypto.h>
 
-#include <cstdio>
-
 #include "app/config.h"
 #include "app/main_sheet.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "platform/text/utf8.h"
 #include "platform/ui/message_box.h"
@@ -45,13 +44,7 @@ void LimitFieldLength(CWnd* edit, int maxLength, const std::string& format) {
   // The field may hold a code phrase or a password.
   OPENSSL_cleanse(text.data(), text.size());
   if (cut == std::string_view::npos) return;
-  char message[1024];
-  // The format is a string-table text whose one conversion the table check pins to %d.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(message, sizeof(message), format.c_str(), maxLength);
-#pragma GCC diagnostic pop
-  MessageBoxA(nullptr, message, LoadResString(142), MB_ICONWARNING);
+  MessageBoxA(nullptr, FormatText(format.c_str(), maxLength), LoadResString(142), MB_ICONWARNING);
 }
 
 void SetSheetButton(const std::string& text, int page) {

@@ -1,10 +1,10 @@
 #include "app/token_key_sets.h"
 
-#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "app/key_devices.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/controls.h"
 #include "signature/frame/library.h"
@@ -42,16 +42,6 @@ int CollectTokenKeys(int engine, KeyIdSet& keys, int& count,
     if (wanted(entry)) keys.insert(entry.serial);
   count = int(keys.size());
   return n;
-}
-
-std::string FormatEntry(unsigned id, const char* tail, auto... values) {
-  const std::string format = LoadResString(id) + tail;
-  char text[1024];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof(text), format.c_str(), values...);
-#pragma GCC diagnostic pop
-  return text;
 }
 
 }  // namespace
@@ -92,11 +82,13 @@ bool TokenPinErrorText(int engine, const KeyDevice& device, std::string& out) {
   const size_t slash = device.name.find('\\');
   const std::string label =
       slash == std::string::npos ? device.name : device.name.substr(slash + 1);
-  std::string text = FormatEntry(224, " %s\n%s\n", label.c_str(), LoadResString(198).c_str());
+  std::string text = FormatText((LoadResString(224) + " %s\n%s\n").c_str(), label.c_str(),
+                                LoadResString(198).c_str());
 
   int maxTries = 0;
   const int left = CryptoEngineControl(engine, CmdGetPinRetries, &maxTries);
-  if (left != ERR_NOT_SUPPORTED) text += FormatEntry(234, "\n", left, maxTries);
+  if (left != ERR_NOT_SUPPORTED)
+    text += FormatText((LoadResString(234) + "\n").c_str(), left, maxTries);
 
   const std::string attention = LoadResString(182);
   if (CryptoEngineControl(engine, CmdIsPinFinalTry) == 1)
