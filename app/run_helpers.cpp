@@ -124,7 +124,8 @@ Keylib::cert MakeCert(const CertInfo& info) {
   record.serial = info.serial;
   record.notBefore = info.notBefore;
   record.notAfter = info.notAfter;
-  for (size_t i = 0; i < record.subject.size(); ++i) record.subject[i] = AnsiToUtf8(info.subject[i]);
+  for (size_t i = 0; i < record.subject.size(); ++i)
+    record.subject[i] = AnsiToUtf8(info.subject[i]);
   return record;
 }
 

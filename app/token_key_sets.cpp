@@ -1,5 +1,6 @@
 #include "app/token_key_sets.h"
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -48,7 +49,8 @@ int CollectTokenKeys(int engine, KeyIdSet& keys, int& count,
 
 int CollectTokenKeysByLabel(int engine, std::string_view userId, KeyIdSet& keys, int& count) {
   return CollectTokenKeys(engine, keys, count, [&](const KeyHandle& entry) {
-    return CompareNoCase(entry.userId, userId) == 0;
+    const std::string_view owner(entry.userId, strnlen(entry.userId, sizeof(entry.userId)));
+    return CompareNoCase(owner, userId) == 0;
   });
 }
 
@@ -82,8 +84,7 @@ bool TokenPinErrorText(int engine, const KeyDevice& device, std::string& out) {
   const size_t slash = device.name.find('\\');
   const std::string label =
       slash == std::string::npos ? device.name : device.name.substr(slash + 1);
-  std::string text = FormatText((LoadResString(224) + " %s\n%s\n").c_str(), label.c_str(),
-                                LoadResString(198).c_str());
+  std::string text = LoadResString(224) + " " + label + "\n" + LoadResString(198) + "\n";
 
   int maxTries = 0;
   const int left = CryptoEngineControl(engine, CmdGetPinRetries, &maxTries);
