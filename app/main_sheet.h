@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/pages.h"
+#include "platform/files/files.h"
 #include "platform/ui/property_sheet.h"
 
 class DeviceChangeWatcher;
@@ -27,6 +28,11 @@ class CMyPropertySheet : public CPropertySheet {
   void ShowImportPage(int enabled);
   void UpdateGenerateButton();
   void PostAdminTokenFlag(bool flag);
+
+  // The records of the key-generation run: the key-card information file in `folder`,
+  // and the sibling program's configuration file. A failed write is reported.
+  [[nodiscard]] FileResult WriteKeyCardInfo(const std::string& folder);
+  [[nodiscard]] FileResult WriteClientConfig(const std::string& keyFolder, unsigned networkSerial);
 
   // The four page actions.
   void GenerateKeys();
