@@ -267,3 +267,18 @@ TEST_F(GenerateRunTest, EveryFailedWriteIsOneErrorAndNeverCostsTheOldKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GenerateRunTest, TheShippedDemonstrationCardMakesKeys) {
+  std::string folder = dir.file("demo");
+  RunInput input;
+  input.cardFile = TROVAX_SOURCE_DIR "/resources/demo/DEMO01.dat";
+  input.folder = folder;
+  Answer("does not exist", IDYES);
+  Answer("Keys have been successfully generated.", IDOK);
+  Generate(input);
+  EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 90001001);
+}
+
+}  // namespace
