@@ -107,7 +107,8 @@ TEST_F(MainSheetTest, ActionButtonAndHelpPageFollowTheActivePage) {
 TEST_F(MainSheetTest, TheActionButtonNeverClosesTheSheet) {
   CMyPropertySheet sheet;
   Run(sheet, [&] {
-    ui.AnswerBox("not available", IDOK);
+    // A run that stops at its first check still leaves the sheet open.
+    ui.AnswerBox("Specify whether to create keys linked to your computer.", IDOK);
     UserClick(sheet.m_hWnd->Child(IDOK));
     EXPECT_TRUE(sheet.IsWindowVisible());
     UserKey(sheet.page1.m_hWnd->Child(1011), VK_ESCAPE);

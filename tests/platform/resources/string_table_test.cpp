@@ -18,7 +18,8 @@ const unsigned kNamedIds[] = {
     223, 224, 225, 226, 227, 230, 234, 235, 237, 238, 240, 241, 243, 244, 245, 246, 247, 248,
     249, 250, 251, 252, 253, 254, 255, 256, 259, 260, 261, 262, 263, 264, 266, 273, 275, 276,
     277, 300,
-    340};
+    340,
+    360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {
