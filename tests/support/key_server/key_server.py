@@ -5,6 +5,8 @@ test CA made at start, requests recorded, replies and behaviours scripted by the
 Everything lives in the folder given with --dir:
   ca.pem            the test CA that signed the server's certificates
   other-ca.pem      a CA that signed nothing here (a bundle that trusts no server)
+  deployment.strings  deployment data pointing the key servers at this server: countries
+                    0 and 2 at 127.0.0.1, country 1 at localhost
   port              written last, when the server is ready: its port and the port of
                     the digest proxy, one a line
   script.json       written by the test: {"generation": n, "certificate": "trusted" or
@@ -19,6 +21,9 @@ Everything lives in the folder given with --dir:
 The digest proxy is a plain HTTP proxy that asks for Digest credentials and never
 opens a tunnel: it shows what a client sends as its proxy credentials.
 The server ends when the process that started it ends.
+
+From a shell: start it in the background, wait for "port", then run the program with
+TROVAX_DEPLOYMENT=<dir>/deployment.strings and CURL_CA_BUNDLE=<dir>/ca.pem.
 """
 
 import argparse
@@ -233,6 +238,11 @@ def main():
 
     for s in (server, proxy):
         threading.Thread(target=s.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    path = "/cgi-bin/java_keys.cgi"
+    write_atomically(os.path.join(folder, "deployment.strings"),
+                     ('109 "127.0.0.1:%d%s"\n12 "localhost:%d%s"\n111 "127.0.0.1:%d%s"\n'
+                      % (port, path, port, path, port, path)).encode())
     write_atomically(os.path.join(folder, "port"),
                      ("%d\n%d\n" % (server.server_address[1], proxy.server_address[1])).encode())
 

@@ -253,12 +253,7 @@ void KeyServerFixture::SetEnvironment() {
     unsetenv(name);
   }
   setenv("CURL_CA_BUNDLE", CaBundle().c_str(), 1);
-  std::string deployment = dir_ + "/deployment.strings";
-  std::string p = std::to_string(port_);
-  WriteAtomically(deployment, "109 \"127.0.0.1:" + p + kServerPath + "\"\n" +
-                                  "12 \"localhost:" + p + kServerPath + "\"\n" +
-                                  "111 \"127.0.0.1:" + p + kServerPath + "\"\n");
-  setenv("TROVAX_DEPLOYMENT", deployment.c_str(), 1);
+  setenv("TROVAX_DEPLOYMENT", (dir_ + "/deployment.strings").c_str(), 1);
   DeploymentLoad load = ReloadDeploymentData();
   if (!load.ok) throw std::runtime_error("deployment file refused: " + load.error);
 }
