@@ -149,6 +149,15 @@ const char* ActionName(ScriptedReply::Action action) {
   return "reply";
 }
 
+const char* HandshakeName(KeyServerFixture::Handshake handshake) {
+  switch (handshake) {
+    case KeyServerFixture::Handshake::Trusted: return "trusted";
+    case KeyServerFixture::Handshake::WrongName: return "wrong-name";
+    case KeyServerFixture::Handshake::Stall: return "stall";
+  }
+  return "trusted";
+}
+
 RecordedRequest ParseRecord(const std::string& bytes) {
   RecordedRequest request;
   size_t end = bytes.find("\n\n");
@@ -260,7 +269,7 @@ void KeyServerFixture::SetEnvironment() {
 
 void KeyServerFixture::WriteScript(const std::vector<ScriptedReply>& replies) {
   std::string json = "{\"generation\": " + std::to_string(++generation_) +
-                     ", \"certificate\": \"" + (wrongName_ ? "wrong-name" : "trusted") +
+                     ", \"handshake\": \"" + HandshakeName(handshake_) +
                      "\", \"replies\": [";
   for (size_t i = 0; i < replies.size(); ++i) {
     if (i) json += ", ";
@@ -274,7 +283,7 @@ void KeyServerFixture::WriteScript(const std::vector<ScriptedReply>& replies) {
 }
 
 void KeyServerFixture::Reset() {
-  wrongName_ = false;
+  handshake_ = Handshake::Trusted;
   WriteScript({});
   ClearRecords(dir_ + "/requests");
   ClearRecords(dir_ + "/proxy");
@@ -283,8 +292,8 @@ void KeyServerFixture::Reset() {
 
 void KeyServerFixture::Script(std::vector<ScriptedReply> replies) { WriteScript(replies); }
 
-void KeyServerFixture::UseWrongNameCertificate(bool wrongName) {
-  wrongName_ = wrongName;
+void KeyServerFixture::SetHandshake(Handshake handshake) {
+  handshake_ = handshake;
   WriteScript(replies_);
 }
 
