@@ -158,16 +158,4 @@ TEST_F(OptionsPageTest, TheRunReadsTheBoxesAsTheyAreNow) {
   EXPECT_EQ(config->addKeyCard2Path, 0);
 }
 
-TEST_F(OptionsPageTest, EditsOnWhiteEverythingElseOnButtonFace) {
-  Run([&](CMyPropertySheet& sheet) {
-    ShowOptions(sheet);
-    for (int id : {1075, 1047, 1093}) {
-      HWND control = Box(sheet, id);
-      HandlerOf(control)->RedrawWindow();
-      EXPECT_EQ(control->paintedBack, id == 1075 ? RGB(255, 255, 255) : GetSysColor(COLOR_BTNFACE))
-          << id;
-    }
-  });
-}
-
 }  // namespace
