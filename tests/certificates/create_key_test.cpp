@@ -169,9 +169,9 @@ TEST_F(CreateKeyTest, UnwritableFolderFailsEveryFileStep) {
   WriteFileBytes(dir_.file("plain"), "a file, not a folder");
   const std::string folder = dir_.file("plain") + "/sub";
   EXPECT_FALSE(RunIn(folder, {}));
-  // The private key's message replaced the PKCS#12 open message; the certificate's
-  // open message was appended after it.
-  EXPECT_EQ(error_, "Error open file" + folder + "\n" + "Error open file: " + folder +
+  // The private key's message, naming its file, replaced the PKCS#12 open message; the
+  // certificate's open message was appended after it.
+  EXPECT_EQ(error_, "Error open file: " + folder + "//sub_private_key.pem\n" + "Error open file: " + folder +
                         "//sub_certificate.pem\n");
 }
 
