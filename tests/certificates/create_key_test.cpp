@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_failure_seam.h"
 #include "certificates/atomic_file.h"
 #include "certificates/keylib.h"
 #include "certificates/keylib_steps.h"
@@ -163,6 +164,32 @@ TEST_F(CreateKeyTest, FilesLandWhereTheNamesSay) {
   for (const char* name : {"_certificate.pfx", "_private_key.pem", "_certificate.pem"}) {
     EXPECT_TRUE(std::filesystem::exists(dir_.file("keys") + "/" + name)) << name;
   }
+}
+
+// A failure at every step of writing the three files is reported, and each file is
+// either absent (it was not there before) or whole.
+TEST_F(CreateKeyTest, AFailureAtEveryWriteStepIsReportedAndLeavesNoPartialFile) {
+  long long n = 1;
+  for (;; ++n) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    error_.clear();
+    FileFailureSeam seam({.failAtStep = n});
+    const bool made = Run();
+    if (!seam.Triggered()) {
+      EXPECT_TRUE(made) << error_;
+      break;
+    }
+    EXPECT_FALSE(made) << "step " << n;
+    EXPECT_FALSE(error_.empty()) << "step " << n;
+    if (std::filesystem::exists(certificatePath())) {
+      EXPECT_TRUE(keylib_test::ReadPemCertificate(certificatePath())) << "step " << n;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "step " << n;
+    }
+  }
+  EXPECT_GE(n, 16);  // three files of create, write, sync, close, rename, folder sync
 }
 
 TEST_F(CreateKeyTest, UnwritableFolderFailsEveryFileStep) {
