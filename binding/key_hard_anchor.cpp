@@ -157,7 +157,11 @@ int KeyHardAnchor::WriteAnchoredText(const char* path, const char* text, size_t 
 std::optional<AnchoredFileText> KeyHardAnchor::ReadAnchoredFile(const char* path) {
   std::optional<SecureBytes> bytes = RawGetFile(path);
   if (!bytes) return std::nullopt;
-  return DecodeAnchoredFile(bytes->data(), bytes->size());
+  std::string why;
+  AnchoredFileText text = DecodeAnchoredFile(bytes->data(), bytes->size(), &why);
+  // The text is then empty and the key library refuses it; the reason stays here.
+  if (!why.empty()) FormatError("The machine identity cannot be formed: %s.", why.c_str());
+  return text;
 }
 
 int KeyHardAnchor::AnchorFile(const char* path) {

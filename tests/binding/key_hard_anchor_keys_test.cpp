@@ -157,6 +157,19 @@ TEST_F(SecretKeyFiles, AnUnreadableIdentitySourceLeavesTheOldKey) {
   EXPECT_EQ(ReadFileBytes(path_), "the old key");
 }
 
+// Opening an anchored key while a source cannot be read fails, and says why.
+TEST_F(SecretKeyFiles, OpeningWithAnUnreadableIdentitySourceSaysWhy) {
+  ASSERT_GT(KeyHardAnchor(true).WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), 0);
+  ScopedIdentityCollector failing(CheckedIdentityCollector([](char* out, int size, std::string* why) {
+    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
+    if (why) *why = "cannot read /proc/cpuinfo: Input/output error";
+    return -1;
+  }));
+  KeyHardAnchor anchor(true);
+  EXPECT_LT(OpenAndCheck(anchor), 0);
+  EXPECT_NE(anchor.LastErrorText().find("/proc/cpuinfo"), std::string::npos) << anchor.LastErrorText();
+}
+
 // The identity formed for writing differs from the one formed right after (a source
 // that changed in between): the new file would not open, so it never replaces the
 // old one.
