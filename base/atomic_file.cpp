@@ -136,8 +136,9 @@ FileResult AtomicFileWriter::Write(const void* data, size_t size) {
   while (done < size) {
     size_t chunk = file_seam::WriteAllowance(path_, written_, size - done);
     if (chunk == 0) return fail(ENOSPC);
-    if (int err = file_seam::Check(FileStep::Write, path_)) return fail(err);
-    ssize_t wrote = ::write(fd_, bytes + done, chunk);
+    int err = file_seam::Check(FileStep::Write, path_);
+    if (err > 0) return fail(err);
+    ssize_t wrote = err == file_seam::kTakesNothing ? 0 : ::write(fd_, bytes + done, chunk);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return fail(errno);

@@ -43,7 +43,9 @@ TEST_F(AtomicFileWriterTest, CommitPlacesTheBytesWithTheModeAskedFor) {
     ASSERT_TRUE(file.Write("hello ", 6));
     ASSERT_TRUE(file.Write("world", 5));
     // Nothing is at the final place before the commit.
-    if (mode == 0600) EXPECT_FALSE(fs::exists(path));
+    if (mode == 0600) {
+      EXPECT_FALSE(fs::exists(path));
+    }
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(ReadFileBytes(path), "hello world");
     EXPECT_EQ(ModeOf(path), mode);
@@ -132,6 +134,19 @@ TEST_F(AtomicFileWriterTest, AFailureAtEveryStepIsReported) {
     EXPECT_EQ(FolderListing(dir_.path()), std::vector<std::string>{"registry.reg"});
   }
   EXPECT_EQ(n, 7);  // create, write, sync, close, rename, folder sync; the 7th ran clean
+}
+
+// A write that takes nothing (as a device may answer) is a failure, never a loop.
+TEST_F(AtomicFileWriterTest, AWriteThatTakesNothingFails) {
+  const std::string path = dir_.file("pubkeys.key");
+  WriteFileBytes(path, "old");
+  FileFailureSeam seam({.failAtStep = 2, .writeTakesNothing = true});
+  FileResult result = WriteFileAtomically(path, "new");
+  EXPECT_TRUE(seam.Triggered());
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.errorNumber, ENOSPC);
+  EXPECT_EQ(ReadFileBytes(path), "old");
+  EXPECT_EQ(FolderListing(dir_.path()), std::vector<std::string>{"pubkeys.key"});
 }
 
 // The check runs on the complete temporary file; when it fails, the old file stays.

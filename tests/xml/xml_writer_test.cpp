@@ -86,7 +86,9 @@ TEST(XmlWriteStream, RoundTripThroughXmllintAndBack) {
     ASSERT_EQ(ParseText(doc, &first), 0);
     std::string written = WriteText(&first);
     // "--" inside a comment is kept as the file had it, which xmllint refuses.
-    if (std::string(doc).find("a -- b") == std::string::npos) EXPECT_TRUE(XmllintAccepts(written)) << written;
+    if (std::string(doc).find("a -- b") == std::string::npos) {
+      EXPECT_TRUE(XmllintAccepts(written)) << written;
+    }
     CXmlNode second;
     std::string message;
     ASSERT_EQ(ParseText(written, &second, "utf-8", &message), 0) << message << "\n" << written;
