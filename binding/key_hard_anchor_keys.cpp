@@ -25,7 +25,8 @@ int KeyHardAnchor::WriteSecretKeyFile(const char* path, const char* phrase, KeyH
   // The key read back must open with the phrase, as OpenSecretKeyFile will open it.
   auto opens = [secret, phrase](std::string_view back) -> std::string {
     KeyHandle opened{};
-    int rc = OpenSecretKey(secret->engine, back.data(), static_cast<int>(back.size()), phrase, &opened);
+    int rc = OpenSecretKey(secret->engine, back.data(), static_cast<int>(back.size()), phrase,
+                           &opened);
     if (rc != 0) {
       return "Error call Anchored. The anchored key does not open again: error " +
              std::to_string(rc) + ".";

@@ -1,5 +1,3 @@
-#include "base/atomic_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/file_failure_seam.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,7 +17,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> FolderListing(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -154,10 +154,11 @@ TEST_F(AtomicFileWriterTest, AFailedCheckKeepsTheOldFile) {
   const std::string path = dir_.file("secret.key");
   WriteFileBytes(path, "old");
   std::string seen;
-  FileResult result = WriteFileAtomically(path, "new", {.secret = true, .verify = [&](const std::string& temporary) {
-                                                          seen = ReadFileBytes(temporary);
-                                                          return FileResult::Failure("does not read back");
-                                                        }});
+  FileResult result = WriteFileAtomically(
+      path, "new", {.secret = true, .verify = [&](const std::string& temporary) {
+                      seen = ReadFileBytes(temporary);
+                      return FileResult::Failure("does not read back");
+                    }});
   EXPECT_FALSE(result);
   EXPECT_EQ(result.error, "does not read back");
   EXPECT_EQ(seen, "new");

@@ -142,11 +142,7 @@ TEST_F(SecretKeyFiles, AFailureAtEveryStepKeepsTheOldKeyFile) {
 // An identity source that cannot be read: nothing is anchored under a partial
 // identity, and the old "secret.key" stays as it was.
 TEST_F(SecretKeyFiles, AnUnreadableIdentitySourceLeavesTheOldKey) {
-  ScopedIdentityCollector failing(CheckedIdentityCollector([](char* out, int size, std::string* why) {
-    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
-    if (why) *why = "cannot read /sys/block/sda/serial: Input/output error";
-    return -1;
-  }));
+  ScopedIdentityCollector failing(UnreadableSource("/sys/block/sda/serial"));
   WriteFileBytes(path_, "the old key");
   KeyHardAnchor anchor(true);
   EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
@@ -160,14 +156,11 @@ TEST_F(SecretKeyFiles, AnUnreadableIdentitySourceLeavesTheOldKey) {
 // Opening an anchored key while a source cannot be read fails, and says why.
 TEST_F(SecretKeyFiles, OpeningWithAnUnreadableIdentitySourceSaysWhy) {
   ASSERT_GT(KeyHardAnchor(true).WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), 0);
-  ScopedIdentityCollector failing(CheckedIdentityCollector([](char* out, int size, std::string* why) {
-    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
-    if (why) *why = "cannot read /proc/cpuinfo: Input/output error";
-    return -1;
-  }));
+  ScopedIdentityCollector failing(UnreadableSource("/proc/cpuinfo"));
   KeyHardAnchor anchor(true);
   EXPECT_LT(OpenAndCheck(anchor), 0);
-  EXPECT_NE(anchor.LastErrorText().find("/proc/cpuinfo"), std::string::npos) << anchor.LastErrorText();
+  EXPECT_NE(anchor.LastErrorText().find("/proc/cpuinfo"), std::string::npos)
+      << anchor.LastErrorText();
 }
 
 // The identity formed for writing differs from the one formed right after (a source

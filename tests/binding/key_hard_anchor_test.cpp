@@ -134,7 +134,8 @@ TEST_F(KeyHardAnchorFiles, PipesAndDevicesAreRefusedAtOnce) {
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
     KeyHardAnchor anchor(true);
     EXPECT_EQ(anchor.AnchorFile(path.c_str()), -1) << path;
-    EXPECT_EQ(anchor.LastErrorText(), "RawGetFile: error open file \"" + path + "\" for read. errorno:22");
+    EXPECT_EQ(anchor.LastErrorText(),
+              "RawGetFile: error open file \"" + path + "\" for read. errorno:22");
   }
 }
 
@@ -171,8 +172,11 @@ TEST_F(KeyHardAnchorFiles, WriteFailuresGiveTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"disk full midway", {.failAfterBytes = 100}, -2, "RawSetFile: error write to file \"%s\". error:28"},
-      {"temporary file not created", {.failAtStep = 3}, -1, "RawSetFile: error open file \"%s\" for write. error:5"},
+      {"disk full midway", {.failAfterBytes = 100}, -2,
+       "RawSetFile: error write to file \"%s\". error:28"},
+      // Steps 1 and 2 open and read the plain file; the 3rd creates the new one.
+      {"temporary file not created", {.failAtStep = 3}, -1,
+       "RawSetFile: error open file \"%s\" for write. error:5"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(path_, kPem);

@@ -198,8 +198,8 @@ TEST_F(CreateKeyTest, UnwritableFolderFailsEveryFileStep) {
   EXPECT_FALSE(RunIn(folder, {}));
   // The private key's message, naming its file, replaced the PKCS#12 open message; the
   // certificate's open message was appended after it.
-  EXPECT_EQ(error_, "Error open file: " + folder + "//sub_private_key.pem\n" + "Error open file: " + folder +
-                        "//sub_certificate.pem\n");
+  EXPECT_EQ(error_, "Error open file: " + folder + "//sub_private_key.pem\n" +
+                        "Error open file: " + folder + "//sub_certificate.pem\n");
 }
 
 // When signing fails, createKey goes on and writes the certificate as it stands. X509_sign

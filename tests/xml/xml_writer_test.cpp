@@ -177,7 +177,9 @@ TEST(XmlWriteFile, AFailureAtEveryStepIsReportedAndKeepsTheOldFile) {
     EXPECT_STRNE(message, "") << "step " << n;
     std::string now = ReadFileBytes(path);
     EXPECT_TRUE(now == "old content" || now == written) << "step " << n;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
   }
   EXPECT_GE(n, 6);
 
@@ -208,7 +210,8 @@ TEST(XmlWriteFile, ModeFollowsTheUmaskOrTheOldFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::permissions(dir.file("new.xml"), std::filesystem::perms(0640));
   EXPECT_EQ(XmlWriteFile(dir.file("new.xml").c_str(), &root, 0, nullptr), 0);
-  EXPECT_EQ(std::filesystem::status(dir.file("new.xml")).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::filesystem::status(dir.file("new.xml")).permissions(),
+            std::filesystem::perms(0640));
 }
 
 // White space at either end of a text is written as references, so a load, a write and
