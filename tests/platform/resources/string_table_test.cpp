@@ -19,7 +19,8 @@ const unsigned kNamedIds[] = {
     249, 250, 251, 252, 253, 254, 255, 256, 259, 260, 261, 262, 263, 264, 266, 273, 275, 276,
     277, 300,
     301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315,
-    320, 321, 322, 323, 324, 325, 326};
+    320, 321, 322, 323, 324, 325, 326,
+    340};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {
