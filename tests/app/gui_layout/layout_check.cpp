@@ -42,13 +42,19 @@ void Report(const std::string& where, const std::vector<std::string>& faults) {
   }
 }
 
-void Screenshot(wxWindow* window, const std::string& folder, const std::string& name) {
+// Keeps a screenshot of `window` and checks the face colour of `dialog` in it.
+void Screenshot(wxWindow* window, Window* dialog, const std::string& folder, const std::string& name) {
   wxRect r = window->GetScreenRect();
   std::string file = folder + "/layout-" + DialogLanguage() + "-" + name + ".png";
   std::string command = "import -window root -crop " + std::to_string(r.width) + "x" +
                         std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
                         " +repage '" + file + "'";
-  if (std::system(command.c_str()) != 0) Report(name, {"no screenshot " + file});
+  if (std::system(command.c_str()) != 0) {
+    Report(name, {"no screenshot " + file});
+    return;
+  }
+  wxImage shot(ToWx(file), wxBITMAP_TYPE_PNG);
+  Report(name, CheckDialogFace(dialog, shot, r.GetPosition()));
 }
 
 void CheckPages(CMyPropertySheet& sheet, const std::string& folder) {
@@ -64,7 +70,7 @@ void CheckPages(CMyPropertySheet& sheet, const std::string& folder) {
       continue;
     }
     Report(name, CheckDialogLayout(page->m_hWnd));
-    Screenshot(PeerOf(sheet.m_hWnd)->window, folder, name);
+    Screenshot(PeerOf(sheet.m_hWnd)->window, page->m_hWnd, folder, name);
   }
 }
 
@@ -85,7 +91,7 @@ void CheckDialogs(CWnd& owner, const std::string& folder) {
       Report(name, {"the dialog of " + std::to_string(size.x) + "x" + std::to_string(size.y) +
                     " does not fit the screen"});
     }
-    Screenshot(window, folder, name);
+    Screenshot(window, dialog.m_hWnd, folder, name);
     dialog.DestroyWindow();
   }
 }

@@ -4,8 +4,10 @@
 #include <wx/notebook.h>
 #include <wx/wx.h>
 
+#include <cstdlib>
 #include <set>
 
+#include "platform/ui/window_tree.h"
 #include "platform/ui/wx/wx_peers.h"
 
 namespace {
@@ -125,6 +127,22 @@ void CheckList(const Window* w, std::vector<std::string>& faults) {
   }
 }
 
+wxColour ToColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+std::string Hex(const wxColour& c) { return FromWx(c.GetAsString(wxC2S_HTML_SYNTAX)); }
+
+// Labels and edits show the colours their parent's colour handler gives them.
+void CheckColours(Window* w, std::vector<std::string>& faults) {
+  if (w->kind != WindowKind::Label && w->kind != WindowKind::Edit) return;
+  ResolveControlColors(w);
+  wxWindow* x = PeerOf(w)->window;
+  if (x->GetForegroundColour() != ToColour(w->paintedText) || x->GetBackgroundColour() != ToColour(w->paintedBack)) {
+    faults.push_back(Describe(w) + ": shows " + Hex(x->GetForegroundColour()) + " on " +
+                     Hex(x->GetBackgroundColour()) + ", its handler asks " + Hex(ToColour(w->paintedText)) +
+                     " on " + Hex(ToColour(w->paintedBack)));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckDialogLayout(Window* dialog) {
@@ -132,6 +150,7 @@ std::vector<std::string> CheckDialogLayout(Window* dialog) {
   WxPeer* top = PeerOf(dialog);
   if (!top) return {"the dialog has no window on screen"};
   wxSize client = top->window->GetClientSize();
+
   std::vector<Window*> shown;
   for (auto& c : dialog->children) {
     if (!Shown(c.get()) || c->kind == WindowKind::Dialog || c->kind == WindowKind::Tab) continue;
@@ -144,6 +163,7 @@ std::vector<std::string> CheckDialogLayout(Window* dialog) {
     CheckText(c.get(), faults);
     CheckHeight(c.get(), faults);
     CheckList(c.get(), faults);
+    CheckColours(c.get(), faults);
   }
   // Group boxes frame other controls, so only the other controls are compared.
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -186,6 +206,25 @@ std::vector<std::string> CheckSheetFrame(Window* sheet, int screenWidth, int scr
       if (!seen.count(static_cast<int>(i))) {
         faults.push_back("tab \"" + FromWx(nb->GetPageText(i)) + "\" is not in view");
       }
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> CheckDialogFace(Window* dialog, const wxImage& shot, wxPoint shotOrigin) {
+  WxPeer* top = PeerOf(dialog);
+  if (!top || !shot.IsOk()) return {"no screenshot to look at"};
+  wxColour face = ToColour(GetSysColor(COLOR_BTNFACE));
+  wxRect area = top->window->GetScreenRect();
+  area.Offset(-shotOrigin.x, -shotOrigin.y);
+  // The bottom corners of a page or dialog hold no control in any template.
+  std::vector<std::string> faults;
+  for (wxPoint p : {wxPoint(area.x + 3, area.GetBottom() - 3), wxPoint(area.GetRight() - 3, area.GetBottom() - 3)}) {
+    if (p.x < 0 || p.y < 0 || p.x >= shot.GetWidth() || p.y >= shot.GetHeight()) continue;
+    wxColour seen(shot.GetRed(p.x, p.y), shot.GetGreen(p.x, p.y), shot.GetBlue(p.x, p.y));
+    if (std::abs(seen.Red() - face.Red()) + std::abs(seen.Green() - face.Green()) + std::abs(seen.Blue() - face.Blue()) > 12) {
+      faults.push_back("the background at " + std::to_string(p.x) + "," + std::to_string(p.y) + " is " + Hex(seen) +
+                       ", not the dialog face " + Hex(face));
     }
   }
   return faults;
