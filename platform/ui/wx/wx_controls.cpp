@@ -186,7 +186,7 @@ void CreateControls(Window* w, wxWindow* parent) {
         made = b;
         break;
       }
-            case WindowKind::CheckBox: {
+      case WindowKind::CheckBox: {
         auto* b = new wxCheckBox(parent, wxID_ANY, LabelText(c->text), pos, size);
         b->Bind(wxEVT_CHECKBOX, [c](wxCommandEvent&) {
           FromUser(c, [c] { UserClick(c); });
