@@ -7,6 +7,7 @@
 #include <wx/notebook.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -60,6 +61,35 @@ WPARAM ArrowKey(int code) {
   }
 }
 
+// Tab and Shift+Tab in template order among the controls of one dialog or page. The
+// toolkit's own walk knows nothing of the framework's radio groups (it can leave the page
+// from a group's second button), so the framework's order and tab stops decide.
+bool MoveFocusInTemplateOrder(Window* focus, bool forward) {
+  WxPeer* own = PeerOf(focus);
+  if (!focus->parent || !own || own->window != wxWindow::FindFocus()) return false;
+  auto& kids = focus->parent->children;
+  auto at = std::find_if(kids.begin(), kids.end(), [focus](auto& c) { return c.get() == focus; });
+  if (at == kids.end()) return false;
+  auto takes = [](Window* w) {
+    WxPeer* p = PeerOf(w);
+    return w->kind != WindowKind::Dialog && p && p->window && p->window->CanAcceptFocusFromKeyboard();
+  };
+  Window* next = nullptr;
+  if (forward) {
+    for (auto it = std::next(at); it != kids.end() && !next; ++it) {
+      if (takes(it->get())) next = it->get();
+    }
+  } else {
+    for (auto it = at; it != kids.begin() && !next;) {
+      --it;
+      if (takes(it->get())) next = it->get();
+    }
+  }
+  if (!next) return false;  // past the last control: the toolkit takes the focus on
+  PeerOf(next)->window->SetFocus();
+  return true;
+}
+
 // The key handling of every top-level window: Ctrl+Tab between a sheet's pages, arrows
 // inside radio groups, and the keys the program filters (Escape, Enter, F1).
 void HandleKey(Window* top, wxKeyEvent& ev) {
@@ -72,6 +102,10 @@ void HandleKey(Window* top, wxKeyEvent& ev) {
   int code = ev.GetKeyCode();
   if (code == WXK_TAB && ev.ControlDown() && !ev.AltDown()) {
     if (!UserNextPage(focus, ev.ShiftDown() ? -1 : 1)) ev.Skip();
+    return;
+  }
+  if (code == WXK_TAB && !ev.ControlDown() && !ev.AltDown()) {
+    if (!MoveFocusInTemplateOrder(focus, !ev.ShiftDown())) ev.Skip();
     return;
   }
   WPARAM key = VirtualKey(code);

@@ -1,5 +1,6 @@
 // Shows the main sheet with all four pages, then each dialog, on the wx backend and
-// checks their layout; keeps one screenshot per page and dialog. One run per language.
+// checks their layout and the keyboard; keeps one screenshot per page and dialog. One
+// run per language.
 // Usage: gui_layout_check <folder for the screenshots>
 // The language, registry file and folders come from the environment (gui_layout.sh).
 #include <wx/wx.h>
@@ -16,6 +17,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/wx/wx_backend.h"
 #include "platform/ui/wx/wx_peers.h"
+#include "tests/app/gui_layout/keyboard_check.h"
 #include "tests/app/gui_layout/layout_rules.h"
 
 namespace {
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
       Settle();
       CheckPages(sheet, folder);
       CheckDialogs(sheet, folder);
+      Report("keyboard", CheckSheetKeyboard(sheet));
       sheet.EndDialog(IDCANCEL);
     });
     sheet.DoModal();

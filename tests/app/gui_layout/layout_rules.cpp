@@ -143,6 +143,20 @@ void CheckColours(Window* w, std::vector<std::string>& faults) {
   }
 }
 
+// Check boxes and radio buttons show the framework's check; a radio group may show none.
+void CheckState(const Window* w, std::vector<std::string>& faults) {
+  bool shown = false;
+  if (auto* r = dynamic_cast<wxRadioButton*>(PeerOf(w)->window)) shown = r->GetValue();
+  else if (auto* b = dynamic_cast<wxCheckBox*>(PeerOf(w)->window)) shown = b->GetValue();
+  else return;
+  if (w->kind == WindowKind::RadioButton && !dynamic_cast<wxRadioButton*>(PeerOf(w)->window)) {
+    faults.push_back(Describe(w) + ": not drawn as a radio button");
+  }
+  if (shown != (w->check == BST_CHECKED)) {
+    faults.push_back(Describe(w) + (shown ? ": shown checked, but is not" : ": checked, but not shown so"));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckDialogLayout(Window* dialog) {
@@ -164,6 +178,7 @@ std::vector<std::string> CheckDialogLayout(Window* dialog) {
     CheckHeight(c.get(), faults);
     CheckList(c.get(), faults);
     CheckColours(c.get(), faults);
+    CheckState(c.get(), faults);
   }
   // Group boxes frame other controls, so only the other controls are compared.
   for (size_t i = 0; i < shown.size(); ++i) {
