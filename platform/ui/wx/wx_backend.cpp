@@ -66,7 +66,9 @@ WPARAM ArrowKey(int code) {
 // from a group's second button), so the framework's order and tab stops decide.
 bool MoveFocusInTemplateOrder(Window* focus, bool forward) {
   WxPeer* own = PeerOf(focus);
-  if (!focus->parent || !own || own->window != wxWindow::FindFocus()) return false;
+  // A sheet's own tab strip and buttons keep the toolkit's walk, which also leads into
+  // the page.
+  if (!focus->parent || focus->parent->isSheet || !own || own->window != wxWindow::FindFocus()) return false;
   auto& kids = focus->parent->children;
   auto at = std::find_if(kids.begin(), kids.end(), [focus](auto& c) { return c.get() == focus; });
   if (at == kids.end()) return false;

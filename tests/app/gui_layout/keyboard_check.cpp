@@ -65,6 +65,18 @@ std::vector<std::string> CheckSheetKeyboard(CPropertySheet& sheet) {
                      ", not on the checked radio " + Name(file));
   }
 
+  // From the sheet's buttons Tab comes round into the page again.
+  if (Window* exit = sheet.m_hWnd->Child(IDCANCEL); exit && PeerOf(exit)) {
+    PeerOf(exit)->window->SetFocus();
+    Settle();
+    bool back = false;
+    for (int i = 0; i < 6 && !back; ++i) {
+      Press(WXK_TAB);
+      back = Focused() && Focused()->parent == page->m_hWnd;
+    }
+    if (!back) faults.push_back("Tab from the sheet's buttons never came back into the page");
+  }
+
   Press(WXK_TAB, wxMOD_CONTROL);
   if (sheet.GetActiveIndex() != 1) faults.push_back("Ctrl+Tab did not bring the second page");
   Press(WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT);
