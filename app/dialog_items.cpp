@@ -1,8 +1,54 @@
 #include "app/dialog_items.h"
 
+#include <cstdio>
+
 #include "app/config.h"
 #include "app/main_sheet.h"
+#include "platform/resources/string_table.h"
+#include "platform/text/utf8.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+
+void ShowDlgItem(CWnd* parent, int id, int showCommand) {
+  if (!parent) return;
+  if (CWnd* item = parent->GetDlgItem(id)) item->ShowWindow(showCommand);
+}
+
+void SetDlgItemCaption(CWnd* parent, int id, std::string_view text) {
+  if (!parent) return;
+  if (CWnd* item = parent->GetDlgItem(id)) item->SetWindowText(text);
+}
+
+namespace {
+
+// The byte length of the first `characters` UTF-8 characters of `text`, or npos when it
+// has no more than that many. A malformed byte counts as one character.
+size_t PrefixOfCharacters(std::string_view text, size_t characters) {
+  size_t pos = 0;
+  for (size_t n = 0; pos < text.size(); ++n) {
+    if (n == characters) return pos;
+    Utf8Char c = DecodeUtf8At(text, pos);
+    pos += c.length ? c.length : 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+void LimitFieldLength(CWnd* edit, int maxLength, const std::string& format) {
+  if (!edit || maxLength < 0) return;
+  std::string text = edit->GetWindowText();
+  size_t cut = PrefixOfCharacters(text, size_t(maxLength));
+  if (cut == std::string_view::npos) return;
+  edit->SetWindowText(std::string_view(text).substr(0, cut));
+  char message[1024];
+  // The format is a string-table text whose one conversion the table check pins to %d.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(message, sizeof(message), format.c_str(), maxLength);
+#pragma GCC diagnostic pop
+  MessageBoxA(nullptr, message, LoadResString(142), MB_ICONWARNING);
+}
 
 void SetSheetButton(const std::string& text, int page) {
   if (CMyPropertySheet* sheet = TheSheet()) {
