@@ -21,6 +21,8 @@ inline constexpr UINT PBM_SETBARCOLOR = WM_USER + 9;
 inline constexpr UINT PBM_SETMARQUEE = WM_USER + 10;
 inline constexpr UINT PBM_GETBKCOLOR = WM_USER + 14;
 inline constexpr UINT PBM_GETBARCOLOR = WM_USER + 15;
+inline constexpr UINT PBM_SETSTATE = WM_USER + 16;
+inline constexpr WPARAM PBST_ERROR = 2;
 inline constexpr UINT PBM_SETBKCOLOR = 0x2001;
 // This control's own.
 inline constexpr UINT PBM_SETTEXTCOLOR = WM_USER + 102;
