@@ -20,18 +20,15 @@ int KeyHardAnchor::WriteSecretKeyFile(const char* path, const char* phrase, KeyH
   char* text = reinterpret_cast<char*>(document.data());
   int n = ExportSecretKey(text, kSecretDocumentCapacity, phrase, secret);
   if (n <= 0) return n;
-  std::optional<std::string> anchored = MakeAnchoredText(text, n);
-  if (!anchored) {
-    FormatError("Error call Anchored. str is ampty.");
-    return -1;
-  }
-  switch (RawSetFile(path, anchored->data(), static_cast<int>(anchored->size()))) {
+  switch (WriteAnchoredText(path, text, static_cast<size_t>(n))) {
     case 0:
       return n;
     case -1:
       return ERR_FILE_CREATE;
-    default:
+    case -2:
       return ERR_FILE_WRITE;
+    default:  // not formed, or it would not open again on this computer
+      return -1;
   }
 }
 

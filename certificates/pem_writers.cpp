@@ -10,16 +10,20 @@
 
 namespace Keylib {
 
-bool WriteBioToFile(BIO* bio, AtomicFile& file) {
+bool WriteBioToFile(BIO* bio, AtomicFileWriter& file) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio, &data);
   if (size <= 0 || !data) return false;
-  return file.Write(data, static_cast<size_t>(size)) && file.Commit();
+  if (!file.Write(data, static_cast<size_t>(size))) {
+    file.Discard();
+    return false;
+  }
+  return file.Commit().ok;
 }
 
 bool writeCertificate(x509_st** certificate, const char* folder, std::string& error) {
   const std::string_view folderText = FolderText(folder);
-  AtomicFile file;
+  AtomicFileWriter file;
   if (!OpenKeylibFile(file, folderText, getPublicKeyName(std::string(folderText)),
                       kPublicFileMode, error)) {
     return false;
@@ -36,11 +40,11 @@ bool writeCertificate(x509_st** certificate, const char* folder, std::string& er
 bool writePrivateKey(evp_pkey_st** key, const char* folder, std::string& error,
                      const char* password) {
   const std::string_view folderText = FolderText(folder);
-  AtomicFile file;
-  std::string unused;  // the open message is replaced by the one below
+  AtomicFileWriter file;
+  std::string openError;  // replaces the error text, which names the file
   if (!OpenKeylibFile(file, folderText, getPrivateKeyName(std::string(folderText)),
-                      kSecretFileMode, unused)) {
-    error = std::string(Messages::kOpenPrivateKey) + std::string(folderText) + "\n";
+                      kSecretFileMode, openError)) {
+    error = openError;
     return false;
   }
   // A key without a password would lie on disk in the clear (or OpenSSL would ask for

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/ui/window.h"
-#include "signature/frame/secure_buffer.h"
+#include "base/secure_buffer.h"
 
 struct DataExchangeFailure {};
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
 #include "binding/anchor_cipher.h"
 #include "binding/key_hard_anchor.h"
-#include "binding/raw_file_ops.h"
+#include "base/file_failure_seam.h"
 #include "platform/files/files.h"
 #include "signature/keys/key_operations.h"
 #include "signature/rsa/rsaref_engine.h"
@@ -111,31 +113,82 @@ TEST_F(SecretKeyFiles, FilesThatYieldNoKey) {
   EXPECT_EQ(anchor.WasAnchored(), 1);
 }
 
-TEST_F(SecretKeyFiles, FailedWritesKeepTheOldKeyFile) {
-  struct Case {
-    const char* what;
-    bool enabled;
-    int expected;
-  };
-  const Case cases[] = {
-      {"read-only folder, binding on", true, ERR_FILE_CREATE},
-      {"disk full, binding on", true, ERR_FILE_WRITE},
-      {"disk full, binding off", false, ERR_FILE_WRITE},
-  };
-  for (const auto& c : cases) {
-    WriteFileBytes(path_, "the old key");
-    RawFileOps ops = SystemRawFileOps();
-    if (c.expected == ERR_FILE_CREATE) {
-      ops.open = [](const char*, int, mode_t) { errno = EACCES; return -1; };
-    } else {
-      ops.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; };
+// A failure at every step of writing "secret.key", anchored or plain, is reported and
+// leaves the old key byte for byte, or the complete new one that opens.
+TEST_F(SecretKeyFiles, AFailureAtEveryStepKeepsTheOldKeyFile) {
+  for (bool enabled : {true, false}) {
+    long long n = 1;
+    for (;; ++n) {
+      WriteFileBytes(path_, "the old key");
+      FileFailureSeam seam({.failAtStep = n});
+      KeyHardAnchor anchor(enabled);
+      int rc = anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_);
+      if (!seam.Triggered()) {
+        EXPECT_GT(rc, 0);
+        break;
+      }
+      EXPECT_LE(rc, 0) << "binding " << enabled << ", step " << n;
+      if (ReadFileBytes(path_) != "the old key") {
+        KeyHardAnchor reader(true);
+        EXPECT_EQ(OpenAndCheck(reader), 0) << "binding " << enabled << ", step " << n;
+      }
     }
-    ScopedRawFileOps seam(ops);
-    WriteFailureSeam filesSeam(10);  // the key library's own writes
-    KeyHardAnchor anchor(c.enabled);
-    EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), c.expected) << c.what;
-    EXPECT_EQ(ReadFileBytes(path_), "the old key") << c.what;
+    EXPECT_GE(n, 5) << "binding " << enabled;
+    KeyHardAnchor reader(true);
+    EXPECT_EQ(OpenAndCheck(reader), 0);
   }
+}
+
+// An identity source that cannot be read: nothing is anchored under a partial
+// identity, and the old "secret.key" stays as it was.
+TEST_F(SecretKeyFiles, AnUnreadableIdentitySourceLeavesTheOldKey) {
+  ScopedIdentityCollector failing(CheckedIdentityCollector([](char* out, int size, std::string* why) {
+    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
+    if (why) *why = "cannot read /sys/block/sda/serial: Input/output error";
+    return -1;
+  }));
+  WriteFileBytes(path_, "the old key");
+  KeyHardAnchor anchor(true);
+  EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
+  EXPECT_NE(anchor.LastErrorText().find("/sys/block/sda/serial"), std::string::npos)
+      << anchor.LastErrorText();
+  EXPECT_EQ(ReadFileBytes(path_), "the old key");
+  EXPECT_EQ(anchor.AnchorFile(path_.c_str()), -1);
+  EXPECT_EQ(ReadFileBytes(path_), "the old key");
+}
+
+// Opening an anchored key while a source cannot be read fails, and says why.
+TEST_F(SecretKeyFiles, OpeningWithAnUnreadableIdentitySourceSaysWhy) {
+  ASSERT_GT(KeyHardAnchor(true).WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), 0);
+  ScopedIdentityCollector failing(CheckedIdentityCollector([](char* out, int size, std::string* why) {
+    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
+    if (why) *why = "cannot read /proc/cpuinfo: Input/output error";
+    return -1;
+  }));
+  KeyHardAnchor anchor(true);
+  EXPECT_LT(OpenAndCheck(anchor), 0);
+  EXPECT_NE(anchor.LastErrorText().find("/proc/cpuinfo"), std::string::npos) << anchor.LastErrorText();
+}
+
+// The identity formed for writing differs from the one formed right after (a source
+// that changed in between): the new file would not open, so it never replaces the
+// old one.
+TEST_F(SecretKeyFiles, AFileThatDoesNotReadBackNeverReplacesTheOldOne) {
+  int calls = 0;
+  ScopedIdentityCollector changing(IdentityCollector([&calls](char* out, int size) {
+    ++calls;
+    return FixedIdentity(calls == 1 ? kTestIdentity : kOtherIdentity)(out, size);
+  }));
+  WriteFileBytes(path_, "the old key");
+  KeyHardAnchor anchor(true);
+  EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
+  EXPECT_NE(anchor.LastErrorText().find("does not read back"), std::string::npos)
+      << anchor.LastErrorText();
+  EXPECT_EQ(ReadFileBytes(path_), "the old key");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(SecretKeyFiles, NothingIsWrittenWithoutIdentityOrKey) {
@@ -143,7 +196,7 @@ TEST_F(SecretKeyFiles, NothingIsWrittenWithoutIdentityOrKey) {
     ScopedIdentityCollector none(NoIdentity());
     KeyHardAnchor anchor(true);
     EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
-    EXPECT_EQ(anchor.LastErrorText(), "Error call Anchored. str is ampty.");
+    EXPECT_EQ(anchor.LastErrorText().rfind("Error call Anchored. str is ampty.", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(path_));
   }
   KeyHandle closed{};

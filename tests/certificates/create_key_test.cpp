@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_failure_seam.h"
 #include "certificates/atomic_file.h"
 #include "certificates/keylib.h"
 #include "certificates/keylib_steps.h"
@@ -165,13 +166,39 @@ TEST_F(CreateKeyTest, FilesLandWhereTheNamesSay) {
   }
 }
 
+// A failure at every step of writing the three files is reported, and each file is
+// either absent (it was not there before) or whole.
+TEST_F(CreateKeyTest, AFailureAtEveryWriteStepIsReportedAndLeavesNoPartialFile) {
+  long long n = 1;
+  for (;; ++n) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    error_.clear();
+    FileFailureSeam seam({.failAtStep = n});
+    const bool made = Run();
+    if (!seam.Triggered()) {
+      EXPECT_TRUE(made) << error_;
+      break;
+    }
+    EXPECT_FALSE(made) << "step " << n;
+    EXPECT_FALSE(error_.empty()) << "step " << n;
+    if (std::filesystem::exists(certificatePath())) {
+      EXPECT_TRUE(keylib_test::ReadPemCertificate(certificatePath())) << "step " << n;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "step " << n;
+    }
+  }
+  EXPECT_GE(n, 16);  // three files of create, write, sync, close, rename, folder sync
+}
+
 TEST_F(CreateKeyTest, UnwritableFolderFailsEveryFileStep) {
   WriteFileBytes(dir_.file("plain"), "a file, not a folder");
   const std::string folder = dir_.file("plain") + "/sub";
   EXPECT_FALSE(RunIn(folder, {}));
-  // The private key's message replaced the PKCS#12 open message; the certificate's
-  // open message was appended after it.
-  EXPECT_EQ(error_, "Error open file" + folder + "\n" + "Error open file: " + folder +
+  // The private key's message, naming its file, replaced the PKCS#12 open message; the
+  // certificate's open message was appended after it.
+  EXPECT_EQ(error_, "Error open file: " + folder + "//sub_private_key.pem\n" + "Error open file: " + folder +
                         "//sub_certificate.pem\n");
 }
 
