@@ -1,7 +1,8 @@
 #include "app/code_phrase.h"
 
-#include <cstdio>
+#include <cstdint>
 
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "platform/text/cp1251.h"
 
@@ -17,16 +18,7 @@ PhraseBytesResult CodePhraseBytes(std::string_view phrase, SecureString& bytes) 
   bytes.clear();
   // Malformed UTF-8 cannot come from the edit fields; name its first byte all the same.
   std::string character = conversion.character;
-  if (character.empty() && conversion.offset < phrase.size()) {
-    char hex[8];
-    std::snprintf(hex, sizeof(hex), "\\x%02X", unsigned(uint8_t(phrase[conversion.offset])));
-    character = hex;
-  }
-  const std::string format = LoadResString(kUnusableCharacter);
-  char text[1024];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof(text), format.c_str(), character.c_str());
-#pragma GCC diagnostic pop
-  return {false, text};
+  if (character.empty() && conversion.offset < phrase.size())
+    character = FormatText("\\x%02X", unsigned(uint8_t(phrase[conversion.offset])));
+  return {false, FormatText(LoadResString(kUnusableCharacter).c_str(), character.c_str())};
 }

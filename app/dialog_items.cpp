@@ -1,9 +1,10 @@
 #include "app/dialog_items.h"
 
-#include <cstdio>
+#include <openssl/crypto.h>
 
 #include "app/config.h"
 #include "app/main_sheet.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "platform/text/utf8.h"
 #include "platform/ui/message_box.h"
@@ -38,16 +39,12 @@ size_t PrefixOfCharacters(std::string_view text, size_t characters) {
 void LimitFieldLength(CWnd* edit, int maxLength, const std::string& format) {
   if (!edit || maxLength < 0) return;
   std::string text = edit->GetWindowText();
-  size_t cut = PrefixOfCharacters(text, size_t(maxLength));
+  const size_t cut = PrefixOfCharacters(text, size_t(maxLength));
+  if (cut != std::string_view::npos) edit->SetWindowText(std::string_view(text).substr(0, cut));
+  // The field may hold a code phrase or a password.
+  OPENSSL_cleanse(text.data(), text.size());
   if (cut == std::string_view::npos) return;
-  edit->SetWindowText(std::string_view(text).substr(0, cut));
-  char message[1024];
-  // The format is a string-table text whose one conversion the table check pins to %d.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(message, sizeof(message), format.c_str(), maxLength);
-#pragma GCC diagnostic pop
-  MessageBoxA(nullptr, message, LoadResString(142), MB_ICONWARNING);
+  MessageBoxA(nullptr, FormatText(format.c_str(), maxLength), LoadResString(142), MB_ICONWARNING);
 }
 
 void SetSheetButton(const std::string& text, int page) {

@@ -1,7 +1,5 @@
 #include "app/key_devices.h"
 
-#include <cstdio>
-
 #include "app/run_helpers.h"
 #include "platform/text/utf8.h"
 #include "signature/frame/library.h"
@@ -12,7 +10,9 @@ namespace {
 constexpr int kTokenEngines[] = {EtTokenEngine, RtTokenEngine, IsbcTokenEngine};
 constexpr int kTokenNameSize = 256;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 

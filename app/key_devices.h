@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One token of a token engine. A default-made device names no token (what a map lookup

@@ -1,5 +1,9 @@
 #include "app/pass_dialog.h"
 
+#include <openssl/crypto.h>
+
+#include <string>
+
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"
 
@@ -29,6 +33,8 @@ BOOL CPassDialog::OnInitDialog() {
 }
 
 void CPassDialog::OnOK() {
-  text = m_edit.GetWindowText();
+  std::string typed = m_edit.GetWindowText();
+  text.assign(typed);
+  OPENSSL_cleanse(typed.data(), typed.size());
   EndDialog(IDOK);
 }

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "app/config.h"
 #include "app/main_sheet.h"
 #include "platform/resources/string_table.h"
@@ -11,6 +14,23 @@
 std::string AnsiToUtf8(std::string_view text) { return std::string(text); }
 
 std::string Utf8ToAnsi(std::string_view utf8) { return std::string(utf8); }
+
+std::string FormatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    text.resize(size_t(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(size_t(length));
+  }
+  va_end(again);
+  return text;
+}
 
 void GetControlText(CWnd* control, std::string& out) {
   out = control ? control->GetWindowText() : std::string();
@@ -104,7 +124,8 @@ Keylib::cert MakeCert(const CertInfo& info) {
   record.serial = info.serial;
   record.notBefore = info.notBefore;
   record.notAfter = info.notAfter;
-  for (size_t i = 0; i < record.subject.size(); ++i) record.subject[i] = AnsiToUtf8(info.subject[i]);
+  for (size_t i = 0; i < record.subject.size(); ++i)
+    record.subject[i] = AnsiToUtf8(info.subject[i]);
   return record;
 }
 

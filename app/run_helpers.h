@@ -15,6 +15,10 @@ class CWnd;
 [[nodiscard]] std::string AnsiToUtf8(std::string_view text);
 [[nodiscard]] std::string Utf8ToAnsi(std::string_view utf8);
 
+// printf into a std::string, for string-table texts with conversions (the table check
+// keeps each language's conversions alike).
+[[nodiscard]] std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The control's text; "" for no control.
 void GetControlText(CWnd* control, std::string& out);
 

@@ -1,10 +1,11 @@
 #include "app/token_key_sets.h"
 
-#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "app/key_devices.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/controls.h"
 #include "signature/frame/library.h"
@@ -44,22 +45,12 @@ int CollectTokenKeys(int engine, KeyIdSet& keys, int& count,
   return n;
 }
 
-std::string FormatEntry(unsigned id, const char* tail, auto... values) {
-  const std::string format = LoadResString(id) + tail;
-  char text[1024];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-  std::snprintf(text, sizeof(text), format.c_str(), values...);
-#pragma GCC diagnostic pop
-  return text;
-}
-
 }  // namespace
 
 int CollectTokenKeysByLabel(int engine, std::string_view userId, KeyIdSet& keys, int& count) {
   return CollectTokenKeys(engine, keys, count, [&](const KeyHandle& entry) {
-    return CompareNoCase(entry.userId, userId) == 0;
+    const std::string_view owner(entry.userId, strnlen(entry.userId, sizeof(entry.userId)));
+    return CompareNoCase(owner, userId) == 0;
   });
 }
 
@@ -93,11 +84,12 @@ bool TokenPinErrorText(int engine, const KeyDevice& device, std::string& out) {
   const size_t slash = device.name.find('\\');
   const std::string label =
       slash == std::string::npos ? device.name : device.name.substr(slash + 1);
-  std::string text = FormatEntry(224, " %s\n%s\n", label.c_str(), LoadResString(198).c_str());
+  std::string text = LoadResString(224) + " " + label + "\n" + LoadResString(198) + "\n";
 
   int maxTries = 0;
   const int left = CryptoEngineControl(engine, CmdGetPinRetries, &maxTries);
-  if (left != ERR_NOT_SUPPORTED) text += FormatEntry(234, "\n", left, maxTries);
+  if (left != ERR_NOT_SUPPORTED)
+    text += FormatText((LoadResString(234) + "\n").c_str(), left, maxTries);
 
   const std::string attention = LoadResString(182);
   if (CryptoEngineControl(engine, CmdIsPinFinalTry) == 1)
