@@ -7,6 +7,7 @@
 #include "app/compact_generator_dialog.h"
 #include "app/config.h"
 #include "app/file_utils.h"
+#include "app/run_helpers.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
@@ -14,17 +15,6 @@
 #include "platform/ui/message_box.h"
 
 namespace {
-
-enum : int {
-  kDestination = 1116,
-  kPassword = 1110,
-  kRepeat = 1006,
-  kLinkYes = 1117,
-  kLinkNo = 1118,
-  kStatus = 1112,
-  kGenerate = 1115,
-  kExit = 1119,
-};
 
 enum : unsigned {
   kTextError = 142,
@@ -40,21 +30,10 @@ enum : unsigned {
   kTextKeyPathNotRecorded = 405,
 };
 
-constexpr uintptr_t kCountdownTimer = 1;
 constexpr int kDefaultKeyBits = 2048;
-// The network's keys added to a new "pubkeys.key": entry 2, then the first two slots of
-// the first country for a card that is no Rador card (entries 10 and 16).
-constexpr unsigned kNetworkKeys[] = {2, 10, 16};
-
-std::string Format(unsigned id, const std::string& a, const std::string& b = {}) {
-  const std::string format = LoadResString(id);
-  char text[4096];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof text, format.c_str(), a.c_str(), b.c_str());
-#pragma GCC diagnostic pop
-  return text;
-}
+// The first of the network's keys added to "pubkeys.key"; the first two slots of the
+// first country for a card that is no Rador card follow it.
+constexpr unsigned kFirstNetworkKey = 2;
 
 std::string Today() {
   std::time_t now = std::time(nullptr);
@@ -69,7 +48,7 @@ std::string Today() {
 
 bool LightTrovax::PrepareKeyFolder(const std::string& folder) {
   if (FileResult made = CreateDirectoryPath(folder); !made) {
-    MessageBoxA(m_hWnd, Format(kTextFolderNotMade, folder, made.error), LoadResString(kTextInformation), MB_OK);
+    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), made.error.c_str()), LoadResString(kTextInformation), MB_OK);
     return false;
   }
   return true;
@@ -77,26 +56,27 @@ bool LightTrovax::PrepareKeyFolder(const std::string& folder) {
 
 void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const std::string& folder) {
   std::string failures;
-  for (unsigned id : kNetworkKeys) {
+  const unsigned keys[] = {kFirstNetworkKey, static_cast<unsigned>(BuiltInKeyId(false, 0, 1)),
+                          static_cast<unsigned>(BuiltInKeyId(false, 0, 2))};
+  for (unsigned id : keys) {
     std::string error = ImportBuiltInKeyToFile(secret, id, folder);
     if (!error.empty()) failures += (failures.empty() ? "" : "\n") + error;
   }
   if (!failures.empty()) {
-    MessageBoxA(m_hWnd, Format(kTextImportsFailed, failures), LoadResString(kTextError), MB_ICONEXCLAMATION);
+    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextImportsFailed).c_str(), failures.c_str()), LoadResString(kTextError), MB_ICONEXCLAMATION);
   }
 }
 
-void LightTrovax::RecordKeyPath(const std::string& baseFolder, const std::string& keyFolder) {
+void LightTrovax::RecordKeyPath(const std::string& baseFolder) {
   const std::string value =
       DestinationIsToken() ? presets_.keyId : JoinPath(JoinPath(baseFolder, presets_.userId), "secret.key");
   CRegKey key;
   RegStatus status = key.Create(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys");
   if (status == RegStatus::Success) status = key.SetStringValue("Pellund " + Today(), value);
   if (status != RegStatus::Success) {
-    MessageBoxA(m_hWnd, Format(kTextKeyPathNotRecorded, key.LastError()), LoadResString(kTextError),
+    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextKeyPathNotRecorded).c_str(), key.LastError().c_str()), LoadResString(kTextError),
                 MB_ICONEXCLAMATION);
   }
-  (void)keyFolder;
 }
 
 void LightTrovax::OnOK() {
@@ -126,7 +106,7 @@ void LightTrovax::OnOK() {
   } else {
     // A secret key already there goes only when the user says so.
     if (PathExists(FileInFolder(keyFolder, "secret.key")) &&
-        MessageBoxA(m_hWnd, Format(kQuestionReplaceKeys, keyFolder), LoadResString(kTextAttention),
+        MessageBoxA(m_hWnd, FormatText(LoadResString(kQuestionReplaceKeys).c_str(), keyFolder.c_str()), LoadResString(kTextAttention),
                     MB_YESNO | MB_ICONQUESTION) != IDYES) {
       return;
     }
@@ -159,7 +139,7 @@ void LightTrovax::OnOK() {
   m_progress.SetPos(4);
 
   (void)OpenFolderInShell(keyFolder);
-  RecordKeyPath(*base, keyFolder);
+  RecordKeyPath(*base);
   SetDlgItemText(kExit, LoadResString(kTextExit));
   SetTimer(kCountdownTimer, 1000);
 }

@@ -25,49 +25,18 @@ int ExitCountdown = 6;
 
 namespace {
 
-enum : int {
-  kDestinationLabel = 1113,
-  kDestination = 1116,
-  kPasswordLabel = 1123,
-  kPassword = 1110,
-  kRepeatLabel = 1114,
-  kRepeat = 1006,
-  kLinkLabel = 1124,
-  kLinkYes = 1117,
-  kLinkNo = 1118,
-  kProgress = 1084,
-  kStatus = 1112,
-  kGenerate = 1115,
-  kExit = 1119,
-};
-
 enum : unsigned {
   kTextError = 142,
   kTextFile = 158,
   kTextGenerate = 160,
-  kTextAttention = 182,
-  kTextSuccess = 201,
-  kTextGenerating = 256,
   kTextPasswordsEqual = 259,
   kTextTokenPhrase = 260,
   kTextPassword = 261,
   kTextDataInput = 262,
   kTextPasswordGiven = 263,
   kTextExit = 264,
-  kTextInformation = 266,
   kTextNotPatched = 400,
-  kTextNoBaseFolder = 401,
-  kTextFolderNotMade = 402,
-  kQuestionReplaceKeys = 403,
-  kTextImportsFailed = 404,
-  kTextKeyPathNotRecorded = 405,
 };
-
-constexpr uintptr_t kCountdownTimer = 1;
-constexpr int kDefaultKeyBits = 2048;
-// The network's keys added to a new "pubkeys.key": entry 2 and the first two slots of
-// the first country for a card that is no Rador card.
-constexpr unsigned kFirstNetworkKey = 2;
 
 // An identifier of a key document: at most this many characters.
 constexpr size_t kMaxUserIdLength = 20;
@@ -169,10 +138,7 @@ void LightTrovax::DoDataExchange(CDataExchange* dx) {
 BOOL LightTrovax::OnInitDialog() {
   CDialog::OnInitDialog();
   RefillDestinations();
-  char caption[1024];
-  std::snprintf(caption, sizeof caption, "%s %s:%s", GetWindowText().c_str(), presets_.userId.c_str(),
-                presets_.keyId.c_str());
-  SetWindowText(caption);
+  SetWindowText(FormatText("%s %s:%s", GetWindowText().c_str(), presets_.userId.c_str(), presets_.keyId.c_str()));
   SetDlgItemText(kGenerate, LoadResString(kTextGenerate));
   SetDlgItemText(kExit, LoadResString(kTextExit));
   if (CWnd* generate = GetDlgItem(kGenerate)) generate->EnableWindow(FALSE);
@@ -262,8 +228,6 @@ LRESULT LightTrovax::OnCountdown(WPARAM, LPARAM) {
     PostMessage(WM_QUIT);
     return 0;
   }
-  char text[512];
-  std::snprintf(text, sizeof text, "%s (%d)", LoadResString(kTextExit).c_str(), ExitCountdown);
-  SetDlgItemText(kExit, text);
+  SetDlgItemText(kExit, FormatText("%s (%d)", LoadResString(kTextExit).c_str(), ExitCountdown));
   return 0;
 }

@@ -64,6 +64,23 @@ class PresetsNotFilled : public std::runtime_error {
 
 class LightTrovax : public CDialog {
  public:
+  // The controls of template 276.
+  enum Control : int {
+    kDestination = 1116,
+    kPasswordLabel = 1123,
+    kPassword = 1110,
+    kRepeatLabel = 1114,
+    kRepeat = 1006,
+    kLinkLabel = 1124,
+    kLinkYes = 1117,
+    kLinkNo = 1118,
+    kProgress = 1084,
+    kStatus = 1112,
+    kGenerate = 1115,
+    kExit = 1119,
+  };
+  static constexpr uintptr_t kCountdownTimer = 1;
+
   explicit LightTrovax(CWnd* parent = nullptr);
   ~LightTrovax() override;
 
@@ -93,7 +110,7 @@ class LightTrovax : public CDialog {
   // Steps of OnOK; each false ends the action (its box, if any, shown).
   bool PrepareKeyFolder(const std::string& folder);
   void ImportNetworkKeys(KeyHandle* secret, const std::string& folder);
-  void RecordKeyPath(const std::string& baseFolder, const std::string& keyFolder);
+  void RecordKeyPath(const std::string& baseFolder);
 
   CompactPresets presets_;
 };

@@ -35,13 +35,7 @@ constexpr int kBuiltInKeyBuffer = 2048;
 
 // Entry 204: the text and the library's code.
 std::string WithCode(unsigned textId, int code) {
-  const std::string format = LoadResString(kTextWithCode);
-  char text[1200];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof text, format.c_str(), LoadResString(textId).c_str(), code);
-#pragma GCC diagnostic pop
-  return text;
+  return FormatText(LoadResString(kTextWithCode).c_str(), LoadResString(textId).c_str(), code);
 }
 
 // Closes the handle and leaves nothing of it behind.
