@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "app/config.h"
 #include "binding/anchor_identity.h"
@@ -238,6 +239,30 @@ TEST_F(CompactTest, ATokenThatIsNoLongerListedTouchesNothing) {
   ui.AnswerBox("Insert Token!", IDOK);
   Generate("1234", "");
   EXPECT_FALSE(PathExists(JoinPath(KeyFolder(), "Public.iks")));
+}
+
+TEST_F(CompactTest, TheBaseFolderIsHomeThenDocumentsThenLocalData) {
+  const std::string documents = dir.file("docs/made");
+  const std::string data = dir.file("data");
+  std::filesystem::create_directories(data);
+  setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  EXPECT_EQ(CompactBaseFolder(), home.str());
+  setenv("HOME", dir.file("no-such-home").c_str(), 1);
+  EXPECT_EQ(CompactBaseFolder(), documents);
+  EXPECT_TRUE(IsDirectory(documents));  // made when missing
+  setenv("XDG_DOCUMENTS_DIR", "relative/docs", 1);
+  EXPECT_EQ(CompactBaseFolder(), data);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(CompactBaseFolder(), std::nullopt);
+
+  // Without one the action ends with its box.
+  Open();
+  ui.AnswerBox("Failed to create folder for key.", IDOK);
+  Generate("Secret-1", "Secret-1");
+  EXPECT_EQ(ui.Boxes().back().caption, "Information");
+  unsetenv("XDG_DOCUMENTS_DIR");
 }
 
 // --- The countdown ---------------------------------------------------------------------

@@ -73,13 +73,13 @@ class CompactTokenRoad : public TokenTest {
   }
 
   // The public keys on the token under the serial's label.
-  int PairsUnderLabel() {
+  int PairsUnderLabel(uint32_t serial = kSerial) {
     std::vector<KeyHandle> list(16);
     (void)CryptoEngineControl(EtTokenEngine, CmdSelectSlot, slot_);
     (void)CryptoEngineControl(EtTokenEngine, CmdSetPin, kUserPin);
     int n = CryptoEngineControl(EtTokenEngine, CmdListPublicKeys, list.data(), 16);
     int under = 0;
-    for (int i = 0; i < n && i < 16; ++i) under += list[size_t(i)].serial == kSerial;
+    for (int i = 0; i < n && i < 16; ++i) under += list[size_t(i)].serial == serial;
     return under;
   }
   std::string PublicIks() const { return ReadWholeFile(JoinPath(home_.file("BOB0002"), "Public.iks")).bytes; }
@@ -121,6 +121,29 @@ TEST_F(CompactTokenRoad, MakesThePairAndReplacesItAfterTheQuestion) {
   // A wrong PIN is told as such and changes nothing.
   ui_.AnswerBox("Incorrect code phrase selected!", IDOK);
   Run("0000-wrong");
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+TEST_F(CompactTokenRoad, TheUsersOtherKeysGoOnlyOnASecondYes) {
+  constexpr uint32_t kOlder = 27182818;
+  {
+    ScopedCompactPresets older({"BOB0002", "27182818"});
+    Run(kUserPin);
+  }
+  ASSERT_EQ(PairsUnderLabel(kOlder), 1);
+
+  // Cancel: nothing is made or deleted, and no box follows.
+  ui_.AnswerBox("created by another card key", IDCANCEL);
+  Run(kUserPin);
+  EXPECT_EQ(PairsUnderLabel(kOlder), 1);
+  EXPECT_EQ(PairsUnderLabel(), 0);
+
+  // Yes: the older key goes, the new one is made.
+  ui_.AnswerBox("created by another card key", IDYES);
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PairsUnderLabel(kOlder), 0);
   EXPECT_EQ(PairsUnderLabel(), 1);
   EXPECT_EQ(ui_.Unused(), 0u);
 }
