@@ -48,7 +48,9 @@ std::string Today() {
 
 bool LightTrovax::PrepareKeyFolder(const std::string& folder) {
   if (FileResult made = CreateDirectoryPath(folder); !made) {
-    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), made.error.c_str()), LoadResString(kTextInformation), MB_OK);
+    MessageBoxA(m_hWnd,
+                FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), made.error.c_str()),
+                LoadResString(kTextInformation), MB_OK);
     return false;
   }
   return true;
@@ -57,13 +59,14 @@ bool LightTrovax::PrepareKeyFolder(const std::string& folder) {
 void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const std::string& folder) {
   std::string failures;
   const unsigned keys[] = {kFirstNetworkKey, static_cast<unsigned>(BuiltInKeyId(false, 0, 1)),
-                          static_cast<unsigned>(BuiltInKeyId(false, 0, 2))};
+                           static_cast<unsigned>(BuiltInKeyId(false, 0, 2))};
   for (unsigned id : keys) {
     std::string error = ImportBuiltInKeyToFile(secret, id, folder);
     if (!error.empty()) failures += (failures.empty() ? "" : "\n") + error;
   }
   if (!failures.empty()) {
-    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextImportsFailed).c_str(), failures.c_str()), LoadResString(kTextError), MB_ICONEXCLAMATION);
+    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextImportsFailed).c_str(), failures.c_str()),
+                LoadResString(kTextError), MB_ICONEXCLAMATION);
   }
 }
 
@@ -74,8 +77,8 @@ void LightTrovax::RecordKeyPath(const std::string& baseFolder) {
   RegStatus status = key.Create(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys");
   if (status == RegStatus::Success) status = key.SetStringValue("Pellund " + Today(), value);
   if (status != RegStatus::Success) {
-    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextKeyPathNotRecorded).c_str(), key.LastError().c_str()), LoadResString(kTextError),
-                MB_ICONEXCLAMATION);
+    MessageBoxA(m_hWnd, FormatText(LoadResString(kTextKeyPathNotRecorded).c_str(), key.LastError().c_str()),
+                LoadResString(kTextError), MB_ICONEXCLAMATION);
   }
 }
 
@@ -106,8 +109,8 @@ void LightTrovax::OnOK() {
   } else {
     // A secret key already there goes only when the user says so.
     if (PathExists(FileInFolder(keyFolder, "secret.key")) &&
-        MessageBoxA(m_hWnd, FormatText(LoadResString(kQuestionReplaceKeys).c_str(), keyFolder.c_str()), LoadResString(kTextAttention),
-                    MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        MessageBoxA(m_hWnd, FormatText(LoadResString(kQuestionReplaceKeys).c_str(), keyFolder.c_str()),
+                    LoadResString(kTextAttention), MB_YESNO | MB_ICONQUESTION) != IDYES) {
       return;
     }
     SecureString phrase;

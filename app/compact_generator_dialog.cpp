@@ -1,19 +1,12 @@
 #include "app/compact_generator_dialog.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
-#include "app/code_phrase.h"
 #include "app/config.h"
 #include "app/file_utils.h"
 #include "app/run_helpers.h"
 #include "app/text_progress_ctrl.h"
-#include "platform/files/files.h"
-#include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
-#include "platform/shell/folders.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/message_box.h"
 
@@ -138,7 +131,8 @@ void LightTrovax::DoDataExchange(CDataExchange* dx) {
 BOOL LightTrovax::OnInitDialog() {
   CDialog::OnInitDialog();
   RefillDestinations();
-  SetWindowText(FormatText("%s %s:%s", GetWindowText().c_str(), presets_.userId.c_str(), presets_.keyId.c_str()));
+  SetWindowText(
+      FormatText("%s %s:%s", GetWindowText().c_str(), presets_.userId.c_str(), presets_.keyId.c_str()));
   SetDlgItemText(kGenerate, LoadResString(kTextGenerate));
   SetDlgItemText(kExit, LoadResString(kTextExit));
   if (CWnd* generate = GetDlgItem(kGenerate)) generate->EnableWindow(FALSE);
@@ -190,8 +184,8 @@ void LightTrovax::ShowError(const std::string& text) {
 }
 
 void LightTrovax::OnPasswordUpdate() {
-  SecureString password = EditText(1110);
-  SecureString repeat = EditText(1006);
+  SecureString password = EditText(kPassword);
+  SecureString repeat = EditText(kRepeat);
   const bool token = DestinationIsToken();
   const bool complete = !password.empty() && (token || password == repeat);
   CWnd* generate = GetDlgItem(kGenerate);

@@ -152,7 +152,8 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
   others.erase(serial);
   bool deleteOthers = false;
   if (!others.empty()) {
-    *code = MessageBoxA(nullptr, LoadResString(kQuestionOtherKeys), attention, MB_YESNOCANCEL | MB_ICONQUESTION);
+    *code =
+        MessageBoxA(nullptr, LoadResString(kQuestionOtherKeys), attention, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (*code == IDCANCEL || (*code != IDYES && *code != IDNO)) return false;
     deleteOthers = *code == IDYES;
   }

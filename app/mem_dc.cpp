@@ -13,9 +13,7 @@ CRect IntersectRects(const CRect& a, const CRect& b) {
 
 namespace {
 
-CRect Offset(CRect r, int dx, int dy) {
-  return CRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-}
+CRect Offset(CRect r, int dx, int dy) { return CRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 }  // namespace
 
@@ -59,7 +57,9 @@ CSize MemoryBitmap::TextExtent(const LOGFONT& font, std::string_view text) {
 void MemoryBitmap::CopyTo(PaintSink& target, int x, int y) const {
   for (const Op& op : ops_) {
     switch (op.kind) {
-      case Op::Fill: target.FillRect(Offset(op.rect, x, y), op.color); break;
+      case Op::Fill:
+        target.FillRect(Offset(op.rect, x, y), op.color);
+        break;
       case Op::Bitmap: {
         CRect r = Offset(op.rect, x, y);
         target.DrawBitmap(DrawOp{op.bitmap, r.left, r.top, r.Width(), r.Height()});
@@ -80,8 +80,10 @@ void MemoryBitmap::CopyTo(PaintSink& target, int x, int y) const {
 XCMemDC::XCMemDC(CDC* target, const CRect* rect) : m_bMemDC(target && !target->IsPrinting()), m_pDC(target) {
   if (!target) return;
   SetWindow(target->GetWindow());
-  if (rect) m_rect = *rect;
-  else target->GetClipBox(&m_rect);
+  if (rect)
+    m_rect = *rect;
+  else
+    target->GetClipBox(&m_rect);
 
   if (m_bMemDC) {
     // Our contexts draw in pixels (the text mapping mode), so logical and device units

@@ -11,9 +11,7 @@ namespace {
 
 constexpr uintptr_t kMarqueeTimer = 1;
 
-int ClampToInt(long long v) {
-  return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
+int ClampToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 LRESULT PackRange(int lower, int upper) {
   return static_cast<LRESULT>((static_cast<uint32_t>(upper & 0xFFFF) << 16) |
@@ -57,22 +55,30 @@ CTextProgressCtrl::CTextProgressCtrl() {
   Map().Message(PBM_STEPIT, [this](WPARAM, LPARAM) {
     // A step past either bound comes in again from the other one.
     long long p = static_cast<long long>(m_nPos) + m_nStepSize;
-    if (p < m_nMin) p = m_nMax - std::llabs(m_nMin - p);
-    else if (p > m_nMax) p = m_nMin + std::llabs(p - m_nMax);
+    if (p < m_nMin)
+      p = m_nMax - std::llabs(m_nMin - p);
+    else if (p > m_nMax)
+      p = m_nMin + std::llabs(p - m_nMax);
     return SetPosition(p);
   });
-  Map().Message(PBM_SETBARCOLOR, [this](WPARAM, LPARAM l) { return Store(m_crBarClr, static_cast<COLORREF>(l)); });
-  Map().Message(PBM_SETBKCOLOR, [this](WPARAM, LPARAM l) { return Store(m_crBgClr, static_cast<COLORREF>(l)); });
-  Map().Message(PBM_SETTEXTCOLOR, [this](WPARAM, LPARAM l) { return Store(m_crTextClr, static_cast<COLORREF>(l)); });
+  Map().Message(PBM_SETBARCOLOR,
+                [this](WPARAM, LPARAM l) { return Store(m_crBarClr, static_cast<COLORREF>(l)); });
+  Map().Message(PBM_SETBKCOLOR,
+                [this](WPARAM, LPARAM l) { return Store(m_crBgClr, static_cast<COLORREF>(l)); });
+  Map().Message(PBM_SETTEXTCOLOR,
+                [this](WPARAM, LPARAM l) { return Store(m_crTextClr, static_cast<COLORREF>(l)); });
   Map().Message(PBM_SETTEXTBKCOLOR,
                 [this](WPARAM, LPARAM l) { return Store(m_crTextOverBarClr, static_cast<COLORREF>(l)); });
-  Map().Message(PBM_GETBKCOLOR, [this](WPARAM, LPARAM) -> LRESULT { return Resolve(m_crBgClr, COLOR_BTNFACE); });
-  Map().Message(PBM_GETBARCOLOR, [this](WPARAM, LPARAM) -> LRESULT { return Resolve(m_crBarClr, COLOR_HIGHLIGHT); });
+  Map().Message(PBM_GETBKCOLOR,
+                [this](WPARAM, LPARAM) -> LRESULT { return Resolve(m_crBgClr, COLOR_BTNFACE); });
+  Map().Message(PBM_GETBARCOLOR,
+                [this](WPARAM, LPARAM) -> LRESULT { return Resolve(m_crBarClr, COLOR_HIGHLIGHT); });
   Map().Message(PBM_GETTEXTCOLOR,
                 [this](WPARAM, LPARAM) -> LRESULT { return Resolve(m_crTextClr, COLOR_WINDOWTEXT); });
   Map().Message(PBM_GETTEXTBKCOLOR,
                 [this](WPARAM, LPARAM) -> LRESULT { return Resolve(m_crTextOverBarClr, COLOR_WINDOW); });
-  Map().Message(PBM_SETSHOWPERCENT, [this](WPARAM w, LPARAM) { return Store(m_bShowPercent, static_cast<int>(w)); });
+  Map().Message(PBM_SETSHOWPERCENT,
+                [this](WPARAM w, LPARAM) { return Store(m_bShowPercent, static_cast<int>(w)); });
   Map().Message(PBM_ALIGNTEXT, [this](WPARAM w, LPARAM) { return Store(m_nTextAlign, static_cast<int>(w)); });
   Map().Message(PBM_SETMARQUEEOPTIONS, [this](WPARAM w, LPARAM) -> LRESULT {
     m_nMarqueeSize = static_cast<int>(w);
@@ -114,7 +120,7 @@ COLORREF CTextProgressCtrl::Resolve(COLORREF color, int systemColor) const {
 
 ProgressState CTextProgressCtrl::State() const {
   uint32_t style = GetStyle();
-  return ProgressState{m_nMin, m_nMax, m_nPos, (style & PBS_VERTICAL) != 0, (style & PBS_MARQUEE) != 0,
+  return ProgressState{m_nMin,        m_nMax, m_nPos, (style & PBS_VERTICAL) != 0, (style & PBS_MARQUEE) != 0,
                        m_nMarqueeSize};
 }
 
@@ -130,8 +136,10 @@ LRESULT CTextProgressCtrl::SetPosition(long long position) {
 
 void CTextProgressCtrl::MarqueeStep() {
   int limit = ProgressPositionLimit(State());
-  if (MarqueeDirection == 1 && m_nPos >= limit) MarqueeDirection = -1;
-  else if (MarqueeDirection == -1 && m_nPos <= m_nMin) MarqueeDirection = 1;
+  if (MarqueeDirection == 1 && m_nPos >= limit)
+    MarqueeDirection = -1;
+  else if (MarqueeDirection == -1 && m_nPos <= m_nMin)
+    MarqueeDirection = 1;
   SendMessage(PBM_SETPOS, static_cast<WPARAM>(ClampToInt(static_cast<long long>(m_nPos) + MarqueeDirection)));
 }
 

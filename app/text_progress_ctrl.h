@@ -83,7 +83,9 @@ class CTextProgressCtrl : public CProgressCtrl {
 
   // The standard operations, through the messages.
   void SetRange(int low, int high) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(low), high); }
-  int SetPos(int position) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
+  int SetPos(int position) {
+    return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position)));
+  }
   int GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS)); }
   int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
   int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step))); }

@@ -53,7 +53,8 @@ ProgressParts LayOutProgress(const CRect& inside, const ProgressState& state) {
 
 std::string ProgressText(const std::string& windowText, bool showPercent, double fraction) {
   if (!showPercent) return windowText;
-  double percent = std::clamp(fraction * 100.0 + 0.5, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
+  double percent =
+      std::clamp(fraction * 100.0 + 0.5, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
   char number[16];
   std::snprintf(number, sizeof number, "%d%%", static_cast<int>(percent));
   return windowText + number;
@@ -63,17 +64,23 @@ CPoint PlaceProgressText(const CRect& inside, CSize text, bool vertical, int ali
   if (!vertical) {
     int y = inside.top + (inside.Height() - text.cy) / 2;
     switch (alignment) {
-      case 0: return CPoint{inside.left + 2, y};
-      case 2: return CPoint{inside.right - text.cx - 3, y};
-      default: return CPoint{inside.left + (inside.Width() - text.cx) / 2, y};
+      case 0:
+        return CPoint{inside.left + 2, y};
+      case 2:
+        return CPoint{inside.right - text.cx - 3, y};
+      default:
+        return CPoint{inside.left + (inside.Width() - text.cx) / 2, y};
     }
   }
   // Turned text runs upwards from its starting point; its height lies across the bar.
   int x = inside.left + (inside.Width() - text.cy) / 2;
   switch (alignment) {
-    case 0: return CPoint{x, inside.bottom - 3};
-    case 2: return CPoint{x, inside.top + 2 + text.cx};
-    default: return CPoint{x, inside.top + text.cx + (inside.Height() - text.cx) / 2};
+    case 0:
+      return CPoint{x, inside.bottom - 3};
+    case 2:
+      return CPoint{x, inside.top + 2 + text.cx};
+    default:
+      return CPoint{x, inside.top + text.cx + (inside.Height() - text.cx) / 2};
   }
 }
 

@@ -33,7 +33,8 @@ bool IsKeyText(std::string_view text) {
   for (size_t i = 0; i < 10; ++i) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
   }
-  return std::isupper(static_cast<unsigned char>(text[10])) && std::isupper(static_cast<unsigned char>(text[11]));
+  return std::isupper(static_cast<unsigned char>(text[10])) &&
+         std::isupper(static_cast<unsigned char>(text[11]));
 }
 
 bool SameDigits(std::string_view a, std::string_view b) {

@@ -58,7 +58,7 @@ TEST_F(AnchorBinary, RefusesWhatCannotBeDone) {
   EXPECT_EQ(AnchorEncryptBinary(in, -1, out, &capacity), -1);
   EXPECT_EQ(AnchorEncryptBinary(nullptr, 8, out, &capacity), -1);
   EXPECT_EQ(AnchorEncryptBinary(in, INT_MAX, out, &capacity), -1);
-  EXPECT_EQ(AnchorDecryptBinary(in, 19, out), -1);  // shorter than the header
+  EXPECT_EQ(AnchorDecryptBinary(in, 19, out), -1);        // shorter than the header
   EXPECT_EQ(AnchorDecryptBinary(out, 20 + 12, out), -1);  // not whole blocks
   {
     ScopedIdentityCollector none(NoIdentity());

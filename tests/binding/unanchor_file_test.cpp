@@ -13,8 +13,9 @@ namespace {
 const std::string kKeyDocument =
     "0000000120NM000000420000003100000000\r\nALICE01     12345678\r\n"
     "BQEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==\r\n";
-const std::string kPem = "-----BEGIN PRIVATE KEY-----\nMIIBVAIBADANBgkqhkiG9w0BAQEFAASCAT4wggE6AgEAAkEA\n"
-                         "-----END PRIVATE KEY-----\n";
+const std::string kPem =
+    "-----BEGIN PRIVATE KEY-----\nMIIBVAIBADANBgkqhkiG9w0BAQEFAASCAT4wggE6AgEAAkEA\n"
+    "-----END PRIVATE KEY-----\n";
 
 class Unanchor : public ::testing::Test {
  protected:
@@ -60,13 +61,15 @@ TEST_F(Unanchor, WhatDoesNotCheckOutIsRefusedAndLeftAsItWas) {
     const char* name;
     std::string file;
   } cases[] = {
-      {"one digit changed", [&] {
+      {"one digit changed",
+       [&] {
          std::string f = good;
          f[40] = f[40] == '0' ? '1' : '0';
          return f;
        }()},
       {"the last block cut off", good.substr(0, good.size() - 17) + "\n"},
-      {"a letter that is no digit", [&] {
+      {"a letter that is no digit",
+       [&] {
          std::string f = good;
          f[20] = 'x';
          return f;

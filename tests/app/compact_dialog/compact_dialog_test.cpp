@@ -31,7 +31,7 @@ TEST_F(CompactTest, UnfilledOrUnusablePresetsShowTheBoxAndMakeNoDialog) {
       {"AL/ICE", "123"},
       {"ALICE\n", "123"},
       {"ABCDEFGHIJKLMNOPQRSTU", "123"},  // 21 characters: more than a key document holds
-      {"1234567X", "1234567"},          // first seven alike, as the placeholders are
+      {"1234567X", "1234567"},           // first seven alike, as the placeholders are
   };
   for (const CompactPresets& p : refused) {
     SCOPED_TRACE(p.userId + " / " + p.keyId);
@@ -71,7 +71,7 @@ TEST_F(CompactTest, TheButtonWaitsForCompleteInput) {
       {false, "Secret-1", "Secret-2", false, "Data input"},
       {false, "Secret-1", "secret-1", false, "Data input"},  // case counts
       {false, "", "", false, "Data input"},
-      {false, "x", "x", true, "Passwords are equal."},     // no length or character rules
+      {false, "x", "x", true, "Passwords are equal."},       // no length or character rules
       {true, "1234", "", true, "Password has been input."},  // the repeat is ignored
       {true, "1234", "9999", true, "Password has been input."},
       {true, "", "1234", false, "Data input"},
@@ -132,7 +132,9 @@ TEST_F(CompactTest, FilesRoadWritesTheKeyFolderImportsTheNetworkKeysAndRecordsTh
   EXPECT_EQ(OpenSecretKeyFromFile(RsarefEngine, secretKey.c_str(), "Пароль-1", &secret), ERR_WRONG_PHRASE);
 
   KeyHandle pub{};
-  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, JoinPath(KeyFolder(), "Public.iks").c_str(), kSerial, &pub, nullptr), 0);
+  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, JoinPath(KeyFolder(), "Public.iks").c_str(), kSerial, &pub,
+                                  nullptr),
+            0);
   (void)CloseKey(&pub);
   EXPECT_TRUE(InStore(KeyFolder(), kSerial));
   for (uint32_t serial : kNetworkSerials) EXPECT_TRUE(InStore(KeyFolder(), serial)) << serial;
@@ -285,8 +287,8 @@ TEST_F(CompactTest, AfterSuccessTheExitButtonCountsDownAndTheDialogEnds) {
   }
   ui.OnModal([&](CWnd&) { AdvanceTimers(1000); });  // the sixth tick quits
   EXPECT_EQ(d.DoModal(), IDCANCEL);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Exit", "Exit (5)", "Exit (4)", "Exit (3)", "Exit (2)",
-                                            "Exit (1)"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Exit", "Exit (5)", "Exit (4)", "Exit (3)", "Exit (2)", "Exit (1)"}));
   EXPECT_EQ(ExitCountdown, 0);
 }
 

@@ -22,7 +22,7 @@ struct MessageCase {
   std::vector<Msg> before;  // sent first, results ignored
   Msg message;
   LRESULT result;
-  int position;             // the position afterwards
+  int position;  // the position afterwards
 };
 
 class ProgressMessages : public DrawingTest {
@@ -52,12 +52,20 @@ class ProgressMessages : public DrawingTest {
 TEST_F(ProgressMessages, EachMessageAnswersAndLimitsAsTheStandardBarDoes) {
   const Msg marquee{PBM_SETMARQUEE, 1, 30};
   const MessageCase cases[] = {
-      {"SETRANGE answers the old bounds packed", {{PBM_SETRANGE32, 3, 250}}, {PBM_SETRANGE, 0, 0x00500002}, 0x00FA0003, 0},
+      {"SETRANGE answers the old bounds packed",
+       {{PBM_SETRANGE32, 3, 250}},
+       {PBM_SETRANGE, 0, 0x00500002},
+       0x00FA0003,
+       0},
       {"SETRANGE32 takes whole ints", {}, {PBM_SETRANGE32, W(-5), 70000}, 0x00640000, 0},
       {"GETRANGE low", {{PBM_SETRANGE32, W(-5), 70000}}, {PBM_GETRANGE, 1, 0}, -5, 0},
       {"GETRANGE high", {{PBM_SETRANGE32, W(-5), 70000}}, {PBM_GETRANGE, 0, 0}, 70000, 0},
       {"SETPOS answers the old position", {{PBM_SETPOS, 40, 0}}, {PBM_SETPOS, 60, 0}, 40, 60},
-      {"SETPOS below the range takes the lower bound", {{PBM_SETRANGE32, 10, 20}}, {PBM_SETPOS, W(-3), 0}, 0, 10},
+      {"SETPOS below the range takes the lower bound",
+       {{PBM_SETRANGE32, 10, 20}},
+       {PBM_SETPOS, W(-3), 0},
+       0,
+       10},
       {"SETPOS above the range takes the upper bound", {}, {PBM_SETPOS, 101, 0}, 0, 100},
       {"marquee size 20 lets the block run out to 120", {marquee}, {PBM_SETPOS, 120, 0}, 0, 120},
       {"and no further", {marquee}, {PBM_SETPOS, 121, 0}, 0, 120},
@@ -66,17 +74,30 @@ TEST_F(ProgressMessages, EachMessageAnswersAndLimitsAsTheStandardBarDoes) {
       {"SETSTEP answers the old step", {}, {PBM_SETSTEP, 7, 0}, 10, 0},
       {"STEPIT past the upper bound wraps to the start", {{PBM_SETPOS, 95, 0}}, {PBM_STEPIT, 0, 0}, 95, 5},
       {"STEPIT below the lower bound wraps to the end",
-       {{PBM_SETSTEP, W(-10), 0}, {PBM_SETPOS, 5, 0}}, {PBM_STEPIT, 0, 0}, 5, 95},
+       {{PBM_SETSTEP, W(-10), 0}, {PBM_SETPOS, 5, 0}},
+       {PBM_STEPIT, 0, 0},
+       5,
+       95},
       {"a huge step stays inside the range",
-       {{PBM_SETSTEP, W(INT_MAX), 0}, {PBM_SETPOS, 50, 0}}, {PBM_STEPIT, 0, 0}, 50, 100},
+       {{PBM_SETSTEP, W(INT_MAX), 0}, {PBM_SETPOS, 50, 0}},
+       {PBM_STEPIT, 0, 0},
+       50,
+       100},
       {"GETPOS", {{PBM_SETPOS, 33, 0}}, {PBM_GETPOS, 0, 0}, 33, 33},
       {"SETMARQUEE answers wParam", {}, {PBM_SETMARQUEE, 1, 50}, 1, 0},
       {"marquee size answers the new size", {}, {PBM_SETMARQUEEOPTIONS, 35, 0}, 35, 0},
       {"a marquee size that would overflow the limit is held",
-       {{PBM_SETMARQUEEOPTIONS, W(INT_MAX), 0}, marquee}, {PBM_SETPOS, W(INT_MAX), 0}, 0, INT_MAX},
+       {{PBM_SETMARQUEEOPTIONS, W(INT_MAX), 0}, marquee},
+       {PBM_SETPOS, W(INT_MAX), 0},
+       0,
+       INT_MAX},
       {"alignment answers the old one", {}, {PBM_ALIGNTEXT, 2, 0}, 1, 0},
       {"show-percent answers the old flag", {}, {PBM_SETSHOWPERCENT, 0, 0}, 1, 0},
-      {"bar colour answers the old value", {{PBM_SETBARCOLOR, 0, 0x123456}}, {PBM_SETBARCOLOR, 0, 0x0000FF}, 0x123456, 0},
+      {"bar colour answers the old value",
+       {{PBM_SETBARCOLOR, 0, 0x123456}},
+       {PBM_SETBARCOLOR, 0, 0x0000FF},
+       0x123456,
+       0},
       {"background colour", {}, {PBM_SETBKCOLOR, 0, 0x00FF00}, static_cast<LRESULT>(CLR_DEFAULT), 0},
       {"text colour", {{PBM_SETTEXTCOLOR, 0, 0x111111}}, {PBM_GETTEXTCOLOR, 0, 0}, 0x111111, 0},
       {"text-over-bar colour", {{PBM_SETTEXTBKCOLOR, 0, 0x222222}}, {PBM_SETTEXTBKCOLOR, 0, 0}, 0x222222, 0},

@@ -22,13 +22,19 @@ TEST(ProgressLayout, PartsFollowTheStyleAndStayInsideTheEdge) {
       {"full", {0, 100, 100}, {}, {2, 2, 202, 22}, {}},
       {"offset bounds", {-50, 50, 0}, {}, {2, 2, 102, 22}, {102, 2, 202, 22}},
       {"position left beyond a narrowed range", {0, 10, 40}, {}, {2, 2, 202, 22}, {}},
-      {"marquee block in the middle", {0, 100, 60, false, true, 20},
-       {2, 2, 82, 22}, {82, 2, 122, 22}, {122, 2, 202, 22}},
+      {"marquee block in the middle",
+       {0, 100, 60, false, true, 20},
+       {2, 2, 82, 22},
+       {82, 2, 122, 22},
+       {122, 2, 202, 22}},
       {"marquee block cut at the start", {0, 100, 10, false, true, 20}, {}, {2, 2, 22, 22}, {22, 2, 202, 22}},
       {"marquee block running out", {0, 100, 110, false, true, 20}, {2, 2, 182, 22}, {182, 2, 202, 22}, {}},
       {"vertical rises from the bottom", {0, 100, 25, true}, {}, {2, 17, 202, 22}, {2, 2, 202, 17}},
       {"vertical marquee", {0, 100, 50, true, true, 20}, {2, 16, 202, 22}, {2, 12, 202, 16}, {2, 2, 202, 12}},
-      {"a marquee size that would overflow", {0, 100, 50, false, true, INT_MAX}, {}, {2, 2, 102, 22},
+      {"a marquee size that would overflow",
+       {0, 100, 50, false, true, INT_MAX},
+       {},
+       {2, 2, 102, 22},
        {102, 2, 202, 22}},
   };
   for (const LayoutCase& c : cases) {
@@ -48,8 +54,8 @@ TEST(ProgressLayout, TextIsPlacedByAlignmentAcrossAndAlongTheBar) {
     int alignment;
     CPoint at;
   } cases[] = {
-      {false, 0, {4, 6}},   {false, 1, {87, 6}},   {false, 2, {169, 6}},
-      {true, 0, {96, 19}},  {true, 1, {96, 27}},   {true, 2, {96, 34}},
+      {false, 0, {4, 6}},  {false, 1, {87, 6}}, {false, 2, {169, 6}},
+      {true, 0, {96, 19}}, {true, 1, {96, 27}}, {true, 2, {96, 34}},
   };
   for (const auto& c : cases) {
     CPoint at = PlaceProgressText(in, text, c.vertical, c.alignment);
@@ -158,7 +164,8 @@ TEST_F(ProgressPaint, MarqueeTurnsThePercentageOffAndPaintsTheBlock) {
   ASSERT_FALSE(r.texts.empty());
   EXPECT_EQ(r.texts[0].text, "Wait");
   bool block = false;
-  for (const auto& f : r.fills) block = block || (f.rect == CRect{82, 2, 122, 22} && f.color == GetSysColor(COLOR_HIGHLIGHT));
+  for (const auto& f : r.fills)
+    block = block || (f.rect == CRect{82, 2, 122, 22} && f.color == GetSysColor(COLOR_HIGHLIGHT));
   EXPECT_TRUE(block);
   bar.SetMarquee(FALSE, 0);
 }

@@ -114,8 +114,9 @@ TEST_F(CompactTokenRoad, MakesThePairAndReplacesItAfterTheQuestion) {
   EXPECT_EQ(PairsUnderLabel(), 1);
   EXPECT_NE(PublicIks(), first);
   KeyHandle pub{};
-  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, JoinPath(home_.file("BOB0002"), "Public.iks").c_str(), kSerial,
-                                  &pub, nullptr), 0);
+  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, JoinPath(home_.file("BOB0002"), "Public.iks").c_str(),
+                                  kSerial, &pub, nullptr),
+            0);
   (void)CloseKey(&pub);
 
   // A wrong PIN is told as such and changes nothing.

@@ -58,7 +58,7 @@ TEST_F(OffscreenPaint, HalfWayBarWithItsPercentage) {
   for (int x = 0; x < 204; ++x) {
     for (int y = 0; y < 24; ++y) ASSERT_FALSE(Near(img, x, y, 255, 0, 0)) << x << "," << y;
   }
-  EXPECT_TRUE(Near(img, 10, 4, 0, 0, 200));     // the bar, left of the text
+  EXPECT_TRUE(Near(img, 10, 4, 0, 0, 200));       // the bar, left of the text
   EXPECT_TRUE(Near(img, 190, 4, 250, 250, 250));  // the background, right of it
   // The text straddles the bar's end at x = 102: yellow glyph pixels over the bar,
   // dark ones over the background.
