@@ -89,7 +89,8 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
 
 FileResult AtomicFileWriter::Open(const std::string& path, WriteOptions options) {
   Discard();
-  if (path.empty() || path.back() == '/') return FileResult::Failure("No file name was given.", EINVAL);
+  if (path.empty() || path.back() == '/')
+    return FileResult::Failure("No file name was given.", EINVAL);
   std::string target;
   if (FileResult resolved = ResolveWriteTarget(path, target); !resolved) return resolved;
   struct stat old {};
@@ -126,7 +127,8 @@ FileResult AtomicFileWriter::Open(const std::string& path, WriteOptions options)
 }
 
 FileResult AtomicFileWriter::Write(const void* data, size_t size) {
-  if (fd_ < 0 || failed_) return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
+  if (fd_ < 0 || failed_)
+    return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
   auto fail = [&](int err) {
@@ -136,8 +138,9 @@ FileResult AtomicFileWriter::Write(const void* data, size_t size) {
   while (done < size) {
     size_t chunk = file_seam::WriteAllowance(path_, written_, size - done);
     if (chunk == 0) return fail(ENOSPC);
-    if (int err = file_seam::Check(FileStep::Write, path_)) return fail(err);
-    ssize_t wrote = ::write(fd_, bytes + done, chunk);
+    int err = file_seam::Check(FileStep::Write, path_);
+    if (err > 0) return fail(err);
+    ssize_t wrote = err == file_seam::kTakesNothing ? 0 : ::write(fd_, bytes + done, chunk);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -151,7 +154,8 @@ FileResult AtomicFileWriter::Write(const void* data, size_t size) {
 }
 
 FileResult AtomicFileWriter::Commit() {
-  if (fd_ < 0) return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
+  if (fd_ < 0)
+    return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
   if (failed_) {
     Discard();
     return FileResult::Failure("Cannot write the file " + path_ + ": a write failed.", EIO);
@@ -161,10 +165,12 @@ FileResult AtomicFileWriter::Commit() {
     return result;
   };
   int err = file_seam::Check(FileStep::Sync, path_);
-  if (err != 0 || ::fsync(fd_) != 0) return fail(Reason("Cannot write the file", path_, err ? err : errno));
+  if (err != 0 || ::fsync(fd_) != 0)
+    return fail(Reason("Cannot write the file", path_, err ? err : errno));
   err = file_seam::Check(FileStep::Close, path_);
   int closed = ::close(std::exchange(fd_, -1));
-  if (err != 0 || closed != 0) return fail(Reason("Cannot write the file", path_, err ? err : errno));
+  if (err != 0 || closed != 0)
+    return fail(Reason("Cannot write the file", path_, err ? err : errno));
   if (options_.verify) {
     if (FileResult checked = options_.verify(temporary_); !checked) return fail(checked);
   }

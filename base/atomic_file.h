@@ -50,8 +50,8 @@ class AtomicFileWriter {
   const std::string& Path() const { return path_; }
 
  private:
-  std::string path_;       // as the caller named it
-  std::string target_;     // the file replaced: the path, or what its link names
+  std::string path_;    // as the caller named it
+  std::string target_;  // the file replaced: the path, or what its link names
   std::string temporary_;
   WriteOptions options_;
   int fd_ = -1;

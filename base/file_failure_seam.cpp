@@ -54,7 +54,8 @@ int Check(FileStep step, const std::string& path) {
   ++s.steps;
   if (s.plan->failAtStep <= 0 || s.steps != s.plan->failAtStep) return 0;
   s.triggered = true;
-  return step == FileStep::Write ? ENOSPC : EIO;
+  if (step != FileStep::Write) return EIO;
+  return s.plan->writeTakesNothing ? kTakesNothing : ENOSPC;
 }
 
 size_t WriteAllowance(const std::string& path, size_t written, size_t wanted) {

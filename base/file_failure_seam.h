@@ -24,6 +24,7 @@ struct FileFailurePlan {
   long long failAfterBytes = -1;   // writes to one file fail once this many of its bytes
                                    // are written; -1: never
   std::string pathSuffix{};        // only files whose path ends so; empty: every file
+  bool writeTakesNothing = false;  // a failing write step returns 0 rather than an error
 };
 
 // Puts a plan in force, or none (nullopt), for the whole process; counting starts
@@ -54,7 +55,11 @@ class WriteFailureSeam : public FileFailureSeam {
 
 namespace file_seam {
 
-// Called before a step on `path`: 0 to go on, or the error number to fail it with.
+// What Check gives for a write step that is to return 0.
+inline constexpr int kTakesNothing = -1;
+
+// Called before a step on `path`: 0 to go on, the error number to fail it with, or
+// kTakesNothing.
 int Check(FileStep step, const std::string& path);
 // How many of `wanted` bytes a write may pass when `written` bytes of the file are
 // already written (0: the write fails with ENOSPC).

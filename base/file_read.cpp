@@ -29,8 +29,8 @@ void Resize(SecureBytes& buffer, size_t size) {
 }
 
 // Reads the file into `buffer` (a std::string or SecureBytes); a file of more than
-// `limit` bytes is refused. Wipes nothing itself, so the
-// caller chooses a wiping buffer for secrets.
+// `limit` bytes is refused. Wipes nothing itself, so the caller chooses a wiping buffer
+// for secrets.
 template <typename Buffer>
 FileResult ReadInto(const std::string& path, Buffer& buffer, size_t limit) {
   int fd = -1;
@@ -72,7 +72,8 @@ FileResult ReadInto(const std::string& path, Buffer& buffer, size_t limit) {
 FileResult OpenRegularFile(const std::string& path, int& fd, off_t& size) {
   fd = -1;
   size = 0;
-  if (int err = file_seam::Check(FileStep::Open, path)) return Reason("Cannot open the file", path, err);
+  if (int err = file_seam::Check(FileStep::Open, path))
+    return Reason("Cannot open the file", path, err);
   // Not blocking on open: a FIFO in place of a key file would otherwise wait for a writer.
   int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (opened < 0) return Reason("Cannot open the file", path, errno);

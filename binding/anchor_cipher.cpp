@@ -38,7 +38,9 @@ std::optional<Rc5Cbc> DeriveAnchorKey(const char* identity) {
   return key;
 }
 
-int AnchorEncrypt(const char* text, int n, char* out) { return AnchorEncrypt(text, n, out, nullptr); }
+int AnchorEncrypt(const char* text, int n, char* out) {
+  return AnchorEncrypt(text, n, out, nullptr);
+}
 
 int AnchorEncrypt(const char* text, int n, char* out, std::string* failure) {
   std::optional<Rc5Cbc> key = KeyFromMachineIdentity(failure);
@@ -63,7 +65,9 @@ int AnchorEncrypt(const char* text, int n, char* out, std::string* failure) {
   return static_cast<int>(2 * length);
 }
 
-int AnchorDecrypt(const char* hex, int length, char* out) { return AnchorDecrypt(hex, length, out, nullptr); }
+int AnchorDecrypt(const char* hex, int length, char* out) {
+  return AnchorDecrypt(hex, length, out, nullptr);
+}
 
 int AnchorDecrypt(const char* hex, int length, char* out, std::string* failure) {
   std::optional<Rc5Cbc> key = KeyFromMachineIdentity(failure);

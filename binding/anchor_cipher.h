@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "binding/rc5_cbc.h"
 #include "base/secure_buffer.h"
+#include "binding/rc5_cbc.h"
 
 inline constexpr int kAnchorRounds = 12;
 inline constexpr int kAnchorKeyLength = 20;  // a SHA-1 digest

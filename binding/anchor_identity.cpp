@@ -17,7 +17,9 @@ int CollectAnchorIdentity(char* out, int size, std::string* failure) {
   std::string why;
   int n = CurrentCollector()(out, size, &why);
   if (n > 0) return n;
-  if (why.empty()) why = n == 0 ? "the machine identity is empty" : "no machine identity can be formed";
+  if (why.empty()) {
+    why = n == 0 ? "the machine identity is empty" : "no machine identity can be formed";
+  }
   if (failure) *failure = std::move(why);
   return n;
 }

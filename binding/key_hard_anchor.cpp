@@ -118,7 +118,8 @@ int KeyHardAnchor::RawSetFile(const char* path, const void* data, int length,
   return 0;
 }
 
-int KeyHardAnchor::WriteAnchoredText(const char* path, const char* text, size_t length) {
+int KeyHardAnchor::WriteAnchoredText(const char* path, const char* text, size_t length,
+                                     const std::function<std::string(std::string_view)>& opens) {
   std::string why;
   std::optional<std::string> anchored =
       length > static_cast<size_t>(INT32_MAX)
@@ -133,7 +134,7 @@ int KeyHardAnchor::WriteAnchoredText(const char* path, const char* text, size_t 
   // identity formed afresh: a file this computer could not open again is never put in
   // place of a key it can open.
   const std::string_view expected(text, length);
-  auto readsBack = [this, expected](const std::string& written) -> FileResult {
+  auto readsBack = [expected, &opens](const std::string& written) -> FileResult {
     SecureBytes bytes;
     FileResult read = ReadSecretFile(written, bytes);
     if (!read) return FileResult::Failure("Error call Anchored. " + read.error);
@@ -146,6 +147,9 @@ int KeyHardAnchor::WriteAnchoredText(const char* path, const char* text, size_t 
     if (!back.wasAnchored || back.text.view() != expected) {
       return FileResult::Failure(
           "Error call Anchored. The anchored file does not read back on this computer.");
+    }
+    if (opens) {
+      if (std::string why = opens(back.text.view()); !why.empty()) return FileResult::Failure(why);
     }
     return FileResult::Success();
   };

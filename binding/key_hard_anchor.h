@@ -10,11 +10,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/file_result.h"
+#include "base/secure_buffer.h"
 #include "binding/anchored_file.h"
 #include "signature/frame/library.h"
-#include "base/secure_buffer.h"
 
 class KeyHardAnchor {
  public:
@@ -82,8 +83,13 @@ class KeyHardAnchor {
   // a failed check gives kNotReadBack with its reason in lastError.
   [[nodiscard]] int RawSetFile(const char* path, const void* data, int length,
                                const std::function<FileResult(const std::string&)>& verify);
-  // Anchors `length` bytes of text into the file, checked before it replaces the old one.
-  [[nodiscard]] int WriteAnchoredText(const char* path, const char* text, size_t length);
+  // Anchors `length` bytes of text into the file. Before it replaces the old one, the
+  // file is read back and deciphered under an identity formed afresh, and the text
+  // must be the same and, when `opens` is given, open (`opens` gives the reason when
+  // it does not).
+  [[nodiscard]] int WriteAnchoredText(
+      const char* path, const char* text, size_t length,
+      const std::function<std::string(std::string_view text)>& opens = {});
 
   bool enabled;
   int32_t wasAnchored = 0;

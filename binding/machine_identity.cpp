@@ -70,7 +70,9 @@ IdentitySources LinuxIdentitySources(const MachineSources& machine) {
   IdentitySources sources;
   sources.disks = [machine](ProbeFailures& f) { return ReadFixedDiskIdentities(machine, &f); };
   sources.processors = [machine](ProbeFailures& f) { return ReadProcessors(machine, &f); };
-  sources.volumeSerial = [machine](ProbeFailures& f) { return ReadSystemVolumeSerial(machine, &f); };
+  sources.volumeSerial = [machine](ProbeFailures& f) {
+    return ReadSystemVolumeSerial(machine, &f);
+  };
   return sources;
 }
 

@@ -14,11 +14,7 @@ bool WriteBioToFile(BIO* bio, AtomicFileWriter& file) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio, &data);
   if (size <= 0 || !data) return false;
-  if (!file.Write(data, static_cast<size_t>(size))) {
-    file.Discard();
-    return false;
-  }
-  return file.Commit().ok;
+  return file.Write(data, static_cast<size_t>(size)) && file.Commit();
 }
 
 bool writeCertificate(x509_st** certificate, const char* folder, std::string& error) {

@@ -86,7 +86,8 @@ int XmlLoadFile(const char* path, const char* targetEncoding, CXmlNode* root, in
     // The first piece holds at least the three bytes of a byte-order mark, when the
     // file has them, whatever the reads return.
     while (count < (first ? 3 : 1)) {
-      ssize_t n = ReadSomeBytes(fd, buffer + count, sizeof buffer - static_cast<size_t>(count), path);
+      ssize_t n =
+          ReadSomeBytes(fd, buffer + count, sizeof buffer - static_cast<size_t>(count), path);
       // A file that grows past the limit while it is read is refused as well.
       if (n > 0 && (total += size_t(n)) > kMaxWholeFileSize) {
         n = -1;

@@ -62,13 +62,15 @@ int XmlWriteFile(const char* path, const CXmlNode* node, int, char* errorText) {
   char* bytes = nullptr;
   size_t size = 0;
   FILE* f = open_memstream(&bytes, &size);
-  if (!f) return fail(std::string("Cannot form the document for ") + path + ": out of memory.");
+  const std::string noMemory =
+      std::string("Cannot form the document for ") + path + ": out of memory.";
+  if (!f) return fail(noMemory);
   bool formed = Put(f, "<?xml version=\"1.0\" encoding=\"windows-1251\" ?>\n") &&
                 WriteFileNode(f, node, 0);
   formed = (fclose(f) == 0) && formed;
   std::string document = formed && bytes ? std::string(bytes, size) : std::string();
   std::free(bytes);
-  if (!formed) return fail(std::string("Cannot form the document for ") + path + ": out of memory.");
+  if (!formed) return fail(noMemory);
   FileResult result = file.Write(document.data(), document.size());
   if (result) result = file.Commit();
   return result ? 0 : fail(result.error);

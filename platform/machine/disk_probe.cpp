@@ -110,7 +110,9 @@ std::optional<IdentifyBlock> ReadDisk(const fs::path& root, const fs::path& bloc
   std::error_code ec;
   fs::path device = fs::canonical(blockDir / "device", ec);
   if (ec) {
-    if (failures && !SourceIsMissing(ec.value())) failures->Add((blockDir / "device").string(), ec.value());
+    if (failures && !SourceIsMissing(ec.value())) {
+      failures->Add((blockDir / "device").string(), ec.value());
+    }
     return std::nullopt;
   }
   if (AttachedThroughUsb(device)) return std::nullopt;

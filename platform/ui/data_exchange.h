@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/ui/window.h"
 #include "base/secure_buffer.h"
+#include "platform/ui/window.h"
 
 struct DataExchangeFailure {};
 

@@ -1,5 +1,3 @@
-#include "base/atomic_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/file_failure_seam.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,7 +17,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> FolderListing(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -43,7 +43,9 @@ TEST_F(AtomicFileWriterTest, CommitPlacesTheBytesWithTheModeAskedFor) {
     ASSERT_TRUE(file.Write("hello ", 6));
     ASSERT_TRUE(file.Write("world", 5));
     // Nothing is at the final place before the commit.
-    if (mode == 0600) EXPECT_FALSE(fs::exists(path));
+    if (mode == 0600) {
+      EXPECT_FALSE(fs::exists(path));
+    }
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(ReadFileBytes(path), "hello world");
     EXPECT_EQ(ModeOf(path), mode);
@@ -134,15 +136,29 @@ TEST_F(AtomicFileWriterTest, AFailureAtEveryStepIsReported) {
   EXPECT_EQ(n, 7);  // create, write, sync, close, rename, folder sync; the 7th ran clean
 }
 
+// A write that takes nothing (as a device may answer) is a failure, never a loop.
+TEST_F(AtomicFileWriterTest, AWriteThatTakesNothingFails) {
+  const std::string path = dir_.file("pubkeys.key");
+  WriteFileBytes(path, "old");
+  FileFailureSeam seam({.failAtStep = 2, .writeTakesNothing = true});
+  FileResult result = WriteFileAtomically(path, "new");
+  EXPECT_TRUE(seam.Triggered());
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.errorNumber, ENOSPC);
+  EXPECT_EQ(ReadFileBytes(path), "old");
+  EXPECT_EQ(FolderListing(dir_.path()), std::vector<std::string>{"pubkeys.key"});
+}
+
 // The check runs on the complete temporary file; when it fails, the old file stays.
 TEST_F(AtomicFileWriterTest, AFailedCheckKeepsTheOldFile) {
   const std::string path = dir_.file("secret.key");
   WriteFileBytes(path, "old");
   std::string seen;
-  FileResult result = WriteFileAtomically(path, "new", {.secret = true, .verify = [&](const std::string& temporary) {
-                                                          seen = ReadFileBytes(temporary);
-                                                          return FileResult::Failure("does not read back");
-                                                        }});
+  FileResult result = WriteFileAtomically(
+      path, "new", {.secret = true, .verify = [&](const std::string& temporary) {
+                      seen = ReadFileBytes(temporary);
+                      return FileResult::Failure("does not read back");
+                    }});
   EXPECT_FALSE(result);
   EXPECT_EQ(result.error, "does not read back");
   EXPECT_EQ(seen, "new");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,11 +9,13 @@
 
 #include "binding/anchor_cipher.h"
 #include "binding/key_hard_anchor.h"
+#include "binding/machine_identity.h"
 #include "base/file_failure_seam.h"
 #include "platform/files/files.h"
 #include "signature/keys/key_operations.h"
 #include "signature/rsa/rsaref_engine.h"
 #include "tests/binding/binding_test_support.h"
+#include "tests/platform/machine/fake_sysfs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -140,34 +143,49 @@ TEST_F(SecretKeyFiles, AFailureAtEveryStepKeepsTheOldKeyFile) {
 }
 
 // An identity source that cannot be read: nothing is anchored under a partial
-// identity, and the old "secret.key" stays as it was.
+// identity, and the old "secret.key" stays as it was and still opens.
 TEST_F(SecretKeyFiles, AnUnreadableIdentitySourceLeavesTheOldKey) {
-  ScopedIdentityCollector failing(CheckedIdentityCollector([](char* out, int size, std::string* why) {
-    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
-    if (why) *why = "cannot read /sys/block/sda/serial: Input/output error";
-    return -1;
-  }));
-  WriteFileBytes(path_, "the old key");
+  FakeSysfs tree;
+  tree.NvmeDisk("nvme0n1", "nvme0", "MODEL", "SERIAL", "FW");
+  MachineSources machine;
+  machine.root = tree.root();
+  MachineIdentity identity(LinuxIdentitySources(machine));
+  ScopedIdentityCollector fake(CheckedIdentityCollector(
+      [&identity](char* out, int size, std::string* why) { return identity.Collect(out, size, why); }));
+  ASSERT_GT(KeyHardAnchor(true).WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), 0);
+  const std::string old = ReadFileBytes(path_);
+
+  // The disk's serial number is there, but reading it fails (a FIFO in its place is
+  // refused as any unreadable attribute is).
+  const std::string serial =
+      tree.root() + "/sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/serial";
+  std::filesystem::remove(serial);
+  ASSERT_EQ(mkfifo(serial.c_str(), 0600), 0);
   KeyHardAnchor anchor(true);
   EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
-  EXPECT_NE(anchor.LastErrorText().find("/sys/block/sda/serial"), std::string::npos)
+  EXPECT_NE(anchor.LastErrorText().find("nvme0/serial"), std::string::npos)
       << anchor.LastErrorText();
-  EXPECT_EQ(ReadFileBytes(path_), "the old key");
-  EXPECT_EQ(anchor.AnchorFile(path_.c_str()), -1);
-  EXPECT_EQ(ReadFileBytes(path_), "the old key");
+  EXPECT_EQ(ReadFileBytes(path_), old);
+
+  WriteFileBytes(dir_.file("private.pem"), "-----BEGIN PRIVATE KEY-----\n");
+  EXPECT_EQ(anchor.AnchorFile(dir_.file("private.pem").c_str()), -1);
+  EXPECT_EQ(ReadFileBytes(dir_.file("private.pem")), "-----BEGIN PRIVATE KEY-----\n");
+
+  // Once the source reads again, the old key opens as before.
+  std::filesystem::remove(serial);
+  WriteFileBytes(serial, "SERIAL\n");
+  KeyHardAnchor reader(true);
+  EXPECT_EQ(OpenAndCheck(reader), 0);
 }
 
 // Opening an anchored key while a source cannot be read fails, and says why.
 TEST_F(SecretKeyFiles, OpeningWithAnUnreadableIdentitySourceSaysWhy) {
   ASSERT_GT(KeyHardAnchor(true).WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), 0);
-  ScopedIdentityCollector failing(CheckedIdentityCollector([](char* out, int size, std::string* why) {
-    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
-    if (why) *why = "cannot read /proc/cpuinfo: Input/output error";
-    return -1;
-  }));
+  ScopedIdentityCollector failing(UnreadableSource("/proc/cpuinfo"));
   KeyHardAnchor anchor(true);
   EXPECT_LT(OpenAndCheck(anchor), 0);
-  EXPECT_NE(anchor.LastErrorText().find("/proc/cpuinfo"), std::string::npos) << anchor.LastErrorText();
+  EXPECT_NE(anchor.LastErrorText().find("/proc/cpuinfo"), std::string::npos)
+      << anchor.LastErrorText();
 }
 
 // The identity formed for writing differs from the one formed right after (a source

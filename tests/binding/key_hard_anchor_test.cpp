@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -128,13 +129,29 @@ TEST_F(KeyHardAnchorFiles, WithoutIdentityTheFileIsLeftAlone) {
 
 // Reads and the anchored file itself: a FIFO never holds the reader, and a device is
 // no file to anchor.
-TEST_F(KeyHardAnchorFiles, PipesAndDevicesAreRefusedAtOnce) {
+TEST_F(KeyHardAnchorFiles, PipesDevicesAndHugeFilesAreRefusedAtOnce) {
   std::string fifo = dir_.file("fifo.key");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+  std::string huge = dir_.file("huge.key");
+  WriteFileBytes(huge, "x");
+  std::filesystem::resize_file(huge, 100u << 20);  // sparse
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "RawGetFile: error open file \"" + fifo + "\" for read. errorno:22"},
+      {"/dev/zero", "RawGetFile: error open file \"/dev/zero\" for read. errorno:22"},
+      {huge, "RawGetFile: error read file \"" + huge + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto started = std::chrono::steady_clock::now();
     KeyHardAnchor anchor(true);
-    EXPECT_EQ(anchor.AnchorFile(path.c_str()), -1) << path;
-    EXPECT_EQ(anchor.LastErrorText(), "RawGetFile: error open file \"" + path + "\" for read. errorno:22");
+    EXPECT_EQ(anchor.AnchorFile(c.path.c_str()), -1);
+    EXPECT_EQ(anchor.LastErrorText(), c.message);
+    KeyHandle out{};
+    EXPECT_EQ(anchor.OpenSecretKeyFile(0, c.path.c_str(), "phrase", &out), ERR_FILE_OPEN);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   }
 }
 
@@ -171,8 +188,11 @@ TEST_F(KeyHardAnchorFiles, WriteFailuresGiveTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"disk full midway", {.failAfterBytes = 100}, -2, "RawSetFile: error write to file \"%s\". error:28"},
-      {"temporary file not created", {.failAtStep = 3}, -1, "RawSetFile: error open file \"%s\" for write. error:5"},
+      {"disk full midway", {.failAfterBytes = 100}, -2,
+       "RawSetFile: error write to file \"%s\". error:28"},
+      // Steps 1 and 2 open and read the plain file; the 3rd creates the new one.
+      {"temporary file not created", {.failAtStep = 3}, -1,
+       "RawSetFile: error open file \"%s\" for write. error:5"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(path_, kPem);

@@ -174,26 +174,44 @@ TEST(MachineIdentity, ProcessorListIsReadOnceItYieldsProcessors) {
 // A source that is there but cannot be read this time would give another computer's
 // identity: the whole identity is refused, with the source named.
 TEST(MachineIdentity, ASourceThatCannotBeReadRefusesTheIdentity) {
+  // Each part in turn reads its value and notes a source it could not read.
+  auto failing = [](const char* source) {
+    return [source](ProbeFailures& f) { f.Add(source, EIO); };
+  };
   struct Case {
-    const char* what;
-    std::function<void(IdentitySources&)> breakIt;
     const char* named;
+    std::function<void(IdentitySources&)> breakIt;
   };
   const Case cases[] = {
-      {"disk", [](IdentitySources& s) { s.disks = [](ProbeFailures& f) { f.Add("/sys/block/sda/serial", EIO); return std::vector<IdentifyBlock>{}; }; }, "/sys/block/sda/serial"},
-      {"processors", [](IdentitySources& s) { s.processors = [](ProbeFailures& f) { f.Add("/proc/cpuinfo", EIO); return std::vector<ProcessorRecord>{}; }; }, "/proc/cpuinfo"},
-      {"volume", [](IdentitySources& s) { s.volumeSerial = [](ProbeFailures& f) { f.Add("the file system of /", EIO); return std::optional<uint32_t>{}; }; }, "the file system of /"},
+      {"/sys/block/sda/serial",
+       [&](IdentitySources& s) {
+         auto disks = s.disks;
+         s.disks = [=](ProbeFailures& f) { failing("/sys/block/sda/serial")(f); return disks(f); };
+       }},
+      {"/proc/cpuinfo",
+       [&](IdentitySources& s) {
+         auto cpus = s.processors;
+         s.processors = [=](ProbeFailures& f) { failing("/proc/cpuinfo")(f); return cpus(f); };
+       }},
+      {"the file system of /",
+       [&](IdentitySources& s) {
+         auto volume = s.volumeSerial;
+         s.volumeSerial = [=](ProbeFailures& f) {
+           failing("the file system of /")(f);
+           return volume(f);
+         };
+       }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
     IdentitySources sources = Fakes({MakeIdentifyBlock("Disk", "S1", "F1")}, {{"CPU", "1"}}, 7);
     c.breakIt(sources);
     MachineIdentity identity(sources);
     std::vector<char> out(kMachineIdentitySize, 'x');
     std::string failure;
-    EXPECT_EQ(identity.Collect(out.data(), kMachineIdentitySize, &failure), -1) << c.what;
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char ch) { return ch == 0; })) << c.what;
-    EXPECT_NE(failure.find(c.named), std::string::npos) << failure;
-    EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;
+    EXPECT_EQ(identity.Collect(out.data(), kMachineIdentitySize, &failure), -1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char ch) { return ch == 0; }));
+    EXPECT_EQ(failure, std::string("cannot read ") + c.named + ": Input/output error");
   }
 }
 
@@ -218,7 +236,8 @@ TEST(MachineIdentity, LinuxSourcesThatCannotBeReadAreFailures) {
 
   // The same for a disk attribute, and a statfs that fails.
   std::filesystem::remove(tree.root() + "/proc/cpuinfo");
-  std::string serial = tree.root() + "/sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/serial";
+  std::string serial =
+      tree.root() + "/sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/serial";
   std::filesystem::remove(serial);
   ASSERT_EQ(mkfifo(serial.c_str(), 0600), 0);  // opened without blocking, refused
   EXPECT_EQ(MachineIdentity(LinuxIdentitySources(machine)).Collect(out, sizeof(out), &failure), -1);

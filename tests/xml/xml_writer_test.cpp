@@ -86,7 +86,9 @@ TEST(XmlWriteStream, RoundTripThroughXmllintAndBack) {
     ASSERT_EQ(ParseText(doc, &first), 0);
     std::string written = WriteText(&first);
     // "--" inside a comment is kept as the file had it, which xmllint refuses.
-    if (std::string(doc).find("a -- b") == std::string::npos) EXPECT_TRUE(XmllintAccepts(written)) << written;
+    if (std::string(doc).find("a -- b") == std::string::npos) {
+      EXPECT_TRUE(XmllintAccepts(written)) << written;
+    }
     CXmlNode second;
     std::string message;
     ASSERT_EQ(ParseText(written, &second, "utf-8", &message), 0) << message << "\n" << written;
@@ -175,7 +177,9 @@ TEST(XmlWriteFile, AFailureAtEveryStepIsReportedAndKeepsTheOldFile) {
     EXPECT_STRNE(message, "") << "step " << n;
     std::string now = ReadFileBytes(path);
     EXPECT_TRUE(now == "old content" || now == written) << "step " << n;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
   }
   EXPECT_GE(n, 6);
 
@@ -206,7 +210,8 @@ TEST(XmlWriteFile, ModeFollowsTheUmaskOrTheOldFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::permissions(dir.file("new.xml"), std::filesystem::perms(0640));
   EXPECT_EQ(XmlWriteFile(dir.file("new.xml").c_str(), &root, 0, nullptr), 0);
-  EXPECT_EQ(std::filesystem::status(dir.file("new.xml")).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::filesystem::status(dir.file("new.xml")).permissions(),
+            std::filesystem::perms(0640));
 }
 
 // White space at either end of a text is written as references, so a load, a write and

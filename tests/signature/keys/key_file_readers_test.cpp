@@ -61,7 +61,9 @@ TEST_F(KeyFileReadersTest, PipesDevicesAndHugeFilesFailAtOnce) {
       const auto started = std::chrono::steady_clock::now();
       const int rc = reader.read(path.c_str());
       EXPECT_LT(rc, 0);
-      if (path != huge) EXPECT_EQ(rc, ERR_FILE_OPEN);
+      if (path != huge) {
+        EXPECT_EQ(rc, ERR_FILE_OPEN);
+      }
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     }
   }
