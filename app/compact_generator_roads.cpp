@@ -120,9 +120,14 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
     *code = CryptoEngineControl(engine, CmdSetPin, utf8.c_str());
     OPENSSL_cleanse(utf8.data(), utf8.size());
   }
-  auto pinError = [&](int r) {
+  auto fail = [&](int r) {
     *code = r;
-    if (!TokenPinErrorText(engine, *device, *errorText)) *errorText = WithCode(kTextGenerationFailed, r);
+    *errorText = WithCode(kTextGenerationFailed, r);
+    return false;
+  };
+  auto pinError = [&](int r) {
+    fail(r);
+    (void)TokenPinErrorText(engine, *device, *errorText);
     return false;
   };
 
@@ -131,11 +136,7 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
   int found = 0;
   int r = CollectTokenKeysById(engine, serial, sameSerial, found);
   if (r == ERR_WRONG_PHRASE) return pinError(r);
-  if (r < 0) {
-    *code = r;
-    *errorText = WithCode(kTextGenerationFailed, r);
-    return false;
-  }
+  if (r < 0) return fail(r);
   const std::string attention = LoadResString(kTextAttention);
   if (!sameSerial.empty()) {
     *code = MessageBoxA(nullptr, LoadResString(kQuestionSameSerial), attention, MB_YESNO | MB_ICONQUESTION);
@@ -144,11 +145,7 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
   KeyIdSet others;
   r = CountTokenKeysByLabel(engine, userId, others);
   if (r == ERR_WRONG_PHRASE) return pinError(r);
-  if (r < 0) {
-    *code = r;
-    *errorText = WithCode(kTextGenerationFailed, r);
-    return false;
-  }
+  if (r < 0) return fail(r);
   others.erase(serial);
   bool deleteOthers = false;
   if (!others.empty()) {
@@ -159,18 +156,8 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
   }
   // A pair of the same serial carries the same label as the new one; it goes, so that
   // one label never names two pairs.
-  if (!sameSerial.empty()) {
-    if ((r = DeleteTokenKeys(engine, sameSerial)) != 0) {
-      *code = r;
-      *errorText = WithCode(kTextGenerationFailed, r);
-      return false;
-    }
-  }
-  if (deleteOthers && (r = DeleteTokenKeys(engine, others)) != 0) {
-    *code = r;
-    *errorText = WithCode(kTextGenerationFailed, r);
-    return false;
-  }
+  if (!sameSerial.empty() && (r = DeleteTokenKeys(engine, sameSerial)) != 0) return fail(r);
+  if (deleteOthers && (r = DeleteTokenKeys(engine, others)) != 0) return fail(r);
 
   KeyHandle secret{};
   r = GenerateKeyPair(engine, serial, userId.c_str(), &secret, pub, bits);
