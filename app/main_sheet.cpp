@@ -20,6 +20,7 @@ CMyPropertySheet*& SheetPointer() {
 constexpr int kImportTabText = 213;  // "Public key importation"
 constexpr int kKeyLengthList = 1024;
 constexpr int kKeyLengthLabel = 1046;
+constexpr int kNotAvailable = 320;  // "This action is not available yet."
 
 }  // namespace
 
@@ -150,9 +151,9 @@ void CMyPropertySheet::ShowImportPage(int enabled) {
 void CMyPropertySheet::UpdateGenerateButton() {
   CWnd* ok = GetDlgItem(IDOK);
   if (!ok) return;
-  // Certificate mode waits for complete certificate settings; that check comes with the
-  // certificate road.
-  ok->EnableWindow(TRUE);
+  const Config* config = Config::Instance();
+  // Certificate mode waits for complete certificate settings.
+  ok->EnableWindow(config->keyCardSource == 2 && !IsCertificateComplete(config->cert) ? FALSE : TRUE);
 }
 
 void CMyPropertySheet::PostAdminTokenFlag(bool flag) {
@@ -161,9 +162,7 @@ void CMyPropertySheet::PostAdminTokenFlag(bool flag) {
 
 // The page actions arrive with their runs; until then the button says so.
 void CMyPropertySheet::ReportNotAvailable() {
-  const char* text = DialogLanguage() == "ru" ? "Это действие пока недоступно."
-                                          : "This action is not available yet.";
-  MessageBoxA(m_hWnd, text, LoadResString(182), MB_ICONINFORMATION);
+  MessageBoxA(m_hWnd, LoadResString(kNotAvailable), LoadResString(182), MB_ICONINFORMATION);
 }
 
-void CMyPropertySheet::OnDefaultOptions() { ReportNotAvailable(); }
+void CMyPropertySheet::OnDefaultOptions() { page4.RestoreDefaultOptions(); }

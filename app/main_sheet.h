@@ -9,6 +9,8 @@
 #include "platform/ui/property_sheet.h"
 
 class DeviceChangeWatcher;
+class SecureString;
+struct KeyHandle;
 
 class CMyPropertySheet : public CPropertySheet {
  public:
@@ -38,6 +40,14 @@ class CMyPropertySheet : public CPropertySheet {
   // Whether the run writes the key-path registry value: started by the sibling program,
   // the key-name box ticked, or an identifier without an API prefix.
   static bool NeedsKeyRegistryEntry(const std::string& userId);
+
+  // The public-key import (import_public_key.cpp): the key file of the import page
+  // (resourceId 0) or a built-in key, into the key folder's store or onto page 1's
+  // token. An empty text on success, otherwise the message; it shows only the
+  // confirmation of a file import.
+  [[nodiscard]] std::string ImportPublicKey(KeyHandle* signer, unsigned resourceId,
+                                            const SecureString& phrase, const std::string& folder,
+                                            unsigned* importedSerial);
 
   CMyPropertyPage1 page1;
   CMyPropertyPage2 page2;

@@ -124,15 +124,17 @@ TEST_F(MainSheetTest, CloseBoxEndsTheLoopLikeExit) {
 }
 
 TEST_F(MainSheetTest, StorageModeReachesThePagesAfterInitialisation) {
-  Config::Instance()->engine = 2;
+  Config::Instance()->engine = 2;  // names no device: no token library loaded
   CMyPropertySheet sheet;
   Run(sheet, [&] {
-    EXPECT_EQ(sheet.page1.storageMode, 2);
-    EXPECT_EQ(sheet.page2.storageMode, 2);
-    sheet.BroadcastStorageMode(0);
-    EXPECT_EQ(sheet.page1.storageMode, 2) << "posted, not sent";
+    EXPECT_EQ(sheet.page1.GetLocationIndex(), 0);
+    EXPECT_EQ(sheet.page2.storageMode, 0) << "every page agrees: key files";
+    sheet.BroadcastStorageMode(1);
+    EXPECT_EQ(sheet.page2.storageMode, 0) << "posted, not sent";
     PumpPostedMessages();
-    EXPECT_EQ(sheet.page1.storageMode, 0);
+    EXPECT_EQ(sheet.page2.storageMode, 1);
+    EXPECT_EQ(sheet.page1.GetLocationIndex(), 0) << "an index that names no device is file";
+    EXPECT_EQ(Config::Instance()->engine, 0);
   });
 }
 
