@@ -48,6 +48,7 @@ void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontCont
   const int L = N ? N : m.limbs;
   const MontLimb* n = m.n;
   Accumulator acc;
+#pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
 #pragma GCC unroll 32
     for (int j = 0; j < i; ++j) {
@@ -59,6 +60,7 @@ void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontCont
     acc.Add(Product(q[i], n[0]));
     acc.Shift();
   }
+#pragma GCC unroll 32
   for (int i = L; i < 2 * L; ++i) {
 #pragma GCC unroll 32
     for (int j = i - L + 1; j < L; ++j) {
@@ -76,6 +78,7 @@ void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q
   const int L = N ? N : m.limbs;
   const MontLimb* n = m.n;
   Accumulator acc;
+#pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
     Accumulator cross;
 #pragma GCC unroll 16
@@ -88,6 +91,7 @@ void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q
     acc.Add(Product(q[i], n[0]));
     acc.Shift();
   }
+#pragma GCC unroll 32
   for (int i = L; i < 2 * L; ++i) {
     Accumulator cross;
 #pragma GCC unroll 16
