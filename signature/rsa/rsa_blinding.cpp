@@ -1,5 +1,6 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,62 +48,131 @@ bool RandomBelow(MontLimb* r, const MontContext& m) {
   }
 }
 
-// a = a / 2^k mod n for k < 64: a + t * n is divisible by 2^k for t = a * n0 mod 2^k.
-void HalveMod(MontLimb* a, int k, const MontLimb* n, MontLimb n0, int limbs) {
-  if (k == 0) return;
-  const MontLimb t = (a[0] * n0) & ((MontLimb{1} << k) - 1);
-  MontLimb carry = 0;
+// Steps of the binary GCD taken at once: each round runs them on 64-bit
+// approximations of x and y (their low bits exact, then their top bits) and applies
+// the resulting factors to the full numbers.
+constexpr int kSteps = 31;
+
+// out (limbs + 1 limbs, two's complement) = a * f + b * g for |f|, |g| <= 2^31.
+void Combine(MontLimb* out, const MontLimb* a, int64_t f, const MontLimb* b, int64_t g,
+             int limbs) {
+  __int128 carry = 0;
   for (int j = 0; j < limbs; ++j) {
-    MontWide s = static_cast<MontWide>(t) * n[j] + a[j] + carry;
+    carry += static_cast<__int128>(f) * static_cast<__int128>(a[j]) +
+             static_cast<__int128>(g) * static_cast<__int128>(b[j]);
+    out[j] = static_cast<MontLimb>(carry);
+    carry >>= 64;
+  }
+  out[limbs] = static_cast<MontLimb>(carry);
+}
+
+bool Negative(const MontLimb* a, int limbs) { return (a[limbs] >> 63) != 0; }
+
+void Negate(MontLimb* a, int limbs) {
+  MontLimb carry = 1;
+  for (int j = 0; j <= limbs; ++j) {
+    MontWide s = static_cast<MontWide>(~a[j]) + carry;
     a[j] = static_cast<MontLimb>(s);
     carry = static_cast<MontLimb>(s >> 64);
   }
-  for (int j = 0; j < limbs - 1; ++j) a[j] = (a[j] >> k) | (a[j + 1] << (64 - k));
-  a[limbs - 1] = (a[limbs - 1] >> k) | (carry << (64 - k));
-  // Below n + n / 2^k: one subtraction at most.
-  if (Compare(a, n, limbs) >= 0) SubLimbs(a, a, n, limbs);
 }
 
-// Strips the factors 2 of u (non-zero), dividing x by the same power mod n.
-void StripTwos(MontLimb* u, MontLimb* x, const MontLimb* n, MontLimb n0, int limbs) {
-  while ((u[0] & 1) == 0) {
-    int k = u[0] ? __builtin_ctzll(u[0]) : 63;
-    for (int j = 0; j < limbs - 1; ++j) u[j] = (u[j] >> k) | (u[j + 1] << (64 - k));
-    u[limbs - 1] >>= k;
-    HalveMod(x, k, n, n0, limbs);
+// a (limbs + 1 limbs, two's complement) shifted right by kSteps bits.
+void ShiftDown(MontLimb* a, int limbs) {
+  for (int j = 0; j < limbs; ++j) a[j] = (a[j] >> kSteps) | (a[j + 1] << (64 - kSteps));
+  a[limbs] = static_cast<MontLimb>(static_cast<int64_t>(a[limbs]) >> kSteps);
+}
+
+// out = (x * f + y * g) / 2^kSteps mod n for x, y below n.
+void CombineMod(MontLimb* out, const MontLimb* x, int64_t f, const MontLimb* y, int64_t g,
+                const MontLimb* n, MontLimb n0, int limbs) {
+  WipedLimbs<MONT_MAX_LIMBS + 1> t;
+  Combine(t, x, f, y, g, limbs);
+  // Adding k * n with k = -t / n mod 2^kSteps makes it divisible.
+  const MontLimb k = (t[0] * n0) & ((MontLimb{1} << kSteps) - 1);
+  MontLimb carry = 0;
+  for (int j = 0; j < limbs; ++j) {
+    MontWide s = static_cast<MontWide>(k) * n[j] + t[j] + carry;
+    t[j] = static_cast<MontLimb>(s);
+    carry = static_cast<MontLimb>(s >> 64);
   }
+  t[limbs] += carry;
+  ShiftDown(t, limbs);
+  // Now within (-2n, 3n).
+  while (Negative(t, limbs)) t[limbs] += AddMaskedLimbs(t, t, n, ~MontLimb{0}, limbs);
+  while (t[limbs] != 0 || Compare(t, n, limbs) >= 0) t[limbs] -= SubLimbs(t, t, n, limbs);
+  std::memcpy(out, t.v, sizeof(MontLimb) * static_cast<size_t>(limbs));
 }
 
-// a = a - b mod n for a, b < n.
-void SubMod(MontLimb* a, const MontLimb* b, const MontLimb* n, int limbs) {
-  MontLimb borrow = SubLimbs(a, a, b, limbs);
-  AddMaskedLimbs(a, a, n, MaskOf(borrow), limbs);
+int BitLength(const MontLimb* a, int limbs) {
+  for (int j = limbs - 1; j >= 0; --j)
+    if (a[j]) return 64 * j + 64 - __builtin_clzll(a[j]);
+  return 0;
+}
+
+// The 64 bits of a from bit `position` up.
+MontLimb BitsFrom(const MontLimb* a, int position, int limbs) {
+  const int limb = position / 64, shift = position % 64;
+  MontLimb low = limb < limbs ? a[limb] >> shift : 0;
+  MontLimb high = shift && limb + 1 < limbs ? a[limb + 1] << (64 - shift) : 0;
+  return low | high;
 }
 
 }  // namespace
 
 bool InverseModOdd(MontLimb* r, const MontLimb* a, const MontLimb* n, MontLimb n0, int limbs) {
-  // Binary extended Euclid with x1 * a = u and x2 * a = v (mod n) throughout.
-  Limbs u, v, x1, x2;
-  std::memcpy(u.v, a, sizeof(MontLimb) * static_cast<size_t>(limbs));
-  std::memcpy(v.v, n, sizeof(MontLimb) * static_cast<size_t>(limbs));
-  std::memset(x1.v, 0, sizeof(x1.v));
-  std::memset(x2.v, 0, sizeof(x2.v));
-  x1[0] = 1;
-  while (!IsZero(u, limbs)) {
-    StripTwos(u, x1, n, n0, limbs);
-    StripTwos(v, x2, n, n0, limbs);
-    if (Compare(u, v, limbs) >= 0) {
-      SubLimbs(u, u, v, limbs);
-      SubMod(x1, x2, n, limbs);
-    } else {
-      SubLimbs(v, v, u, limbs);
-      SubMod(x2, x1, n, limbs);
+  // With a the number to invert: x = u * a and y = v * a (mod n) throughout, y odd;
+  // x reaches 0 and y the greatest common divisor.
+  WipedLimbs<MONT_MAX_LIMBS + 1> x, y, u, v, t;
+  std::memset(x.v, 0, sizeof(x.v));
+  std::memset(y.v, 0, sizeof(y.v));
+  std::memcpy(x.v, a, sizeof(MontLimb) * static_cast<size_t>(limbs));
+  std::memcpy(y.v, n, sizeof(MontLimb) * static_cast<size_t>(limbs));
+  std::memset(u.v, 0, sizeof(u.v));
+  std::memset(v.v, 0, sizeof(v.v));
+  u[0] = 1;
+  const MontLimb lowMask = (MontLimb{1} << kSteps) - 1;
+  while (!IsZero(x, limbs)) {
+    const int length = std::max({BitLength(x, limbs), BitLength(y, limbs), 64});
+    MontLimb xa = (x[0] & lowMask) | (BitsFrom(x, length - 33, limbs) << kSteps);
+    MontLimb ya = (y[0] & lowMask) | (BitsFrom(y, length - 33, limbs) << kSteps);
+    int64_t f0 = 1, g0 = 0, f1 = 0, g1 = 1;
+    for (int i = 0; i < kSteps; ++i) {
+      if (xa & 1) {
+        if (xa < ya) {
+          std::swap(xa, ya);
+          std::swap(f0, f1);
+          std::swap(g0, g1);
+        }
+        xa -= ya;
+        f0 -= f1;
+        g0 -= g1;
+      }
+      xa >>= 1;
+      f1 *= 2;
+      g1 *= 2;
     }
+    Combine(t, x, f0, y, g0, limbs);
+    Combine(y, x, f1, y, g1, limbs);
+    std::memcpy(x.v, t.v, sizeof(x.v));
+    ShiftDown(x, limbs);
+    ShiftDown(y, limbs);
+    if (Negative(x, limbs)) {
+      Negate(x, limbs);
+      f0 = -f0;
+      g0 = -g0;
+    }
+    if (Negative(y, limbs)) {
+      Negate(y, limbs);
+      f1 = -f1;
+      g1 = -g1;
+    }
+    CombineMod(t, u, f0, v, g0, n, n0, limbs);
+    CombineMod(v, u, f1, v, g1, n, n0, limbs);
+    std::memcpy(u.v, t.v, sizeof(u.v));
   }
-  // v is the greatest common divisor.
-  if (v[0] != 1 || !IsZero(v + 1, limbs - 1)) return false;
-  std::memcpy(r, x2.v, sizeof(MontLimb) * static_cast<size_t>(limbs));
+  if (y[0] != 1 || !IsZero(y + 1, limbs - 1)) return false;
+  std::memcpy(r, v.v, sizeof(MontLimb) * static_cast<size_t>(limbs));
   return true;
 }
 
