@@ -29,9 +29,11 @@ struct Accumulator {
 inline MontWide Product(MontLimb a, MontLimb b) { return static_cast<MontWide>(a) * b; }
 
 // r = t - n when t (with `top` above its limbs) is not below n, otherwise r = t,
-// chosen by mask. r and t may be the same.
-void ReduceOnce(MontLimb* r, const MontLimb* t, MontLimb top, const MontContext& m) {
-  const int L = m.limbs;
+// chosen by mask. r and t may be the same. A non-zero N fixes the limb count.
+template <int N>
+[[gnu::always_inline]] inline void ReduceOnce(MontLimb* r, const MontLimb* t, MontLimb top,
+                                              const MontContext& m) {
+  const int L = N ? N : m.limbs;
   MontLimb diff[MONT_MAX_LIMBS];
   MontLimb borrow = SubLimbs(diff, t, m.n, L);
   // Keep t only when the subtraction borrowed and there was nothing above it.
@@ -69,7 +71,7 @@ void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontCont
     }
     q[i - L] = acc.Shift();  // q[i - L] is not read again
   }
-  ReduceOnce(r, q, static_cast<MontLimb>(acc.low), m);
+  ReduceOnce<N>(r, q, static_cast<MontLimb>(acc.low), m);
 }
 
 // r = a^2 / R mod n: each column's cross products taken once and doubled.
@@ -102,7 +104,7 @@ void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q
     for (int j = i - L + 1; j < L; ++j) acc.Add(Product(q[j], n[i - j]));
     q[i - L] = acc.Shift();
   }
-  ReduceOnce(r, q, static_cast<MontLimb>(acc.low), m);
+  ReduceOnce<N>(r, q, static_cast<MontLimb>(acc.low), m);
 }
 
 // r = 2a mod n for a < n.
@@ -114,7 +116,7 @@ void MontDouble(MontLimb* r, const MontLimb* a, const MontContext& m) {
     t[j] = (v << 1) | carry;
     carry = v >> 63;
   }
-  ReduceOnce(r, t, carry, m);
+  ReduceOnce<0>(r, t, carry, m);
 }
 
 // The bit length of n without a branch on its limbs.
@@ -143,7 +145,7 @@ void FinishInit(MontContext* m) {
   // R mod n: 2^(bits - 1) is at most n; double it up to R.
   std::memset(m->one, 0, sizeof(m->one));
   m->one[(bits - 1) / 64] = MontLimb{1} << ((bits - 1) % 64);
-  ReduceOnce(m->one, m->one, 0, *m);
+  ReduceOnce<0>(m->one, m->one, 0, *m);
   for (int i = bits - 1; i < 64 * L; ++i) MontDouble(m->one, m->one, *m);
 
   // R^2 mod n = R * 2^(64L): double R by the odd part of 64L, then each Montgomery
@@ -221,7 +223,7 @@ void MontReduceWide(MontLimb* r, const MontLimb* t, const MontContext& m) {
     w[i + L] = static_cast<MontLimb>(s);
     top = static_cast<MontLimb>(s >> 64);
   }
-  ReduceOnce(r, w + L, top, m);
+  ReduceOnce<0>(r, w + L, top, m);
 }
 
 void MontToForm(MontLimb* r, const MontLimb* a, const MontContext& m) {
