@@ -8,7 +8,7 @@
 namespace {
 
 BnPtr BnFromLimbs(const MontLimb* a, int limbs) {
-  Num digits;
+  NumDigit digits[2 * MONT_MAX_LIMBS];
   DigitsFromLimbs(digits, 2 * limbs, a, limbs);
   return BnFromDigits(digits, 2 * limbs);
 }
