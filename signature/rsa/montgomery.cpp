@@ -4,6 +4,12 @@
 
 #include "signature/rsa/declassify.h"
 
+// The kernels' loops are unrolled for the fixed sizes; clang reports that it cannot do
+// the same for the instantiation of other sizes, whose trip counts are not constant.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
+
 namespace {
 
 // The column sums of the product-scanning loops: a 192-bit accumulator.
