@@ -80,10 +80,13 @@ int MillerRabinRounds(int bits) {
 }
 
 bool PassesMillerRabin(const NumDigit* a, int digits, int rounds) {
-  if (NumDigits(a, digits) <= 1 && a[0] < 3) return digits > 0 && a[0] == 2;
+  if (digits <= 0) return false;
+  if (NumDigits(a, digits) <= 1 && a[0] < 3) return a[0] == 2;
   MontContext m;
   if (!MontInit(&m, a, digits)) return false;  // even
-  // a - 1 = d * 2^s with d odd.
+  // a - 1 = d * 2^s with d odd. The count s and where a round ends tell a few bits
+  // of a prime at most; the exponentiation by d, which carries all of them, takes the
+  // same time whatever d is.
   Limbs d;
   LimbsFromDigits(d, m.limbs, a, digits);
   d[0] -= 1;
