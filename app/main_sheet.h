@@ -32,6 +32,13 @@ class CMyPropertySheet : public CPropertySheet {
   void OnShowTokenKeys();
   void OnDefaultOptions();
 
+  // Run helpers (run_helpers.cpp). Not started by the sibling program; the user
+  // identifier plays no part.
+  static bool IsStandaloneStart(const std::string& userId);
+  // Whether the run writes the key-path registry value: started by the sibling program,
+  // the key-name box ticked, or an identifier without an API prefix.
+  static bool NeedsKeyRegistryEntry(const std::string& userId);
+
   CMyPropertyPage1 page1;
   CMyPropertyPage2 page2;
   CMyPropertyPage3 page3;

@@ -1,0 +1,20 @@
+// The code phrase as the key library receives it: its windows-1251 bytes, so key files
+// stay interchangeable with the Windows program. The phrase rules judge these bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "signature/frame/secure_buffer.h"
+
+struct PhraseBytesResult {
+  bool ok = true;
+  std::string error;  // the message to show when !ok
+
+  explicit operator bool() const { return ok; }
+};
+
+// The phrase's windows-1251 bytes into `bytes`. A character windows-1251 lacks (or text
+// that is not UTF-8) is refused with the message of string entry 300 naming it; `bytes`
+// is then empty.
+[[nodiscard]] PhraseBytesResult CodePhraseBytes(std::string_view phrase, SecureString& bytes);
