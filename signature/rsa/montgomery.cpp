@@ -18,6 +18,10 @@ struct Accumulator {
   MontLimb high = 0;
 
   void Add(MontWide product) { high += __builtin_add_overflow(low, product, &low); }
+  void Add(const Accumulator& other) {
+    high += other.high + __builtin_add_overflow(low, other.low, &low);
+  }
+  // The other accumulator's sum, doubled (a square's cross products).
   void AddTwice(const Accumulator& other) {
     MontWide doubled = other.low << 1;
     MontLimb doubledHigh = (other.high << 1) | static_cast<MontLimb>(other.low >> 127);
@@ -47,9 +51,30 @@ template <int N>
   SelectLimbs(r, keep, t, diff, L);
 }
 
-// r = a * b / R mod n by product scanning with the reduction folded into each column.
-// `q` (limbs + 1) receives the reduction multipliers and then the low result limbs, so
-// r may be a or b. A non-zero N fixes the limb count at compile time.
+// Both kernels scan products column by column with the reduction folded in: column i
+// of the low half ends by choosing the multiplier q[i] that clears it. Each column's
+// products are summed in an accumulator of their own and only then added to the
+// running carry, so the long chain of additions does not wait for the multiplier of
+// the column before: only q[i - 1] * n[1] does. `q` (limbs + 1) receives the
+// multipliers and then the low result limbs, so r may be a or b. A non-zero N fixes
+// the limb count at compile time.
+
+// The reduction's part of low column i and its end: the products of the earlier
+// multipliers, then q[i].
+template <int N>
+[[gnu::always_inline]] inline void EndLowColumn(Accumulator& acc, Accumulator& column, int i,
+                                                const MontContext& m, MontLimb* q) {
+  const MontLimb* n = m.n;
+#pragma GCC unroll 32
+  for (int j = 0; j + 1 < i; ++j) column.Add(Product(q[j], n[i - j]));
+  acc.Add(column);
+  if (i > 0) acc.Add(Product(q[i - 1], n[1]));
+  q[i] = static_cast<MontLimb>(acc.low) * m.n0;
+  acc.Add(Product(q[i], n[0]));
+  acc.Shift();
+}
+
+// r = a * b / R mod n.
 template <int N>
 void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontContext& m,
                MontLimb* q) {
@@ -58,23 +83,20 @@ void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontCont
   Accumulator acc;
 #pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
+    Accumulator column;
 #pragma GCC unroll 32
-    for (int j = 0; j < i; ++j) {
-      acc.Add(Product(a[j], b[i - j]));
-      acc.Add(Product(q[j], n[i - j]));
-    }
-    acc.Add(Product(a[i], b[0]));
-    q[i] = static_cast<MontLimb>(acc.low) * m.n0;
-    acc.Add(Product(q[i], n[0]));
-    acc.Shift();
+    for (int j = 0; j <= i; ++j) column.Add(Product(a[j], b[i - j]));
+    EndLowColumn<N>(acc, column, i, m, q);
   }
 #pragma GCC unroll 32
   for (int i = L; i < 2 * L; ++i) {
+    Accumulator column;
 #pragma GCC unroll 32
     for (int j = i - L + 1; j < L; ++j) {
-      acc.Add(Product(a[j], b[i - j]));
-      acc.Add(Product(q[j], n[i - j]));
+      column.Add(Product(a[j], b[i - j]));
+      column.Add(Product(q[j], n[i - j]));
     }
+    acc.Add(column);
     q[i - L] = acc.Shift();  // q[i - L] is not read again
   }
   ReduceOnce<N>(r, q, static_cast<MontLimb>(acc.low), m);
@@ -88,26 +110,23 @@ void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q
   Accumulator acc;
 #pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
-    Accumulator cross;
+    Accumulator cross, column;
 #pragma GCC unroll 16
     for (int j = 0; 2 * j < i; ++j) cross.Add(Product(a[j], a[i - j]));
-    acc.AddTwice(cross);
-    if (i % 2 == 0) acc.Add(Product(a[i / 2], a[i / 2]));
-#pragma GCC unroll 32
-    for (int j = 0; j < i; ++j) acc.Add(Product(q[j], n[i - j]));
-    q[i] = static_cast<MontLimb>(acc.low) * m.n0;
-    acc.Add(Product(q[i], n[0]));
-    acc.Shift();
+    column.AddTwice(cross);
+    if (i % 2 == 0) column.Add(Product(a[i / 2], a[i / 2]));
+    EndLowColumn<N>(acc, column, i, m, q);
   }
 #pragma GCC unroll 32
   for (int i = L; i < 2 * L; ++i) {
-    Accumulator cross;
+    Accumulator cross, column;
 #pragma GCC unroll 16
     for (int j = i - L + 1; 2 * j < i; ++j) cross.Add(Product(a[j], a[i - j]));
-    acc.AddTwice(cross);
-    if (i % 2 == 0) acc.Add(Product(a[i / 2], a[i / 2]));
+    column.AddTwice(cross);
+    if (i % 2 == 0) column.Add(Product(a[i / 2], a[i / 2]));
 #pragma GCC unroll 32
-    for (int j = i - L + 1; j < L; ++j) acc.Add(Product(q[j], n[i - j]));
+    for (int j = i - L + 1; j < L; ++j) column.Add(Product(q[j], n[i - j]));
+    acc.Add(column);
     q[i - L] = acc.Shift();
   }
   ReduceOnce<N>(r, q, static_cast<MontLimb>(acc.low), m);

@@ -177,6 +177,7 @@ bool InverseModOdd(MontLimb* r, const MontLimb* a, const MontLimb* n, MontLimb n
 }
 
 bool Blinding::Start(const NumDigit* n, int nDigits, const NumDigit* e, int eDigits) {
+  uses_ = 0;
   if (NumIsZero(e, eDigits) || !MontInit(&modulus_, n, nDigits)) return false;
   const MontContext& m = modulus_;
   WipedLimbs<MONT_MAX_LIMBS + 1> s;
@@ -196,6 +197,27 @@ bool Blinding::Start(const NumDigit* n, int nDigits, const NumDigit* e, int eDig
   MontModExp(power, rDigits, e, eDigits, m);
   LimbsFromDigits(r, m.limbs, power, m.digits);
   MontToForm(blind_, r, m);
+  NumAssignZero(e_, MAX_DIGITS);
+  NumAssign(e_, e, eDigits);
+  eDigits_ = eDigits;
+  uses_ = kUsesPerFactor - 1;
+  return true;
+}
+
+bool Blinding::Next(const NumDigit* n, int nDigits, const NumDigit* e, int eDigits) {
+  const MontContext& m = modulus_;
+  Num modulus;
+  bool same = uses_ > 0 && NumDigits(n, nDigits) == m.digits &&
+              NumDigits(e, eDigits) == eDigits_;
+  if (same) {
+    DigitsFromLimbs(modulus, m.digits, m.n, m.limbs);
+    same = NumCompare(modulus, n, m.digits) == 0 && NumCompare(e_, e, eDigits_) == 0;
+  }
+  if (!same) return Start(n, nDigits, e, eDigits);
+  WipedLimbs<MONT_MAX_LIMBS + 1> s;
+  MontSqr(blind_, blind_, m, s);
+  MontSqr(unblind_, unblind_, m, s);
+  --uses_;
   return true;
 }
 

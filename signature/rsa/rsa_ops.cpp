@@ -48,9 +48,9 @@ int RsaPrivateOp(uint8_t* out, int* outLen, const uint8_t* in, int inLen,
   const int pDigits = (static_cast<int>((key->bits + 31) / 32) + 1) / 2;
 
   // Blinded when the system's random source answers; the exponentiation is constant
-  // time either way.
-  Blinding blinding;
-  const bool blinded = blinding.Start(n, nDigits, e, eDigits);
+  // time either way. Each thread keeps its pair for the next operation.
+  thread_local Blinding blinding;
+  const bool blinded = blinding.Next(n, nDigits, e, eDigits);
   if (blinded) blinding.Blind(c);
   NumAssignZero(m, 2 * MAX_DIGITS);
   if (!CrtPrivateExp(m, c, nDigits, *key, pDigits)) return RSA_BAD_DATA;

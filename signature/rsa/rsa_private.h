@@ -18,13 +18,21 @@
 [[nodiscard]] bool InverseModOdd(MontLimb* r, const MontLimb* a, const MontLimb* n, MontLimb n0,
                                  int limbs);
 
-// A blinding factor for one private operation under a public modulus and exponent:
-// the base is multiplied by r^e before the exponentiation and the result by r^-1
-// after it, so the exponentiation never sees the caller's number.
+// The blinding of the private operation under a public modulus and exponent: the base
+// is multiplied by r^e before the exponentiation and the result by r^-1 after it, so
+// the exponentiation never sees the caller's number. A fresh pair costs an inverse and
+// an exponentiation; the operations after it take the square of the pair before
+// (r^2 is as unknown as r), and a fresh one is drawn every kUsesPerFactor operations
+// and whenever the key changes.
 class Blinding {
  public:
-  // False when the system's random source fails or e is zero.
+  static constexpr int kUsesPerFactor = 32;
+
+  // A fresh factor; false when the system's random source fails or e is zero.
   [[nodiscard]] bool Start(const NumDigit* n, int nDigits, const NumDigit* e, int eDigits);
+  // Makes ready for one more operation under n and e: the pair squared when the last
+  // one was drawn for them and has uses left, else a fresh one. False as Start.
+  [[nodiscard]] bool Next(const NumDigit* n, int nDigits, const NumDigit* e, int eDigits);
   // c = c * r^e mod n and m = m * r^-1 mod n, c and m of nDigits digits.
   void Blind(NumDigit* c) const;
   void Unblind(NumDigit* m) const;
@@ -33,6 +41,9 @@ class Blinding {
   void Apply(NumDigit* a, const MontLimb* factor) const;
 
   MontContext modulus_;
+  Num e_;          // the exponent the pair was drawn for
+  int eDigits_ = 0;
+  int uses_ = 0;   // squarings left before a fresh pair; 0 before Start
   Limbs blind_;    // r^e in Montgomery form
   Limbs unblind_;  // r^-1 in Montgomery form
 };

@@ -94,6 +94,60 @@ TEST(Blinding, BlindedExponentiationGivesTheSameResult) {
   }
 }
 
+// One blinding kept across operations, as each thread keeps it: every operation still
+// gives the plain result, every one blinds its base with a different factor (the pair
+// squared, then a fresh pair once the uses are spent), and a change of key draws a
+// pair for the new key.
+TEST(Blinding, PairKeptAcrossOperationsAndKeys) {
+  struct Operand {
+    int bits;
+    Num n, e, c;
+    int nDigits, eDigits, pDigits;
+    WipedDigits<2 * MAX_DIGITS> plain;
+  };
+  Operand operands[2];
+  const int sizes[] = {512, 1024};
+  for (int k = 0; k < 2; ++k) {
+    Operand& o = operands[k];
+    const OracleKeyPair& key = CachedOpensslKey(sizes[k]);
+    o.bits = sizes[k];
+    NumDecode(o.n, MAX_DIGITS, key.priv.modulus, RSA_MAX_LEN);
+    NumDecode(o.e, MAX_DIGITS, key.priv.publicExponent, RSA_MAX_LEN);
+    o.nDigits = NumDigits(o.n, MAX_DIGITS);
+    o.eDigits = NumDigits(o.e, MAX_DIGITS);
+    o.pDigits = ((o.bits + 31) / 32 + 1) / 2;
+    NumAssign(o.c, o.n, MAX_DIGITS);
+    o.c[0] -= 999;
+    NumAssignZero(o.plain, 2 * MAX_DIGITS);
+    ASSERT_TRUE(CrtPrivateExp(o.plain, o.c, o.nDigits, key.priv, o.pDigits));
+  }
+
+  Blinding blinding;
+  // Two keys in turn, then one key for more operations than a pair serves.
+  const int sequence[] = {0, 0, 1, 0, 1, 1};
+  int operation = 0;
+  for (int k : sequence) {
+    const Operand& o = operands[k];
+    const int count = operation == 5 ? 2 * Blinding::kUsesPerFactor + 3 : 2;
+    Num previous;
+    NumAssignZero(previous, MAX_DIGITS);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(blinding.Next(o.n, o.nDigits, o.e, o.eDigits));
+      Num b;
+      NumAssign(b, o.c, MAX_DIGITS);
+      blinding.Blind(b);
+      EXPECT_NE(0, NumCompare(b, previous, o.nDigits)) << "a factor was used twice";
+      NumAssign(previous, b, MAX_DIGITS);
+      WipedDigits<2 * MAX_DIGITS> m;
+      NumAssignZero(m, 2 * MAX_DIGITS);
+      ASSERT_TRUE(CrtPrivateExp(m, b, o.nDigits, CachedOpensslKey(o.bits).priv, o.pDigits));
+      blinding.Unblind(m);
+      ASSERT_EQ(0, NumCompare(m, o.plain, o.nDigits)) << o.bits << " bits, operation " << i;
+    }
+    ++operation;
+  }
+}
+
 TEST(Blinding, NoExponentNoBlinding) {
   const OracleKeyPair& key = CachedOpensslKey(512);
   Num n, zero;
