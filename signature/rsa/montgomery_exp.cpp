@@ -23,13 +23,26 @@ MontLimb Window(const MontLimb* e, int position, int w) {
   return static_cast<MontLimb>(pair >> shift) & ((MontLimb{1} << w) - 1);
 }
 
-// r = table[index], every entry read and all but one masked away.
+// r = table[index], every entry read and all but one masked away. A non-zero N fixes
+// the limb count, so the sums stay in registers.
+template <int N>
 void ReadEntry(MontLimb* r, const MontLimb* table, int entries, MontLimb index, int limbs) {
-  for (int j = 0; j < limbs; ++j) r[j] = 0;
+  const int L = N ? N : limbs;
+  MontLimb sum[MONT_MAX_LIMBS] = {};
   for (int i = 0; i < entries; ++i) {
     const MontLimb mask = EqualMask(static_cast<MontLimb>(i), index);
     const MontLimb* entry = table + i * MONT_MAX_LIMBS;
-    for (int j = 0; j < limbs; ++j) r[j] |= entry[j] & mask;
+#pragma GCC unroll 32
+    for (int j = 0; j < L; ++j) sum[j] |= entry[j] & mask;
+  }
+  for (int j = 0; j < L; ++j) r[j] = sum[j];
+}
+
+void ReadEntry(MontLimb* r, const MontLimb* table, int entries, MontLimb index, int limbs) {
+  switch (limbs) {
+    case 16: return ReadEntry<16>(r, table, entries, index, limbs);
+    case 32: return ReadEntry<32>(r, table, entries, index, limbs);
+    default: return ReadEntry<0>(r, table, entries, index, limbs);
   }
 }
 
