@@ -1,4 +1,5 @@
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -198,8 +199,9 @@ bool Blinding::Start(const NumDigit* n, int nDigits, const NumDigit* e, int eDig
   LimbsFromDigits(r, m.limbs, power, m.digits);
   MontToForm(blind_, r, m);
   NumAssignZero(e_, MAX_DIGITS);
-  NumAssign(e_, e, eDigits);
-  eDigits_ = eDigits;
+  eDigits_ = NumDigits(e, eDigits);
+  NumAssign(e_, e, eDigits_);
+  process_ = getpid();
   uses_ = kUsesPerFactor - 1;
   return true;
 }
@@ -207,7 +209,8 @@ bool Blinding::Start(const NumDigit* n, int nDigits, const NumDigit* e, int eDig
 bool Blinding::Next(const NumDigit* n, int nDigits, const NumDigit* e, int eDigits) {
   const MontContext& m = modulus_;
   Num modulus;
-  bool same = uses_ > 0 && NumDigits(n, nDigits) == m.digits &&
+  // A forked child draws its own pair rather than repeat its parent's.
+  bool same = uses_ > 0 && process_ == getpid() && NumDigits(n, nDigits) == m.digits &&
               NumDigits(e, eDigits) == eDigits_;
   if (same) {
     DigitsFromLimbs(modulus, m.digits, m.n, m.limbs);

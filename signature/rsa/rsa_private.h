@@ -3,6 +3,8 @@
 // source.
 #pragma once
 
+#include <sys/types.h>
+
 #include "signature/rsa/montgomery.h"
 #include "signature/rsa/rsa_core.h"
 
@@ -22,8 +24,8 @@
 // is multiplied by r^e before the exponentiation and the result by r^-1 after it, so
 // the exponentiation never sees the caller's number. A fresh pair costs an inverse and
 // an exponentiation; the operations after it take the square of the pair before
-// (r^2 is as unknown as r), and a fresh one is drawn every kUsesPerFactor operations
-// and whenever the key changes.
+// (r^2 is as unknown as r), and a fresh one is drawn every kUsesPerFactor operations,
+// whenever the key changes and in a forked child.
 class Blinding {
  public:
   static constexpr int kUsesPerFactor = 32;
@@ -42,7 +44,8 @@ class Blinding {
 
   MontContext modulus_;
   Num e_;          // the exponent the pair was drawn for
-  int eDigits_ = 0;
+  int eDigits_ = 0;  // its significant digits
+  pid_t process_ = 0;  // the process that drew the pair
   int uses_ = 0;   // squarings left before a fresh pair; 0 before Start
   Limbs blind_;    // r^e in Montgomery form
   Limbs unblind_;  // r^-1 in Montgomery form

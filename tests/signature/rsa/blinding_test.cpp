@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "signature/rsa/rsa_private.h"
@@ -146,6 +149,46 @@ TEST(Blinding, PairKeptAcrossOperationsAndKeys) {
     }
     ++operation;
   }
+}
+
+// After a fork the child must not go on with its parent's pair: both would blind their
+// next operation with the same factor.
+TEST(Blinding, ForkedChildDrawsItsOwnPair) {
+  const OracleKeyPair& key = CachedOpensslKey(512);
+  Num n, e, c;
+  NumDecode(n, MAX_DIGITS, key.priv.modulus, RSA_MAX_LEN);
+  NumDecode(e, MAX_DIGITS, key.priv.publicExponent, RSA_MAX_LEN);
+  const int nDigits = NumDigits(n, MAX_DIGITS), eDigits = NumDigits(e, MAX_DIGITS);
+  NumAssignDigit(c, 1234567, MAX_DIGITS);
+  Blinding blinding;
+  ASSERT_TRUE(blinding.Next(n, nDigits, e, eDigits));
+
+  int pipeEnds[2];
+  ASSERT_EQ(0, pipe(pipeEnds));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Num b;
+    NumAssign(b, c, MAX_DIGITS);
+    bool ready = blinding.Next(n, nDigits, e, eDigits);
+    if (ready) blinding.Blind(b);
+    ssize_t written = write(pipeEnds[1], b.d, sizeof(NumDigit) * nDigits);
+    _exit(ready && written == static_cast<ssize_t>(sizeof(NumDigit) * nDigits) ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  Num fromChild, b;
+  NumAssignZero(fromChild, MAX_DIGITS);
+  ssize_t got = read(pipeEnds[0], fromChild.d, sizeof(NumDigit) * nDigits);
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(static_cast<ssize_t>(sizeof(NumDigit) * nDigits), got);
+
+  ASSERT_TRUE(blinding.Next(n, nDigits, e, eDigits));
+  NumAssign(b, c, MAX_DIGITS);
+  blinding.Blind(b);
+  EXPECT_NE(0, NumCompare(b, fromChild, nDigits));
 }
 
 TEST(Blinding, NoExponentNoBlinding) {
