@@ -70,17 +70,18 @@ class TokenRoadTest : public GenerateRunTest {
   // The next box of the next GenerateOnToken, whose text must contain `textPart`.
   void Expect(std::string textPart, int answer) { boxes_.emplace_back(std::move(textPart), answer); }
 
-  // Opens the sheet, fills page 1 for a key card file onto the token, runs `beforeClick`,
-  // clicks "Generate" and closes the sheet with "Exit".
+  // Opens the sheet, fills page 1 for the input's source (a key card file, or certificate
+  // mode) onto the token, runs `beforeClick`, clicks "Generate" and closes the sheet with
+  // "Exit".
   void GenerateOnToken(const RunInput& input, const std::function<void(CMyPropertySheet&)>& beforeClick = {}) {
     CMyPropertySheet sheet;
     ui.OnModal([&](CWnd&) {
       PumpPostedMessages();
       CMyPropertyPage1& page = sheet.page1;
       ASSERT_EQ(page.GetLocationIndex(), 1);
-      UserClick(page.m_hWnd->Child(1067));  // key card from a file
+      UserClick(page.m_hWnd->Child(input.source == 2 ? 1071 : 1067));
       UserSelect(page.m_keyLength.m_hWnd, 0);  // 1024 bits
-      UserType(page.m_keyCardFile.m_hWnd, input.cardFile);
+      if (input.source == 1) UserType(page.m_keyCardFile.m_hWnd, input.cardFile);
       UserType(page.m_folder.m_hWnd, input.folder);
       UserType(page.m_phrase.m_hWnd, input.phrase);
       UserType(page.m_phraseRepeat.m_hWnd, input.repeat);
