@@ -1,63 +1,30 @@
-// The key-generation run with page 1's location on a SoftHSM2 token labelled "road",
-// reached through the test shim under engine 2's module name, so tests can make the
-// token fail. The token's PIN is "1234": four digits that no code-phrase rule accepts.
+// The key-generation run with page 1's location on the shimmed SoftHSM2 token.
 #pragma once
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/modules/module_locator.h"
 #include "platform/ui/user_input.h"
 #include "tests/app/generate_run/run_fixture.h"
-#include "tests/signature/token/fixture/softhsm.h"
+#include "tests/app/token_road/shimmed_token.h"
 #include "tests/signature/token/fixture/token_reader.h"
-#include "tests/signature/token/shim/shim_state.h"
-
-inline constexpr const char* kTokenPin = "1234";
-inline constexpr const char* kSoPin = "9876-officer";
 
 class TokenRoadTest : public GenerateRunTest {
  protected:
   void SetUp() override {
     GenerateRunTest::SetUp();
-    if (std::string missing = SoftHsm::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    for (const char* name : {"jcPKCS11-2.dll", "etpkcs11.dll", "rtPKCS11.dll", "ktPKCS11ECP.dll",
-                             "isbc_pkcs11_main.dll"}) {
-      Point(name, dir.file("missing.so"));
-    }
-    hsm_ = std::make_unique<SoftHsm>();
-    ASSERT_TRUE(hsm_->InitToken("road", kSoPin, kTokenPin));
-    Point("etpkcs11.dll", TROVAX_SHIM_MODULE);
-    shimHandle_ = dlopen(TROVAX_SHIM_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(shimHandle_, nullptr) << dlerror();
-    auto state = reinterpret_cast<TrovaxShimStateFunction>(dlsym(shimHandle_, "TrovaxShimState"));
-    ASSERT_NE(state, nullptr);
-    shim = state();
-    *shim = ShimState();
-    CryptoLibDone();
-    ASSERT_GE(CryptoLibInit(), 0);
+    if (std::string why = token_.Start(dir); !why.empty()) GTEST_SKIP() << why;
+    shim = token_.shim;
     config->tokensAvailable = 1;
     config->engine = 1;  // the first token device
     std::filesystem::create_directories(keys);
   }
   void TearDown() override {
     GenerateRunTest::TearDown();
-    CryptoLibDone();
-    if (shimHandle_) dlclose(shimHandle_);
-    Point("etpkcs11.dll", dir.file("missing.so"));
-    hsm_.reset();
-    (void)CryptoLibInit();  // the key files' engine, for the next test
-  }
-
-  static void Point(const char* moduleName, const std::string& path) {
-    setenv(ModuleOverrideVariable(moduleName).c_str(), path.c_str(), 1);
+    token_.Stop();
   }
 
   // The run's input for a card file, with the token's PIN as the code phrase.
@@ -112,6 +79,5 @@ class TokenRoadTest : public GenerateRunTest {
 
  private:
   std::vector<std::pair<std::string, int>> boxes_;
-  std::unique_ptr<SoftHsm> hsm_;
-  void* shimHandle_ = nullptr;
+  ShimmedToken token_;
 };
