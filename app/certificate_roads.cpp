@@ -1,6 +1,7 @@
 // Certificate mode: a key pair with an X.509 certificate, on a token through
 // Keylib::createKeyToken or in PEM and PKCS#12 files through Keylib::createKey, the
 // private-key file then bound to this computer when the user chose it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,10 @@ KeyGenerationRun::Next KeyGenerationRun::CertificateOnFiles() {
   const std::string privateKey = JoinPath(keyFolder_, Keylib::getPrivateKeyName(keyFolder_));
   const std::vector<std::string> files = {JoinPath(keyFolder_, Keylib::getPublicKeyName(keyFolder_)), privateKey,
                                           JoinPath(keyFolder_, Keylib::getCertificatePfxName(keyFolder_))};
-  for (const std::string& file : files) {
-    if (!PathExists(file)) continue;
+  // The folder is new as a rule; files that reached it since are replaced only on Yes.
+  if (std::any_of(files.begin(), files.end(), [](const std::string& file) { return PathExists(file); })) {
     std::string question = FormatText(LoadResString(383).c_str(), keyFolder_.c_str());
     if (AskText(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return Next::Stop;
-    break;
   }
   std::string error;
   if (!Keylib::createKey(keyFolder_.c_str(), error, MakeCert(Config::Instance()->cert), phrase_.c_str(),
