@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/config.h"
 #include "app/key_server_texts.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 
 using namespace key_server_text;
@@ -43,7 +45,8 @@ bool SetOptions(CURL* curl, const std::string& url, std::string_view body, std::
   }
   ok = ok && curl_easy_setopt(curl, CURLOPT_HEADER, 0L) == CURLE_OK &&
        curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK &&
-       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK &&
+       // Never a null body: libcurl would read one from the standard input.
+       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data()) == CURLE_OK &&
        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size())) == CURLE_OK &&
        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
@@ -69,20 +72,20 @@ std::string FailureText(CURLcode code, long response, long tunnel, const char* e
     case CURLE_COULDNT_CONNECT:
       return LoadResString(kProxyUnreachable);
     case CURLE_PEER_FAILED_VERIFICATION:
-      return FormatKeyServerText(kCertificateNotVerified,
-                                 *errorBuffer ? errorBuffer : curl_easy_strerror(code));
+      return FormatText(LoadResString(kCertificateNotVerified).c_str(),
+                        *errorBuffer ? errorBuffer : curl_easy_strerror(code));
     case CURLE_SSL_CACERT_BADFILE:
-      return FormatKeyServerText(kCertificateFileUnreadable, caBundle);
+      return FormatText(LoadResString(kCertificateFileUnreadable).c_str(), caBundle.c_str());
     case CURLE_OPERATION_TIMEDOUT:
       return LoadResString(kTimedOut);
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
-      return FormatKeyServerText(kReplyTooLong, static_cast<int>(limits.maxReplyBytes));
+      return FormatText(LoadResString(kReplyTooLong).c_str(), static_cast<int>(limits.maxReplyBytes));
     default:
       return LoadResString(kConnectionFailed) + curl_easy_strerror(code);
   }
   // The tunnel's answer only tells a proxy refusal; the server's own status decides.
-  if (response != 200) return FormatKeyServerText(kHttpStatus, static_cast<int>(response));
+  if (response != 200) return FormatText(LoadResString(kHttpStatus).c_str(), static_cast<int>(response));
   return {};
 }
 

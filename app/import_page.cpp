@@ -93,11 +93,10 @@ void CMyPropertyPage2::OnPhraseChange() {
 }
 
 LRESULT CMyPropertyPage2::OnStorageModeChanged(WPARAM locationIndex, LPARAM) {
-  const bool files = locationIndex == 0;
+  storageMode = static_cast<int>(locationIndex);
+  const bool files = storageMode == 0;
   SetDlgItemText(kPhraseLabel, LoadResString(files ? 252 : 212));
-  for (int id : {kFolderLabel, kFolderEdit, kFolderPicture}) {
-    if (CWnd* control = GetDlgItem(id)) control->ShowWindow(files ? SW_SHOW : SW_HIDE);
-  }
+  for (int id : {kFolderLabel, kFolderEdit, kFolderPicture}) ShowDlgItem(this, id, files ? SW_SHOW : SW_HIDE);
   return 0;
 }
 

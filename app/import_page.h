@@ -33,6 +33,7 @@ class CMyPropertyPage2 : public CPropertyPage {
   CStatic m_wait;
   CStatic m_filePicture;
   CEdit m_file;
+  int storageMode = 0;  // the last location index the sheet posted
 
  private:
   CBrush editBrush_;

@@ -159,7 +159,6 @@ std::string ImportOntoToken(const KeyImportRequest& request, const KeyHandle& ke
   return result == 0 ? std::string() : TokenResultText(result);
 }
 
-
 }  // namespace
 
 std::string FileImportConfirmation(const std::string& path, const KeyHandle& key) {

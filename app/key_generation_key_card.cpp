@@ -60,8 +60,9 @@ bool CMyPropertyPage1::LoadKeyCardFromServer(std::string& detail) {
 void CMyPropertyPage1::FetchKeyCardNow() {
   std::string reason;
   if (LoadKeyCardFromServer(reason)) {
-    GetDlgItem(1072)->EnableWindow(FALSE);
-    GetDlgItem(1076)->EnableWindow(FALSE);
+    for (int id : {1072, 1076}) {
+      if (CWnd* edit = GetDlgItem(id)) edit->EnableWindow(FALSE);
+    }
   } else {
     MessageBoxA(m_hWnd, LoadResString(183) + "\n" + reason, LoadResString(142), MB_ICONERROR);
     DropKeyCard(Config::Instance());

@@ -6,6 +6,7 @@
 #include "app/dialog_items.h"
 #include "app/file_utils.h"
 #include "app/main_sheet.h"
+#include "app/run_helpers.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"
@@ -37,10 +38,6 @@ std::string_view Trimmed(std::string_view s) {
   if (first == std::string_view::npos) return {};
   size_t last = s.find_last_not_of(blanks);
   return s.substr(first, last - first + 1);
-}
-
-void Show(CWnd* page, int id, bool show) {
-  if (CWnd* c = page->GetDlgItem(id)) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 void Enable(CWnd* page, int id, bool enable) {
@@ -148,7 +145,7 @@ BOOL CMyPropertyPage1::OnInitDialog() {
   m_location.SetCurSel(location);
   if (!config->tokensAvailable) {
     m_location.ShowWindow(SW_HIDE);
-    Show(this, kLocationLabel, false);
+    ShowDlgItem(this, kLocationLabel, SW_HIDE);
   }
 
   for (int id : kCountryNames) m_country.AddString(LoadResString(id));
@@ -256,7 +253,9 @@ void CMyPropertyPage1::SelectLocation(int index) {
 LRESULT CMyPropertyPage1::OnStorageModeChanged(WPARAM locationIndex, LPARAM) {
   SelectLocation(static_cast<int>(locationIndex));
   int index = m_location.GetCurSel();
-  for (int id : {kLinkLabel, kLinkNo, kLinkYes}) Show(this, id, index == 0);
+  for (int id : {kLinkLabel, kLinkNo, kLinkYes}) {
+    ShowDlgItem(this, id, index == 0 ? SW_SHOW : SW_HIDE);
+  }
   SetFolderLabel();
   ShowRepeatField();
   ShowCertificateSetup();
@@ -287,13 +286,13 @@ void CMyPropertyPage1::ShowRepeatField() {
 
 void CMyPropertyPage1::ShowCertificateSetup() {
   bool certificate = Config::Instance()->keyCardSource == kSourceCertificate;
-  Show(this, kSetupButton, certificate);
-  Show(this, kSetupLabel, certificate);
+  ShowDlgItem(this, kSetupButton, certificate ? SW_SHOW : SW_HIDE);
+  ShowDlgItem(this, kSetupLabel, certificate ? SW_SHOW : SW_HIDE);
 }
 
 void CMyPropertyPage1::ShowPfxFields(int locationIndex) {
   bool show = Config::Instance()->keyCardSource == kSourceCertificate && locationIndex == 0;
-  for (int id : {kPfxGroup, 1022, 1028, 1038, 1064}) Show(this, id, show);
+  for (int id : {kPfxGroup, 1022, 1028, 1038, 1064}) ShowDlgItem(this, id, show ? SW_SHOW : SW_HIDE);
 }
 
 void CMyPropertyPage1::RefreshGenerateButton() {
@@ -337,15 +336,13 @@ const char* CMyPropertyPage1::KeyFormatLabel() const {
 }
 
 void CMyPropertyPage1::OnKeyNameCheck() {
-  Show(this, kKeyNameEdit, IsDlgButtonChecked(kKeyNameCheck) == BST_CHECKED);
+  bool ticked = IsDlgButtonChecked(kKeyNameCheck) == BST_CHECKED;
+  ShowDlgItem(this, kKeyNameEdit, ticked ? SW_SHOW : SW_HIDE);
 }
 
 void CMyPropertyPage1::SetDefaultKeyName() {
-  std::string format = LoadResString(235);
   std::string when = KeyNameTime(static_cast<std::time_t>(LibNow()));
-  size_t at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, when);
-  SetDlgItemText(kKeyNameEdit, format);
+  SetDlgItemText(kKeyNameEdit, FormatText(LoadResString(235).c_str(), when.c_str()));
 }
 
 bool CMyPropertyPage1::ResetLoginFields() {

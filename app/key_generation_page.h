@@ -4,6 +4,7 @@
 // page through the members below and through Config.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -11,7 +11,7 @@
 #include "app/options_page.h"
 #include "app/password_rules.h"
 #include "app/run_helpers.h"
-#include "app/safe_names.h"
+#include "app/safe_name.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"
 
@@ -189,13 +189,13 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyFolder() {
 KeyGenerationRun::Next KeyGenerationRun::CheckNames() {
   Config* config = Config::Instance();
   if (config->keyCardSource == kCertificateMode) return Next::Continue;
-  if (!IsSafeFileName(userId_, kMaxUserIdLength)) return Fail(FormatText(LoadResString(362).c_str(), userId_.c_str()));
+  if (!IsSafeName(userId_, kMaxUserIdLength)) return Fail(FormatText(LoadResString(362).c_str(), userId_.c_str()));
   if (config->keyCardSource != kFromServer) return Next::Continue;
   // The codes become a file name and lines of text files.
   for (const std::string* code : {&config->keyCardSD, &config->keyCardAP, &config->keyCardOP}) {
     if (HasControlCharacters(*code)) return Fail(FormatText(LoadResString(363).c_str(), code->c_str()));
   }
-  if (!config->keyCardAP.empty() && !IsSafeFileName(config->keyCardAP, kMaxCodeLength)) {
+  if (!config->keyCardAP.empty() && !IsSafeName(config->keyCardAP)) {
     return Fail(FormatText(LoadResString(363).c_str(), config->keyCardAP.c_str()));
   }
   return Next::Continue;

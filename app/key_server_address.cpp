@@ -10,6 +10,7 @@ std::string KeyServerAddress(int countryIndex) {
     case 2: id = 111; break;
     default: return {};
   }
+  // A buffer of 256 bytes of which the lookup is given 250: at most 249 characters.
   char buffer[256] = {};
   if (LoadStringA(id, buffer, 250) <= 0) return {};
   return buffer;

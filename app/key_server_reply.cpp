@@ -1,45 +1,57 @@
 #include "app/key_server_reply.h"
 
+#include <algorithm>
 #include <climits>
-#include <optional>
+#include <initializer_list>
 
 #include "app/form_codec.h"
-#include "platform/resources/string_table.h"
 #include "app/key_server_texts.h"
+#include "app/run_helpers.h"
+#include "platform/resources/string_table.h"
 
 namespace {
 
 using namespace key_server_text;
 
-// One "name=value" item: the name and the text between the first "=" and the next one.
-// An item without "=" has no value and is passed over.
-struct Item {
-  std::string name;
-  std::optional<std::string> value;
-};
+enum class Request { KeyCard, Upload };
 
-Item SplitItem(const std::string& item) {
-  StringVector parts = SplitString(item, "=");
-  Item result{parts.GetAt(0), std::nullopt};
-  if (parts.GetCount() > 1) result.value = parts.GetAt(1);
-  return result;
-}
-
-// Walks the reply's items in order; `take` gets each item with a value and returns
-// false to stop. The reply is a text: it ends at its first NUL.
+// Walks the reply's items in order and gives `take` the name and the form-decoded value
+// of each item named in `names`. An item's value is the text between its first "=" and
+// the next one; an item without "=" has none and is passed over. The reply is a text:
+// it ends at its first NUL. Returns 0, or -3 with `errorText` set when a value is too
+// long to take; the items before it stay taken.
 template <typename Take>
-void ForEachItem(std::string_view reply, Take take) {
+int ForEachValue(std::string_view reply, std::initializer_list<std::string_view> names,
+                 std::string& errorText, Take take) {
   reply = reply.substr(0, reply.find('\0'));
-  StringVector items = SplitString(reply, "&");
-  for (const std::string& text : items.pieces) {
-    Item item = SplitItem(text);
-    if (!item.value) continue;
-    if (!take(item.name, *item.value)) return;
+  for (const std::string& item : SplitString(reply, "&").pieces) {
+    StringVector parts = SplitString(item, "=");
+    const std::string& name = parts.pieces[0];
+    if (parts.GetCount() < 2 || std::find(names.begin(), names.end(), name) == names.end()) {
+      continue;
+    }
+    std::optional<std::string> value = UrlDecodeString(parts.pieces[1]);
+    if (!value) {
+      errorText = FormatText(LoadResString(kValueTooLong).c_str(), static_cast<int>(kMaxReplyValue));
+      return -3;
+    }
+    take(name, *value);
   }
+  return 0;
 }
 
-std::string ValueTooLongText() {
-  return FormatKeyServerText(kValueTooLong, static_cast<int>(kMaxReplyValue));
+// An "Error" item: its code becomes the result; a code other than 0 sets the text.
+int TakeError(Request request, const std::string& value, std::string& errorText) {
+  int code = ParseErrorCode(value);
+  if (code >= 1 && code <= 4) {
+    errorText = LoadResString(kParameterMissed + unsigned(code - 1));
+  } else if (code == 5 && request == Request::Upload) {
+    errorText = LoadResString(kMissingKeyCard);
+  } else if (code != 0) {
+    errorText = request == Request::Upload ? LoadResString(kUnknownError)
+                                           : value + "\n" + LoadResString(kContactSupport);
+  }
+  return code;
 }
 
 }  // namespace
@@ -61,60 +73,23 @@ int ParseErrorCode(std::string_view text) {
 int ParseKeyCardReply(std::string_view reply, std::string& keyCard, std::string& sd,
                       std::string& ap, std::string& op, std::string& errorText) {
   int result = 0;
-  ForEachItem(reply, [&](const std::string& name, const std::string& value) {
-    if (name != "Error" && name != "KeyCard" && name != "SD" && name != "AP" && name != "OP") {
-      return true;
-    }
-    std::optional<std::string> decoded = UrlDecodeString(value);
-    if (!decoded) {
-      errorText = ValueTooLongText();
-      result = -3;
-      return false;
-    }
-    if (name == "Error") {
-      result = ParseErrorCode(*decoded);
-      if (result >= 1 && result <= 4) {
-        errorText = LoadResString(kParameterMissed + unsigned(result - 1));
-      } else if (result != 0) {
-        errorText = *decoded + "\n" + LoadResString(kContactSupport);
-      }
-    } else if (name == "KeyCard") {
-      keyCard = Base64DecodeString(*decoded);
-    } else if (name == "SD") {
-      sd = Base64DecodeString(*decoded);
-    } else if (name == "AP") {
-      ap = Base64DecodeString(*decoded);
-    } else if (name == "OP") {
-      op = Base64DecodeString(*decoded);
-    }
-    return true;
-  });
-  return result;
+  int walk = ForEachValue(reply, {"Error", "KeyCard", "SD", "AP", "OP"}, errorText,
+                          [&](const std::string& name, const std::string& value) {
+                            if (name == "Error") result = TakeError(Request::KeyCard, value, errorText);
+                            else if (name == "KeyCard") keyCard = Base64DecodeString(value);
+                            else if (name == "SD") sd = Base64DecodeString(value);
+                            else if (name == "AP") ap = Base64DecodeString(value);
+                            else op = Base64DecodeString(value);
+                          });
+  return walk != 0 ? walk : result;
 }
 
 int ParsePublicKeyReply(std::string_view reply, std::string& networkKey, std::string& errorText) {
   int result = 0;
-  ForEachItem(reply, [&](const std::string& name, const std::string& value) {
-    if (name != "Error" && name != "PublicKey") return true;
-    std::optional<std::string> decoded = UrlDecodeString(value);
-    if (!decoded) {
-      errorText = ValueTooLongText();
-      result = -3;
-      return false;
-    }
-    if (name == "Error") {
-      result = ParseErrorCode(*decoded);
-      if (result >= 1 && result <= 4) {
-        errorText = LoadResString(kParameterMissed + unsigned(result - 1));
-      } else if (result == 5) {
-        errorText = LoadResString(kMissingKeyCard);
-      } else if (result != 0) {
-        errorText = LoadResString(kUnknownError);
-      }
-    } else {
-      networkKey = *decoded;
-    }
-    return true;
-  });
-  return result;
+  int walk = ForEachValue(reply, {"Error", "PublicKey"}, errorText,
+                          [&](const std::string& name, const std::string& value) {
+                            if (name == "Error") result = TakeError(Request::Upload, value, errorText);
+                            else networkKey = value;
+                          });
+  return walk != 0 ? walk : result;
 }

@@ -18,11 +18,11 @@ const uint8_t kZeroIv[kRc5BlockSize] = {};
 constexpr long long kMaxAnchorText = (INT_MAX - 1) / 2 - kAnchorPadding;
 
 // The identity, and at once the key derived from it; the identity's buffer is wiped
-// when this returns. nullopt when there is no identity.
-std::optional<Rc5Cbc> KeyFromMachineIdentity() {
+// when this returns. nullopt when there is no identity, with the reason in `failure`.
+std::optional<Rc5Cbc> KeyFromMachineIdentity(std::string* failure) {
   SecureBytes identity(kMachineIdentitySize);
   char* text = reinterpret_cast<char*>(identity.data());
-  if (CollectAnchorIdentity(text, kMachineIdentitySize) <= 0) return std::nullopt;
+  if (CollectAnchorIdentity(text, kMachineIdentitySize, failure) <= 0) return std::nullopt;
   identity[kMachineIdentitySize - 1] = 0;
   return DeriveAnchorKey(text);
 }
@@ -39,7 +39,11 @@ std::optional<Rc5Cbc> DeriveAnchorKey(const char* identity) {
 }
 
 int AnchorEncrypt(const char* text, int n, char* out) {
-  std::optional<Rc5Cbc> key = KeyFromMachineIdentity();
+  return AnchorEncrypt(text, n, out, nullptr);
+}
+
+int AnchorEncrypt(const char* text, int n, char* out, std::string* failure) {
+  std::optional<Rc5Cbc> key = KeyFromMachineIdentity(failure);
   if (!key) return -1;
   if (n < 0) n = text ? static_cast<int>(std::strlen(text)) : 0;
   if (n > 0 && text == nullptr) return -1;
@@ -62,7 +66,11 @@ int AnchorEncrypt(const char* text, int n, char* out) {
 }
 
 int AnchorDecrypt(const char* hex, int length, char* out) {
-  std::optional<Rc5Cbc> key = KeyFromMachineIdentity();
+  return AnchorDecrypt(hex, length, out, nullptr);
+}
+
+int AnchorDecrypt(const char* hex, int length, char* out, std::string* failure) {
+  std::optional<Rc5Cbc> key = KeyFromMachineIdentity(failure);
   if (!key) return -1;
   if (hex == nullptr || length < 0) length = 0;
   std::vector<uint8_t> cipher(static_cast<size_t>(length) / 2);
@@ -83,11 +91,14 @@ std::optional<SecureString> AnchorDecryptToString(const char* hex, int length) {
   return SecureString(std::string_view(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n)));
 }
 
-std::optional<std::string> MakeAnchoredText(const char* text, int n) {
+std::optional<std::string> MakeAnchoredText(const char* text, int n, std::string* failure) {
   if (n < 0) n = text ? static_cast<int>(std::strlen(text)) : 0;
-  if (n > kMaxAnchorText) return std::nullopt;
+  if (n > kMaxAnchorText) {
+    if (failure) *failure = "the text is too long";
+    return std::nullopt;
+  }
   std::string digits(static_cast<size_t>(2 * AnchoredPlainLength(n) + 1), '\0');
-  int written = AnchorEncrypt(text, n, digits.data());
+  int written = AnchorEncrypt(text, n, digits.data(), failure);
   if (written < 0) return std::nullopt;
   digits.resize(static_cast<size_t>(written));
   return "HARDANCHOR\n" + digits + "\n";

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/secure_buffer.h"
 #include "binding/rc5_cbc.h"
-#include "signature/frame/secure_buffer.h"
 
 inline constexpr int kAnchorRounds = 12;
 inline constexpr int kAnchorKeyLength = 20;  // a SHA-1 digest
@@ -26,16 +26,20 @@ constexpr long long AnchoredPlainLength(long long n) { return n + kAnchorPadding
 // 2L digits and a NUL into out, which must hold the size the query gave; returns 2L.
 // -1 when the machine identity cannot be formed (for the query too) or n is too large.
 [[nodiscard]] int AnchorEncrypt(const char* text, int n, char* out);
+// The same, saying in `failure` why the identity could not be formed.
+[[nodiscard]] int AnchorEncrypt(const char* text, int n, char* out, std::string* failure);
 
 // Deciphers the bytes of the digit pairs at the start of hex (see HexToBytes) and
 // copies the result up to its first NUL into out, which must hold length / 2 + 1
 // bytes; returns the text's length, or -1 when the machine identity cannot be formed.
 [[nodiscard]] int AnchorDecrypt(const char* hex, int length, char* out);
+[[nodiscard]] int AnchorDecrypt(const char* hex, int length, char* out, std::string* failure);
 
 // The same as a text; a length below 0 means the input's own length. nullopt without
 // identity.
 [[nodiscard]] std::optional<SecureString> AnchorDecryptToString(const char* hex, int length);
 
 // "HARDANCHOR", a line feed, the hexadecimal cipher text of the text, a line feed;
-// nullopt when the cipher text cannot be formed.
-[[nodiscard]] std::optional<std::string> MakeAnchoredText(const char* text, int n);
+// nullopt when the cipher text cannot be formed, with the reason in `failure`.
+[[nodiscard]] std::optional<std::string> MakeAnchoredText(const char* text, int n,
+                                                          std::string* failure = nullptr);

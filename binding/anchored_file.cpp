@@ -9,7 +9,7 @@ bool HasAnchorHeader(const uint8_t* data, size_t size) {
   return size >= kAnchorHeaderLength && std::memcmp(data, kAnchorHeader, kAnchorHeaderLength) == 0;
 }
 
-AnchoredFileText DecodeAnchoredFile(const uint8_t* data, size_t size) {
+AnchoredFileText DecodeAnchoredFile(const uint8_t* data, size_t size, std::string* failure) {
   AnchoredFileText result;
   if (!HasAnchorHeader(data, size)) {
     result.text.assign(data, size);
@@ -28,7 +28,7 @@ AnchoredFileText DecodeAnchoredFile(const uint8_t* data, size_t size) {
 
   SecureBytes out(hexLength + 2);
   int n = AnchorDecrypt(reinterpret_cast<const char*>(hex), static_cast<int>(hexLength),
-                        reinterpret_cast<char*>(out.data()));
+                        reinterpret_cast<char*>(out.data()), failure);
   if (n > 0) result.text.assign(out.data(), static_cast<size_t>(n));
   return result;
 }

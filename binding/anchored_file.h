@@ -10,8 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-#include "signature/frame/secure_buffer.h"
+#include "base/secure_buffer.h"
 
 inline constexpr char kAnchorHeader[] = "HARDANCHOR";
 inline constexpr size_t kAnchorHeaderLength = 10;
@@ -24,5 +25,7 @@ struct AnchoredFileText {
 [[nodiscard]] bool HasAnchorHeader(const uint8_t* data, size_t size);
 
 // The text of a file's bytes, decrypted when anchored (the empty text when the machine
-// identity cannot be formed). Reads nothing outside data[0, size).
-[[nodiscard]] AnchoredFileText DecodeAnchoredFile(const uint8_t* data, size_t size);
+// identity cannot be formed, the reason then in `failure` when given). Reads nothing
+// outside data[0, size).
+[[nodiscard]] AnchoredFileText DecodeAnchoredFile(const uint8_t* data, size_t size,
+                                                  std::string* failure = nullptr);

@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "binding/anchor_cipher.h"
-#include "binding/raw_file_ops.h"
+#include "base/atomic_file.h"
+#include "base/file_read.h"
 
 namespace {
 
@@ -21,24 +22,6 @@ const char* Shown(const char* path) { return path ? path : ""; }
 // Key files are a few kilobytes; anything this large is no key file and is refused
 // rather than read into memory.
 constexpr off_t kMaxKeyFileSize = 64 << 20;
-
-// A name beside the target that no other writer uses: the target's name, the process
-// and a counter.
-std::string TemporaryNameFor(const std::string& path, int attempt) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(attempt);
-}
-
-// Makes the rename itself durable; a folder that cannot be synced changes nothing.
-void SyncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -62,101 +45,127 @@ void KeyHardAnchor::FormatError(const char* format, ...) {
 }
 
 std::optional<SecureBytes> KeyHardAnchor::RawGetFile(const char* path) {
-  int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-  int error = path ? errno : ENOENT;
-  struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    error = EISDIR;
-  }
-  if (fd < 0) {
-    FormatError("RawGetFile: error open file \"%s\" for read. errorno:%d", Shown(path), error);
+  int fd = -1;
+  off_t size = 0;
+  FileResult opened = path ? OpenRegularFile(path, fd, size) : FileResult::Failure("", ENOENT);
+  if (!opened) {
+    FormatError("RawGetFile: error open file \"%s\" for read. errorno:%d", Shown(path),
+                opened.errorNumber);
     return std::nullopt;
   }
-  if (info.st_size <= 0) {
+  if (size <= 0) {
     ::close(fd);
-    FormatError("RawGetFile: file \"%s\" is empty.", Shown(path));
+    FormatError("RawGetFile: file \"%s\" is empty.", path);
     return std::nullopt;
   }
-  if (info.st_size > kMaxKeyFileSize) {
+  if (size > kMaxKeyFileSize) {
     ::close(fd);
-    FormatError("RawGetFile: error read file \"%s\"", Shown(path));
+    FormatError("RawGetFile: error read file \"%s\"", path);
     return std::nullopt;
   }
-  SecureBytes bytes(static_cast<size_t>(info.st_size));
+  SecureBytes bytes(static_cast<size_t>(size));
   size_t have = 0;
   while (have < bytes.size()) {
-    ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = ReadSomeBytes(fd, bytes.data() + have, bytes.size() - have, path);
     if (got <= 0) break;
     have += static_cast<size_t>(got);
   }
   ::close(fd);
   if (have < bytes.size()) {
-    FormatError("RawGetFile: error read file \"%s\"", Shown(path));
+    FormatError("RawGetFile: error read file \"%s\"", path);
     return std::nullopt;
   }
   return bytes;
 }
 
 int KeyHardAnchor::RawSetFile(const char* path, const void* data, int length) {
-  const RawFileOps& ops = CurrentRawFileOps();
+  return RawSetFile(path, data, length, nullptr);
+}
+
+int KeyHardAnchor::RawSetFile(const char* path, const void* data, int length,
+                              const std::function<FileResult(const std::string&)>& verify) {
   if (path == nullptr || length < 0 || (data == nullptr && length > 0)) {
     FormatError("RawSetFile: error open file \"%s\" for write. error:%d", Shown(path), EINVAL);
     return -1;
   }
-  const std::string target = path;
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = TemporaryNameFor(target, attempt);
-    fd = ops.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  WriteOptions options;
+  options.secret = true;
+  bool checkFailed = false;
+  if (verify) {
+    options.verify = [&verify, &checkFailed](const std::string& written) {
+      FileResult checked = verify(written);
+      checkFailed = !checked.ok;
+      return checked;
+    };
   }
-  if (fd < 0) {
-    FormatError("RawSetFile: error open file \"%s\" for write. error:%d", path, errno);
+  AtomicFileWriter file;
+  FileResult result = file.Open(path, options);
+  if (!result) {
+    FormatError("RawSetFile: error open file \"%s\" for write. error:%d", path, result.errorNumber);
     return -1;
   }
-
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t written = 0;
-  bool ok = true;
-  while (written < static_cast<size_t>(length)) {
-    ssize_t put = ops.write(fd, bytes + written, static_cast<size_t>(length) - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(put);
+  result = file.Write(data, static_cast<size_t>(length));
+  if (result) result = file.Commit();
+  if (checkFailed) {
+    // The file does not read back; the check's reason is the whole message.
+    lastError = result.error;
+    return kNotReadBack;
   }
-  if (ok && ops.fsync(fd) != 0) ok = false;
-  int writeError = errno;
-  if (ops.close(fd) != 0 && ok) {
-    ok = false;
-    writeError = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    FormatError("RawSetFile: error write to file \"%s\". error:%d", path, writeError);
+  if (!result) {
+    FormatError("RawSetFile: error write to file \"%s\". error:%d", path, result.errorNumber);
     return -2;
   }
-  if (ops.rename(temporary.c_str(), path) != 0) {
-    int renameError = errno;
-    ::unlink(temporary.c_str());
-    FormatError("RawSetFile: error open file \"%s\" for write. error:%d", path, renameError);
-    return -1;
-  }
-  SyncFolderOf(target);
   return 0;
+}
+
+int KeyHardAnchor::WriteAnchoredText(const char* path, const char* text, size_t length,
+                                     const std::function<std::string(std::string_view)>& opens) {
+  std::string why;
+  std::optional<std::string> anchored =
+      length > static_cast<size_t>(INT32_MAX)
+          ? std::nullopt
+          : MakeAnchoredText(text, static_cast<int>(length), &why);
+  if (!anchored) {
+    FormatError("Error call Anchored. str is ampty. The machine identity cannot be formed: %s.",
+                why.c_str());
+    return kNotFormed;
+  }
+  // Before the new file replaces the old one it is read back and deciphered under an
+  // identity formed afresh: a file this computer could not open again is never put in
+  // place of a key it can open.
+  const std::string_view expected(text, length);
+  auto readsBack = [expected, &opens](const std::string& written) -> FileResult {
+    SecureBytes bytes;
+    FileResult read = ReadSecretFile(written, bytes);
+    if (!read) return FileResult::Failure("Error call Anchored. " + read.error);
+    std::string reason;
+    AnchoredFileText back = DecodeAnchoredFile(bytes.data(), bytes.size(), &reason);
+    if (!reason.empty()) {
+      return FileResult::Failure(
+          "Error call Anchored. The machine identity cannot be formed again: " + reason + ".");
+    }
+    if (!back.wasAnchored || back.text.view() != expected) {
+      return FileResult::Failure(
+          "Error call Anchored. The anchored file does not read back on this computer.");
+    }
+    if (opens) {
+      if (std::string why = opens(back.text.view()); !why.empty()) return FileResult::Failure(why);
+    }
+    return FileResult::Success();
+  };
+  int rc = RawSetFile(path, anchored->data(), static_cast<int>(anchored->size()), readsBack);
+  OPENSSL_cleanse(anchored->data(), anchored->size());
+  return rc;
 }
 
 std::optional<AnchoredFileText> KeyHardAnchor::ReadAnchoredFile(const char* path) {
   std::optional<SecureBytes> bytes = RawGetFile(path);
   if (!bytes) return std::nullopt;
-  return DecodeAnchoredFile(bytes->data(), bytes->size());
+  std::string why;
+  AnchoredFileText text = DecodeAnchoredFile(bytes->data(), bytes->size(), &why);
+  // The text is then empty and the key library refuses it; the reason stays here.
+  if (!why.empty()) FormatError("The machine identity cannot be formed: %s.", why.c_str());
+  return text;
 }
 
 int KeyHardAnchor::AnchorFile(const char* path) {
@@ -164,16 +173,7 @@ int KeyHardAnchor::AnchorFile(const char* path) {
   std::optional<AnchoredFileText> file = ReadAnchoredFile(path);
   if (!file) return -1;
   if (file->wasAnchored) return 0;
-  if (file->text.size() > static_cast<size_t>(INT32_MAX)) {
-    FormatError("Error call Anchored. str is ampty.");
-    return -1;
-  }
-  std::optional<std::string> anchored =
-      MakeAnchoredText(reinterpret_cast<const char*>(file->text.data()),
-                       static_cast<int>(file->text.size()));
-  if (!anchored) {
-    FormatError("Error call Anchored. str is ampty.");
-    return -1;
-  }
-  return RawSetFile(path, anchored->data(), static_cast<int>(anchored->size()));
+  int rc = WriteAnchoredText(path, reinterpret_cast<const char*>(file->text.data()),
+                             file->text.size());
+  return rc == kNotFormed || rc == kNotReadBack ? -1 : rc;
 }

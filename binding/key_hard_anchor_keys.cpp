@@ -1,6 +1,8 @@
 // The two members of KeyHardAnchor that go through the key library's secret-key
 // functions.
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "binding/anchor_cipher.h"
 #include "binding/key_hard_anchor.h"
@@ -20,18 +22,28 @@ int KeyHardAnchor::WriteSecretKeyFile(const char* path, const char* phrase, KeyH
   char* text = reinterpret_cast<char*>(document.data());
   int n = ExportSecretKey(text, kSecretDocumentCapacity, phrase, secret);
   if (n <= 0) return n;
-  std::optional<std::string> anchored = MakeAnchoredText(text, n);
-  if (!anchored) {
-    FormatError("Error call Anchored. str is ampty.");
-    return -1;
-  }
-  switch (RawSetFile(path, anchored->data(), static_cast<int>(anchored->size()))) {
+  // The key read back must open with the phrase, as OpenSecretKeyFile will open it.
+  auto opens = [secret, phrase](std::string_view back) -> std::string {
+    KeyHandle opened{};
+    int rc = OpenSecretKey(secret->engine, back.data(), static_cast<int>(back.size()), phrase,
+                           &opened);
+    if (rc != 0) {
+      return "Error call Anchored. The anchored key does not open again: error " +
+             std::to_string(rc) + ".";
+    }
+    bool same = opened.serial == secret->serial;
+    (void)CloseKey(&opened);
+    return same ? std::string() : "Error call Anchored. The anchored key opens as another key.";
+  };
+  switch (WriteAnchoredText(path, text, static_cast<size_t>(n), opens)) {
     case 0:
       return n;
     case -1:
       return ERR_FILE_CREATE;
-    default:
+    case -2:
       return ERR_FILE_WRITE;
+    default:  // not formed, or it would not open again on this computer
+      return -1;
   }
 }
 

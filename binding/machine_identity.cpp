@@ -68,9 +68,11 @@ uint32_t ListMacAddresses(const std::vector<AdapterAddress>& adapters, std::stri
 
 IdentitySources LinuxIdentitySources(const MachineSources& machine) {
   IdentitySources sources;
-  sources.disks = [machine] { return ReadFixedDiskIdentities(machine); };
-  sources.processors = [machine] { return ReadProcessors(machine); };
-  sources.volumeSerial = [machine] { return ReadSystemVolumeSerial(machine); };
+  sources.disks = [machine](ProbeFailures& f) { return ReadFixedDiskIdentities(machine, &f); };
+  sources.processors = [machine](ProbeFailures& f) { return ReadProcessors(machine, &f); };
+  sources.volumeSerial = [machine](ProbeFailures& f) {
+    return ReadSystemVolumeSerial(machine, &f);
+  };
   return sources;
 }
 
@@ -88,50 +90,58 @@ bool AppendPart(char* out, int size, int& b, const std::string& part) {
 
 }  // namespace
 
-int MachineIdentity::Collect(char* out, int size) {
+int MachineIdentity::Collect(char* out, int size, std::string* failure) {
+  if (failure) failure->clear();
   if (out == nullptr || size <= 0) return -1;
   std::lock_guard<std::mutex> lock(mutex_);
   std::memset(out, 0, static_cast<size_t>(size));
   int b = 0;
   std::string scratch;
   scratch.reserve(kMachineIdentitySize);
-  auto fail = [&]() {
+  ProbeFailures failures;
+  auto fail = [&](const char* why) {
     SecureClearString(scratch);
     OPENSSL_cleanse(out, static_cast<size_t>(size));
+    if (failure) *failure = failures.empty() ? std::string(why) : failures.Text();
     return -1;
   };
+  const char* kTooLong = "the machine identity is too long";
 
   if (sources_.disks) {
-    std::vector<IdentifyBlock> disks = sources_.disks();
+    std::vector<IdentifyBlock> disks = sources_.disks(failures);
     for (const auto& disk : disks) AppendDriveIdentity(disk, scratch);
     if (!disks.empty()) OPENSSL_cleanse(disks.data(), disks.size() * sizeof(IdentifyBlock));
   }
-  if (!AppendPart(out, size, b, scratch)) return fail();
+  if (!failures.empty() || !AppendPart(out, size, b, scratch)) return fail(kTooLong);
   SecureClearString(scratch);
 
   if (sources_.processors) {
-    if (processorList_.empty()) processorList_ = sources_.processors();
+    if (processorList_.empty()) {
+      std::vector<ProcessorRecord> read = sources_.processors(failures);
+      if (!failures.empty()) return fail(kTooLong);
+      processorList_ = std::move(read);
+    }
     for (const auto& record : processorList_) {
       scratch += record.description;
       scratch += record.processorId;
     }
   }
-  if (!AppendPart(out, size, b, scratch)) return fail();
+  if (!AppendPart(out, size, b, scratch)) return fail(kTooLong);
   SecureClearString(scratch);
 
   if (sources_.volumeSerial) {
-    if (auto serial = sources_.volumeSerial()) {
+    if (auto serial = sources_.volumeSerial(failures)) {
       char text[16];
       std::snprintf(text, sizeof(text), "%u", static_cast<unsigned>(*serial));
       scratch = text;
     }
   }
-  if (!AppendPart(out, size, b, scratch)) return fail();
+  if (!failures.empty() || !AppendPart(out, size, b, scratch)) return fail(kTooLong);
   SecureClearString(scratch);
   return static_cast<int>(std::strlen(out));
 }
 
-int CollectMachineIdentity(char* out, int size) {
+int CollectMachineIdentity(char* out, int size, std::string* failure) {
   static MachineIdentity machine(LinuxIdentitySources(LinuxMachineSources()));
-  return machine.Collect(out, size);
+  return machine.Collect(out, size, failure);
 }

@@ -17,6 +17,7 @@
 #include "platform/machine/identify_block.h"
 #include "platform/machine/machine_sources.h"
 #include "platform/machine/network_probe.h"
+#include "platform/machine/sysfs_text.h"
 
 inline constexpr int kMachineIdentitySize = 1024;  // the cipher's buffer, NUL included
 
@@ -38,11 +39,12 @@ void AppendDriveIdentity(const IdentifyBlock& words, std::string& scratch);
 // holds these addresses; nothing in the program calls this.
 uint32_t ListMacAddresses(const std::vector<AdapterAddress>& adapters, std::string& scratch);
 
-// Where the three parts come from; an empty function gives an empty part.
+// Where the three parts come from; an empty function gives an empty part. Each notes
+// in the failures the sources it found but could not read.
 struct IdentitySources {
-  std::function<std::vector<IdentifyBlock>()> disks;
-  std::function<std::vector<ProcessorRecord>()> processors;
-  std::function<std::optional<uint32_t>()> volumeSerial;
+  std::function<std::vector<IdentifyBlock>(ProbeFailures&)> disks;
+  std::function<std::vector<ProcessorRecord>(ProbeFailures&)> processors;
+  std::function<std::optional<uint32_t>(ProbeFailures&)> volumeSerial;
 };
 
 // The three parts read by the Linux probes from the given machine.
@@ -53,9 +55,10 @@ class MachineIdentity {
   explicit MachineIdentity(IdentitySources sources) : sources_(std::move(sources)) {}
 
   // Fills out with the identity and returns its length (0 when every part is empty);
-  // -1 when out is null, size is 0 or less, or the text does not fit, in which case
-  // all of out is zeros.
-  [[nodiscard]] int Collect(char* out, int size);
+  // -1 when out is null, size is 0 or less, the text does not fit, or a source could
+  // not be read, in which case all of out is zeros and `failure` (when given) says
+  // why. An identity missing a part that failed to read would be another computer's.
+  [[nodiscard]] int Collect(char* out, int size, std::string* failure = nullptr);
 
  private:
   IdentitySources sources_;
@@ -67,4 +70,4 @@ class MachineIdentity {
 
 // The identity of this computer (one process-wide MachineIdentity over the Linux
 // probes of "/").
-[[nodiscard]] int CollectMachineIdentity(char* out, int size);
+[[nodiscard]] int CollectMachineIdentity(char* out, int size, std::string* failure = nullptr);

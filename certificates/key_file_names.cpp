@@ -17,10 +17,12 @@ std::string KeylibFilePath(std::string_view folder, std::string_view name) {
   return path;
 }
 
-bool OpenKeylibFile(AtomicFile& file, std::string_view folder, std::string_view name,
+bool OpenKeylibFile(AtomicFileWriter& file, std::string_view folder, std::string_view name,
                     mode_t mode, std::string& error) {
   const std::string path = KeylibFilePath(folder, name);
-  if (file.Open(path, mode)) return true;
+  WriteOptions options;
+  options.mode = mode;
+  if (file.Open(path, std::move(options))) return true;
   error += Messages::kOpenFile;
   error += path;
   error += '\n';

@@ -4,8 +4,8 @@
 // The public interface of libkeylib. Link it with `pkg-config --cflags --libs keylib`.
 // Every function takes NUL-terminated strings and a std::string of the caller's for
 // error messages: a failing step replaces the text with its English message; a file that
-// cannot be opened appends "Error open file: ", the path and a line end. Success never
-// clears the text.
+// cannot be opened appends "Error open file: ", the path and a line end (for the private
+// key the same text replaces the error text). Success never clears the text.
 #pragma once
 
 #include <array>

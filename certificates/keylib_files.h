@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "certificates/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace Keylib {
 
@@ -26,9 +26,9 @@ inline constexpr mode_t kPublicFileMode = 0644;  // certificate
   return folder ? std::string_view(folder) : std::string_view();
 }
 
-// Opens `name` in the folder for writing through a temporary file. On failure appends
-// "Error open file: ", the path and a line end to the error text.
-[[nodiscard]] bool OpenKeylibFile(AtomicFile& file, std::string_view folder,
+// Opens `name` in the folder for writing through a temporary file with the mode. On
+// failure appends "Error open file: ", the path and a line end to the error text.
+[[nodiscard]] bool OpenKeylibFile(AtomicFileWriter& file, std::string_view folder,
                                   std::string_view name, mode_t mode, std::string& error);
 
 }  // namespace Keylib

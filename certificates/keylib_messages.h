@@ -20,9 +20,8 @@ inline constexpr std::string_view kPkcs12Password = "Error PKCS12 password is to
 inline constexpr std::string_view kPkcs12Write = "Error writing PKCS12 certificate\n";
 inline constexpr std::string_view kWriteCertificate = "Error write public key\n";
 inline constexpr std::string_view kWritePrivateKey = "Error write private key\n";
-// Replaces the text when the private-key file cannot be opened: + folder + "\n".
-inline constexpr std::string_view kOpenPrivateKey = "Error open file";
-// Appended when any file cannot be opened: + path + "\n".
+// When any file cannot be opened: + path + "\n"; appended, save for the private-key
+// file, where it replaces the text.
 inline constexpr std::string_view kOpenFile = "Error open file: ";
 
 // Keys on a token. A PKCS#11 return value follows "Error: " as unsigned decimal text.

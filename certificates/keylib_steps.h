@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "certificates/atomic_file.h"
+#include "base/atomic_file.h"
 #include "certificates/keylib.h"
 #include "certificates/openssl_ptr.h"
 
@@ -29,6 +29,6 @@ inline constexpr size_t kMaxPfxPasswordBytes = 255;
 inline constexpr size_t kMaxFriendlyNameBytes = 63;
 
 // Copies what the memory BIO holds into the file and commits it.
-[[nodiscard]] bool WriteBioToFile(BIO* bio, AtomicFile& file);
+[[nodiscard]] bool WriteBioToFile(BIO* bio, AtomicFileWriter& file);
 
 }  // namespace Keylib

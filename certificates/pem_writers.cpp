@@ -10,7 +10,7 @@
 
 namespace Keylib {
 
-bool WriteBioToFile(BIO* bio, AtomicFile& file) {
+bool WriteBioToFile(BIO* bio, AtomicFileWriter& file) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio, &data);
   if (size <= 0 || !data) return false;
@@ -19,7 +19,7 @@ bool WriteBioToFile(BIO* bio, AtomicFile& file) {
 
 bool writeCertificate(x509_st** certificate, const char* folder, std::string& error) {
   const std::string_view folderText = FolderText(folder);
-  AtomicFile file;
+  AtomicFileWriter file;
   if (!OpenKeylibFile(file, folderText, getPublicKeyName(std::string(folderText)),
                       kPublicFileMode, error)) {
     return false;
@@ -36,11 +36,11 @@ bool writeCertificate(x509_st** certificate, const char* folder, std::string& er
 bool writePrivateKey(evp_pkey_st** key, const char* folder, std::string& error,
                      const char* password) {
   const std::string_view folderText = FolderText(folder);
-  AtomicFile file;
-  std::string unused;  // the open message is replaced by the one below
+  AtomicFileWriter file;
+  std::string openError;  // replaces the error text, which names the file
   if (!OpenKeylibFile(file, folderText, getPrivateKeyName(std::string(folderText)),
-                      kSecretFileMode, unused)) {
-    error = std::string(Messages::kOpenPrivateKey) + std::string(folderText) + "\n";
+                      kSecretFileMode, openError)) {
+    error = openError;
     return false;
   }
   // A key without a password would lie on disk in the clear (or OpenSSL would ask for

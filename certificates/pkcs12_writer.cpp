@@ -66,7 +66,7 @@ bool WritePkcs12File(const cert& request, const char* pfxPassword, EVP_PKEY* key
     error = Messages::kPkcs12Create;
     return false;
   }
-  AtomicFile file;
+  AtomicFileWriter file;
   if (!OpenKeylibFile(file, folder, getCertificatePfxName(std::string(folder)), kSecretFileMode,
                       error)) {
     return false;

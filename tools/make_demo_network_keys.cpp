@@ -6,6 +6,7 @@
 //   build/tools/make_demo_network_keys > keys.strings
 //
 // prints the entries in the string-table form (`id "text"`, line breaks as \r\n).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,8 +63,15 @@ int main() {
       status = 1;
       continue;
     }
-    std::printf("%d \"%s\"\n", entry, Escaped(document, length).c_str());
+    if (std::printf("%d \"%s\"\n", entry, Escaped(document, length).c_str()) < 0) status = 1;
   }
   CryptoLibDone();
+  // The output becomes shipped resources: a full disk or a closed pipe must not pass
+  // for a complete run.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+    std::fprintf(stderr, "make_demo_network_keys: cannot write the output: %s\n",
+                 std::strerror(errno));
+    status = 1;
+  }
   return status;
 }

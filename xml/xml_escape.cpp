@@ -4,11 +4,34 @@
 
 #include "xml/xml_writer.h"
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
 int XmlEscapeText(FILE* stream, const char* text, int length, bool attribute) {
+  // A reader drops white space at the ends of an element's text, so there it is
+  // written as references, which a reader keeps.
+  int lead = 0;
+  int trail = length;
+  if (!attribute) {
+    while (lead < length && IsBlank(text[lead])) ++lead;
+    while (trail > lead && IsBlank(text[trail - 1])) --trail;
+  }
   int start = 0;
   for (int i = 0; i < length; ++i) {
+    const bool atEdge = i < lead || i >= trail;
     const char* reference;
     switch (text[i]) {
+      case ' ':
+        if (!atEdge) continue;
+        reference = "&#32;";
+        break;
+      case '\t':
+        if (!atEdge) continue;
+        reference = "&#9;";
+        break;
       case '&': reference = "&amp;"; break;
       case '<': reference = "&lt;"; break;
       case '>': reference = "&gt;"; break;

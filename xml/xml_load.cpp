@@ -1,7 +1,5 @@
 #include "xml/xml_load.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_read.h"
 #include "xml/code_page.h"
 #include "xml/xml_dom_builder.h"
 
@@ -62,20 +61,21 @@ int XmlLoadFile(const char* path, const char* targetEncoding, CXmlNode* root, in
   }
   CXmlDomBuilder builder(root);
   if (int rc = Prepare(builder, targetEncoding, errorText)) return rc;
-  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-  int error = path ? errno : ENOENT;
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    // A folder is not a file to read, as on Windows.
+  // Only a regular file, opened without blocking (a FIFO would wait for a writer), and
+  // no larger than any file read whole (a device could feed the parser without end).
+  int fd = -1;
+  off_t size = 0;
+  FileResult opened = path ? OpenRegularFile(path, fd, size) : FileResult::Failure("", ENOENT);
+  if (opened && size > off_t(kMaxWholeFileSize)) {
     close(fd);
-    fd = -1;
-    error = EISDIR;
+    opened = FileResult::Failure("", EFBIG);
   }
-  if (fd < 0) {
-    OpenFailure(errorText, error);
+  if (!opened) {
+    OpenFailure(errorText, opened.errorNumber);
     (void)builder.Finish();
     return kXmlCannotOpenFile;
   }
+  size_t total = 0;
   static constexpr int kPiece = 64 * 1024;
   unsigned char buffer[kPiece];
   int lines = 0;
@@ -86,10 +86,15 @@ int XmlLoadFile(const char* path, const char* targetEncoding, CXmlNode* root, in
     // The first piece holds at least the three bytes of a byte-order mark, when the
     // file has them, whatever the reads return.
     while (count < (first ? 3 : 1)) {
-      ssize_t n = read(fd, buffer + count, sizeof buffer - static_cast<size_t>(count));
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n =
+          ReadSomeBytes(fd, buffer + count, sizeof buffer - static_cast<size_t>(count), path);
+      // A file that grows past the limit while it is read is refused as well.
+      if (n > 0 && (total += size_t(n)) > kMaxWholeFileSize) {
+        n = -1;
+        errno = EFBIG;
+      }
       if (n < 0) {
-        error = errno;
+        int error = errno;
         close(fd);
         OpenFailure(errorText, error);
         (void)builder.Finish();

@@ -1,20 +1,13 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "xml/xml_error.h"
-#include "xml/xml_file_seam.h"
 #include "xml/xml_node.h"
 #include "xml/xml_writer.h"
 
 namespace {
-
-FILE* OpenWithFdopen(int fd) { return fdopen(fd, "w"); }
-
-XmlStreamOpener g_opener = OpenWithFdopen;
 
 bool Put(FILE* f, const char* s) { return fputs(s, f) != EOF; }
 
@@ -53,29 +46,32 @@ bool WriteFileNode(FILE* f, const CXmlNode* node, int level) {
 
 }  // namespace
 
-void XmlSetStreamOpenerForTest(XmlStreamOpener opener) { g_opener = opener ? opener : OpenWithFdopen; }
-
 int XmlWriteFile(const char* path, const CXmlNode* node, int, char* errorText) {
   if (errorText) errorText[0] = '\0';
   if (!node || !path) return -1;
-  std::string temporary = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  FILE* f = fd >= 0 ? g_opener(fd) : nullptr;
-  if (!f) {
-    if (fd >= 0) {
-      close(fd);
-      unlink(temporary.c_str());
-    }
+  auto fail = [&](const std::string& text) {
+    if (errorText) std::snprintf(errorText, kXmlErrorTextSize, "%s", text.c_str());
+    return -1;
+  };
+  AtomicFileWriter file;
+  if (!file.Open(path)) {
     if (errorText) std::snprintf(errorText, kXmlErrorTextSize, "Error open file [%s]", path);
     return -1;
   }
-  struct stat old;
-  mode_t mode = stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644;
-  bool ok = fchmod(fd, mode) == 0;
-  ok = ok && Put(f, "<?xml version=\"1.0\" encoding=\"windows-1251\" ?>\n") && WriteFileNode(f, node, 0);
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
-  if (ok && rename(temporary.c_str(), path) == 0) return 0;
-  unlink(temporary.c_str());
-  return -1;
+  // The document is formed in memory and handed to the writer whole.
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&bytes, &size);
+  const std::string noMemory =
+      std::string("Cannot form the document for ") + path + ": out of memory.";
+  if (!f) return fail(noMemory);
+  bool formed = Put(f, "<?xml version=\"1.0\" encoding=\"windows-1251\" ?>\n") &&
+                WriteFileNode(f, node, 0);
+  formed = (fclose(f) == 0) && formed;
+  std::string document = formed && bytes ? std::string(bytes, size) : std::string();
+  std::free(bytes);
+  if (!formed) return fail(noMemory);
+  FileResult result = file.Write(document.data(), document.size());
+  if (result) result = file.Commit();
+  return result ? 0 : fail(result.error);
 }

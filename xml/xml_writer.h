@@ -18,13 +18,15 @@ enum XmlWriteFlags : int {
                                  const void* unused = nullptr);
 
 // Writes the tree to a file under a windows-1251 declaration, in the file writer's own
-// layout. The file is written beside its final place and renamed into it, so a failed
-// write leaves what was there. -1 and "Error open file [<path>]" when it cannot be
-// created; -1 when a write fails.
+// layout, through the atomic writer (base/atomic_file.h), so a failed write leaves what
+// was there. -1 and "Error open file [<path>]" when it cannot be created; -1 and the
+// writer's reason when a write, sync or rename fails.
 [[nodiscard]] int XmlWriteFile(const char* path, const CXmlNode* node, int unused, char* errorText);
 
 // The text with "&", "<", ">", CR and LF written as references, and, for an attribute
-// value, the double quote as well. 0, or -1 when a write fails.
+// value, the double quote as well; the spaces and TABs at either end of an element's
+// text are written as references too, so a reader keeps them. 0, or -1 when a write
+// fails.
 [[nodiscard]] int XmlEscapeText(FILE* stream, const char* text, int length, bool attribute);
 
 // Bounded escaping copies ("&" as "&amp;", "<" as "&lt;"): they stop at the end of the

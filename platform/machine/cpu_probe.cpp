@@ -77,10 +77,12 @@ std::string ProcessorIdText(uint32_t features, uint32_t signature) {
   return text;
 }
 
-std::vector<ProcessorRecord> ReadProcessors(const MachineSources& sources) {
+std::vector<ProcessorRecord> ReadProcessors(const MachineSources& sources,
+                                            ProbeFailures* failures) {
   std::vector<ProcessorRecord> records;
   if (!sources.cpuid) return records;
-  auto cpuinfo = ReadAttributeFile(std::filesystem::path(sources.root) / "proc/cpuinfo", 1 << 22);
+  auto cpuinfo =
+      ReadAttributeFile(std::filesystem::path(sources.root) / "proc/cpuinfo", 1 << 22, failures);
   if (!cpuinfo) return records;
   for (int cpu : PackageProcessors(*cpuinfo)) {
     auto leaf0 = sources.cpuid(cpu, 0);

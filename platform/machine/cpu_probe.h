@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/machine/machine_sources.h"
+#include "platform/machine/sysfs_text.h"
 
 struct ProcessorRecord {
   std::string description;
@@ -39,5 +40,7 @@ std::string ProcessorDescription(std::string_view vendor, uint32_t signature);
 // "BFEBFBFF000906EA" from leaf 1 EDX and EAX.
 std::string ProcessorIdText(uint32_t features, uint32_t signature);
 
-// One record per package; a package whose CPUID cannot be read is left out.
-std::vector<ProcessorRecord> ReadProcessors(const MachineSources& sources);
+// One record per package; a package whose CPUID cannot be read is left out. A
+// /proc/cpuinfo that exists but cannot be read is noted in `failures` when given.
+std::vector<ProcessorRecord> ReadProcessors(const MachineSources& sources,
+                                            ProbeFailures* failures = nullptr);

@@ -70,7 +70,8 @@ std::optional<std::array<int, 4>> ScsiAddressOf(const fs::path& devicePath) {
 // libata names its devices "devP.D" on the port's own link and "devP.L.0" behind a port
 // multiplier, where the SCSI address carries the link as its channel and the device
 // number as its target.
-std::optional<IdentifyBlock> ReadAtaIdentify(const fs::path& root, const fs::path& devicePath) {
+std::optional<IdentifyBlock> ReadAtaIdentify(const fs::path& root, const fs::path& devicePath,
+                                             ProbeFailures* failures) {
   auto port = AtaPortOf(devicePath);
   auto address = ScsiAddressOf(devicePath);
   if (!port || !address) return std::nullopt;
@@ -79,7 +80,7 @@ std::optional<IdentifyBlock> ReadAtaIdentify(const fs::path& root, const fs::pat
   std::string name = channel == 0
                          ? "dev" + std::to_string(*port) + "." + std::to_string(target)
                          : "dev" + std::to_string(*port) + "." + std::to_string(channel) + ".0";
-  auto text = ReadAttributeFile(root / "sys/class/ata_device" / name / "id");
+  auto text = ReadAttributeFile(root / "sys/class/ata_device" / name / "id", 65536, failures);
   if (!text) return std::nullopt;
   return ParseAtaIdentifyText(*text);
 }
@@ -94,31 +95,37 @@ std::string SerialFromVpdPage80(const std::string& page) {
   return TrimAttribute(std::string_view(page).substr(4, length));
 }
 
-IdentifyBlock ReadScsiIdentity(const fs::path& devicePath) {
-  std::string vendor = ReadTrimmedAttribute(devicePath / "vendor");
-  std::string product = ReadTrimmedAttribute(devicePath / "model");
+IdentifyBlock ReadScsiIdentity(const fs::path& devicePath, ProbeFailures* failures) {
+  std::string vendor = ReadTrimmedAttribute(devicePath / "vendor", failures);
+  std::string product = ReadTrimmedAttribute(devicePath / "model", failures);
   std::string model = vendor.empty() ? product : product.empty() ? vendor : vendor + " " + product;
-  auto page = ReadAttributeFile(devicePath / "vpd_pg80");
+  auto page = ReadAttributeFile(devicePath / "vpd_pg80", 65536, failures);
   std::string serial = page ? SerialFromVpdPage80(*page) : std::string();
-  return MakeIdentifyBlock(model, serial, ReadTrimmedAttribute(devicePath / "rev"));
+  return MakeIdentifyBlock(model, serial, ReadTrimmedAttribute(devicePath / "rev", failures));
 }
 
 std::optional<IdentifyBlock> ReadDisk(const fs::path& root, const fs::path& blockDir,
-                                      DiskKind kind) {
-  if (ReadTrimmedAttribute(blockDir / "removable") == "1") return std::nullopt;
+                                      DiskKind kind, ProbeFailures* failures) {
+  if (ReadTrimmedAttribute(blockDir / "removable", failures) == "1") return std::nullopt;
   std::error_code ec;
   fs::path device = fs::canonical(blockDir / "device", ec);
-  if (ec || AttachedThroughUsb(device)) return std::nullopt;
+  if (ec) {
+    if (failures && !SourceIsMissing(ec.value())) {
+      failures->Add((blockDir / "device").string(), ec.value());
+    }
+    return std::nullopt;
+  }
+  if (AttachedThroughUsb(device)) return std::nullopt;
   switch (kind) {
     case DiskKind::Nvme:
-      return MakeIdentifyBlock(ReadTrimmedAttribute(device / "model"),
-                               ReadTrimmedAttribute(device / "serial"),
-                               ReadTrimmedAttribute(device / "firmware_rev"));
+      return MakeIdentifyBlock(ReadTrimmedAttribute(device / "model", failures),
+                               ReadTrimmedAttribute(device / "serial", failures),
+                               ReadTrimmedAttribute(device / "firmware_rev", failures));
     case DiskKind::Virtio:
-      return MakeIdentifyBlock({}, ReadTrimmedAttribute(blockDir / "serial"), {});
+      return MakeIdentifyBlock({}, ReadTrimmedAttribute(blockDir / "serial", failures), {});
     case DiskKind::Scsi:
-      if (auto ata = ReadAtaIdentify(root, device)) return ata;
-      return ReadScsiIdentity(device);
+      if (auto ata = ReadAtaIdentify(root, device, failures)) return ata;
+      return ReadScsiIdentity(device, failures);
     case DiskKind::Unknown:
       break;
   }
@@ -143,7 +150,8 @@ bool DiskOrder(const IdentifyBlock& a, const IdentifyBlock& b) {
 
 }  // namespace
 
-std::vector<IdentifyBlock> ReadFixedDiskIdentities(const MachineSources& sources) {
+std::vector<IdentifyBlock> ReadFixedDiskIdentities(const MachineSources& sources,
+                                                   ProbeFailures* failures) {
   const fs::path root(sources.root);
   std::vector<IdentifyBlock> disks;
   std::error_code ec;
@@ -152,7 +160,10 @@ std::vector<IdentifyBlock> ReadFixedDiskIdentities(const MachineSources& sources
     std::string name = it->path().filename().string();
     DiskKind kind = KindOf(name);
     if (kind == DiskKind::Unknown) continue;
-    if (auto block = ReadDisk(root, it->path(), kind)) disks.push_back(*block);
+    if (auto block = ReadDisk(root, it->path(), kind, failures)) disks.push_back(*block);
+  }
+  if (ec && failures && !SourceIsMissing(ec.value())) {
+    failures->Add((root / "sys/block").string(), ec.value());
   }
   std::sort(disks.begin(), disks.end(), DiskOrder);
   if (disks.size() > static_cast<size_t>(kMaxIdentityDisks)) disks.resize(kMaxIdentityDisks);

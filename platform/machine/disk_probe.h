@@ -31,7 +31,10 @@
 
 #include "platform/machine/identify_block.h"
 #include "platform/machine/machine_sources.h"
+#include "platform/machine/sysfs_text.h"
 
 inline constexpr int kMaxIdentityDisks = 16;
 
-std::vector<IdentifyBlock> ReadFixedDiskIdentities(const MachineSources& sources);
+// A disk source that exists but cannot be read is noted in `failures` when given.
+std::vector<IdentifyBlock> ReadFixedDiskIdentities(const MachineSources& sources,
+                                                   ProbeFailures* failures = nullptr);

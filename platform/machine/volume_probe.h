@@ -10,5 +10,9 @@
 #include <optional>
 
 #include "platform/machine/machine_sources.h"
+#include "platform/machine/sysfs_text.h"
 
-std::optional<uint32_t> ReadSystemVolumeSerial(const MachineSources& sources);
+// nullopt without a file-system function; a statfs that fails is noted in `failures`
+// when given.
+std::optional<uint32_t> ReadSystemVolumeSerial(const MachineSources& sources,
+                                               ProbeFailures* failures = nullptr);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "signature/frame/secure_buffer.h"
+#include "base/secure_buffer.h"
 
 // The character of one windows-1251 byte; none for 0x98, which the code page leaves
 // undefined.

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/secure_buffer.h"
 #include "platform/ui/window.h"
-#include "signature/frame/secure_buffer.h"
 
 struct DataExchangeFailure {};
 

@@ -1,7 +1,5 @@
 #include "signature/keys/key_file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,18 +22,20 @@ int ReadKeyFileWindow(const char* path, int window, OwnedBuffer& out) {
   out.Allocate(window + 1);
   if (out.empty()) return ERR_NO_MEMORY;
   if (!path) return ERR_FILE_OPEN;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ERR_FILE_OPEN;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return ERR_FILE_OPEN;
-  }
+  // Only a regular file, opened without blocking: a FIFO in its place would otherwise
+  // keep the caller waiting for a writer.
+  int fd = -1;
+  off_t size = 0;
+  if (!OpenRegularFile(path, fd, size)) return ERR_FILE_OPEN;
   int count = 0;
   while (count < window) {
-    ssize_t got = ::read(fd, out.data() + count, static_cast<size_t>(window - count));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    ssize_t got = ReadSomeBytes(fd, out.data() + count, static_cast<size_t>(window - count), path);
+    if (got < 0) {
+      // Part of a file is no file: what was read must not pass for the whole.
+      ::close(fd);
+      return ERR_FILE_READ;
+    }
+    if (got == 0) break;
     count += static_cast<int>(got);
   }
   ::close(fd);

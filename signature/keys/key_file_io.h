@@ -7,8 +7,8 @@
 
 // Reads at most `window` bytes of the file into a fresh buffer of window + 1 bytes
 // (the bytes read are followed by a NUL). Returns the count read (0 for an empty
-// file), ERR_NO_MEMORY, or ERR_FILE_OPEN when the file cannot be opened for reading
-// (a folder included).
+// file), ERR_NO_MEMORY, ERR_FILE_OPEN when the file cannot be opened for reading (a
+// folder, FIFO or device included), or ERR_FILE_READ when a read fails.
 [[nodiscard]] int ReadKeyFileWindow(const char* path, int window, OwnedBuffer& out);
 
 // Replaces the file with `bytes` through a temporary file in the same folder (secret

@@ -28,6 +28,15 @@ inline IdentityCollector NoIdentity() {
   };
 }
 
+// A computer one of whose identity sources is there but cannot be read.
+inline CheckedIdentityCollector UnreadableSource(const std::string& source) {
+  return [source](char* out, int size, std::string* why) -> int {
+    if (out && size > 0) std::memset(out, 0, static_cast<size_t>(size));
+    if (why) *why = "cannot read " + source + ": Input/output error";
+    return -1;
+  };
+}
+
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 inline std::vector<uint8_t> FromHex(const std::string& hex) {

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
 #include "binding/anchor_cipher.h"
 #include "binding/key_hard_anchor.h"
-#include "binding/raw_file_ops.h"
+#include "binding/machine_identity.h"
+#include "base/file_failure_seam.h"
 #include "platform/files/files.h"
 #include "signature/keys/key_operations.h"
 #include "signature/rsa/rsaref_engine.h"
 #include "tests/binding/binding_test_support.h"
+#include "tests/platform/machine/fake_sysfs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -111,31 +116,97 @@ TEST_F(SecretKeyFiles, FilesThatYieldNoKey) {
   EXPECT_EQ(anchor.WasAnchored(), 1);
 }
 
-TEST_F(SecretKeyFiles, FailedWritesKeepTheOldKeyFile) {
-  struct Case {
-    const char* what;
-    bool enabled;
-    int expected;
-  };
-  const Case cases[] = {
-      {"read-only folder, binding on", true, ERR_FILE_CREATE},
-      {"disk full, binding on", true, ERR_FILE_WRITE},
-      {"disk full, binding off", false, ERR_FILE_WRITE},
-  };
-  for (const auto& c : cases) {
-    WriteFileBytes(path_, "the old key");
-    RawFileOps ops = SystemRawFileOps();
-    if (c.expected == ERR_FILE_CREATE) {
-      ops.open = [](const char*, int, mode_t) { errno = EACCES; return -1; };
-    } else {
-      ops.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; };
+// A failure at every step of writing "secret.key", anchored or plain, is reported and
+// leaves the old key byte for byte, or the complete new one that opens.
+TEST_F(SecretKeyFiles, AFailureAtEveryStepKeepsTheOldKeyFile) {
+  for (bool enabled : {true, false}) {
+    long long n = 1;
+    for (;; ++n) {
+      WriteFileBytes(path_, "the old key");
+      FileFailureSeam seam({.failAtStep = n});
+      KeyHardAnchor anchor(enabled);
+      int rc = anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_);
+      if (!seam.Triggered()) {
+        EXPECT_GT(rc, 0);
+        break;
+      }
+      EXPECT_LE(rc, 0) << "binding " << enabled << ", step " << n;
+      if (ReadFileBytes(path_) != "the old key") {
+        KeyHardAnchor reader(true);
+        EXPECT_EQ(OpenAndCheck(reader), 0) << "binding " << enabled << ", step " << n;
+      }
     }
-    ScopedRawFileOps seam(ops);
-    WriteFailureSeam filesSeam(10);  // the key library's own writes
-    KeyHardAnchor anchor(c.enabled);
-    EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), c.expected) << c.what;
-    EXPECT_EQ(ReadFileBytes(path_), "the old key") << c.what;
+    EXPECT_GE(n, 5) << "binding " << enabled;
+    KeyHardAnchor reader(true);
+    EXPECT_EQ(OpenAndCheck(reader), 0);
   }
+}
+
+// An identity source that cannot be read: nothing is anchored under a partial
+// identity, and the old "secret.key" stays as it was and still opens.
+TEST_F(SecretKeyFiles, AnUnreadableIdentitySourceLeavesTheOldKey) {
+  FakeSysfs tree;
+  tree.NvmeDisk("nvme0n1", "nvme0", "MODEL", "SERIAL", "FW");
+  MachineSources machine;
+  machine.root = tree.root();
+  MachineIdentity identity(LinuxIdentitySources(machine));
+  ScopedIdentityCollector fake(CheckedIdentityCollector(
+      [&identity](char* out, int size, std::string* why) { return identity.Collect(out, size, why); }));
+  ASSERT_GT(KeyHardAnchor(true).WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), 0);
+  const std::string old = ReadFileBytes(path_);
+
+  // The disk's serial number is there, but reading it fails (a FIFO in its place is
+  // refused as any unreadable attribute is).
+  const std::string serial =
+      tree.root() + "/sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/serial";
+  std::filesystem::remove(serial);
+  ASSERT_EQ(mkfifo(serial.c_str(), 0600), 0);
+  KeyHardAnchor anchor(true);
+  EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
+  EXPECT_NE(anchor.LastErrorText().find("nvme0/serial"), std::string::npos)
+      << anchor.LastErrorText();
+  EXPECT_EQ(ReadFileBytes(path_), old);
+
+  WriteFileBytes(dir_.file("private.pem"), "-----BEGIN PRIVATE KEY-----\n");
+  EXPECT_EQ(anchor.AnchorFile(dir_.file("private.pem").c_str()), -1);
+  EXPECT_EQ(ReadFileBytes(dir_.file("private.pem")), "-----BEGIN PRIVATE KEY-----\n");
+
+  // Once the source reads again, the old key opens as before.
+  std::filesystem::remove(serial);
+  WriteFileBytes(serial, "SERIAL\n");
+  KeyHardAnchor reader(true);
+  EXPECT_EQ(OpenAndCheck(reader), 0);
+}
+
+// Opening an anchored key while a source cannot be read fails, and says why.
+TEST_F(SecretKeyFiles, OpeningWithAnUnreadableIdentitySourceSaysWhy) {
+  ASSERT_GT(KeyHardAnchor(true).WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), 0);
+  ScopedIdentityCollector failing(UnreadableSource("/proc/cpuinfo"));
+  KeyHardAnchor anchor(true);
+  EXPECT_LT(OpenAndCheck(anchor), 0);
+  EXPECT_NE(anchor.LastErrorText().find("/proc/cpuinfo"), std::string::npos)
+      << anchor.LastErrorText();
+}
+
+// The identity formed for writing differs from the one formed right after (a source
+// that changed in between): the new file would not open, so it never replaces the
+// old one.
+TEST_F(SecretKeyFiles, AFileThatDoesNotReadBackNeverReplacesTheOldOne) {
+  int calls = 0;
+  ScopedIdentityCollector changing(IdentityCollector([&calls](char* out, int size) {
+    ++calls;
+    return FixedIdentity(calls == 1 ? kTestIdentity : kOtherIdentity)(out, size);
+  }));
+  WriteFileBytes(path_, "the old key");
+  KeyHardAnchor anchor(true);
+  EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
+  EXPECT_NE(anchor.LastErrorText().find("does not read back"), std::string::npos)
+      << anchor.LastErrorText();
+  EXPECT_EQ(ReadFileBytes(path_), "the old key");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(SecretKeyFiles, NothingIsWrittenWithoutIdentityOrKey) {
@@ -143,7 +214,7 @@ TEST_F(SecretKeyFiles, NothingIsWrittenWithoutIdentityOrKey) {
     ScopedIdentityCollector none(NoIdentity());
     KeyHardAnchor anchor(true);
     EXPECT_EQ(anchor.WriteSecretKeyFile(path_.c_str(), kPhrase, &secret_), -1);
-    EXPECT_EQ(anchor.LastErrorText(), "Error call Anchored. str is ampty.");
+    EXPECT_EQ(anchor.LastErrorText().rfind("Error call Anchored. str is ampty.", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(path_));
   }
   KeyHandle closed{};

@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "binding/anchor_cipher.h"
-#include "binding/raw_file_ops.h"
+#include "base/file_failure_seam.h"
 #include "tests/binding/binding_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -121,60 +123,86 @@ TEST_F(KeyHardAnchorFiles, WithoutIdentityTheFileIsLeftAlone) {
   ScopedIdentityCollector none(NoIdentity());
   KeyHardAnchor anchor(true);
   EXPECT_EQ(anchor.AnchorFile(path_.c_str()), -1);
-  EXPECT_EQ(anchor.LastErrorText(), "Error call Anchored. str is ampty.");
+  EXPECT_EQ(anchor.LastErrorText().rfind("Error call Anchored. str is ampty.", 0), 0u);
   EXPECT_EQ(ReadFileBytes(path_), kPem);
 }
 
-// Write seams: each replaces one system call with one that fails as a full disk, a
-// read-only folder or a failing device would.
-RawFileOps Failing(const std::string& call, int error, size_t bytesBeforeFailing = 0) {
-  RawFileOps ops = SystemRawFileOps();
-  auto budget = std::make_shared<size_t>(bytesBeforeFailing);
-  if (call == "open") {
-    ops.open = [error](const char*, int, mode_t) { errno = error; return -1; };
-  } else if (call == "write") {
-    ops.write = [error, budget](int fd, const void* data, size_t size) -> ssize_t {
-      if (*budget == 0) {
-        errno = error;
-        return -1;
-      }
-      size_t part = std::min(size, *budget);
-      *budget -= part;
-      return ::write(fd, data, part);
-    };
-  } else if (call == "fsync") {
-    ops.fsync = [error](int) { errno = error; return -1; };
-  } else if (call == "rename") {
-    ops.rename = [error](const char*, const char*) { errno = error; return -1; };
+// Reads and the anchored file itself: a FIFO never holds the reader, and a device is
+// no file to anchor.
+TEST_F(KeyHardAnchorFiles, PipesDevicesAndHugeFilesAreRefusedAtOnce) {
+  std::string fifo = dir_.file("fifo.key");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string huge = dir_.file("huge.key");
+  WriteFileBytes(huge, "x");
+  std::filesystem::resize_file(huge, 100u << 20);  // sparse
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "RawGetFile: error open file \"" + fifo + "\" for read. errorno:22"},
+      {"/dev/zero", "RawGetFile: error open file \"/dev/zero\" for read. errorno:22"},
+      {huge, "RawGetFile: error read file \"" + huge + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto started = std::chrono::steady_clock::now();
+    KeyHardAnchor anchor(true);
+    EXPECT_EQ(anchor.AnchorFile(c.path.c_str()), -1);
+    EXPECT_EQ(anchor.LastErrorText(), c.message);
+    KeyHandle out{};
+    EXPECT_EQ(anchor.OpenSecretKeyFile(0, c.path.c_str(), "phrase", &out), ERR_FILE_OPEN);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   }
-  return ops;
 }
 
-TEST_F(KeyHardAnchorFiles, FailedWritesKeepTheOldContent) {
+// A failure at every step of anchoring (reading the plain file, creating, writing,
+// syncing, reading back, renaming, syncing the folder) is reported, and leaves either
+// the old file byte for byte or the complete anchored one.
+TEST_F(KeyHardAnchorFiles, AFailureAtEveryStepKeepsTheOldContentOrTheWholeNewOne) {
+  const std::string anchored = *MakeAnchoredText(kPem.c_str(), -1);
+  long long n = 1;
+  for (;; ++n) {
+    WriteFileBytes(path_, kPem);
+    FileFailureSeam seam({.failAtStep = n});
+    KeyHardAnchor anchor(true);
+    int rc = anchor.AnchorFile(path_.c_str());
+    if (!seam.Triggered()) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(ReadFileBytes(path_), anchored);
+      break;
+    }
+    EXPECT_LT(rc, 0) << "step " << n;
+    EXPECT_FALSE(anchor.LastErrorText().empty()) << "step " << n;
+    std::string now = ReadFileBytes(path_);
+    EXPECT_TRUE(now == kPem || now == anchored) << "step " << n;
+    EXPECT_EQ(FilesInFolder(), 1u) << "step " << n;
+  }
+  EXPECT_GE(n, 8);  // the steps above were all reached
+}
+
+TEST_F(KeyHardAnchorFiles, WriteFailuresGiveTheirMessages) {
   struct Case {
-    const char* call;
-    int error;
-    size_t bytes;
+    const char* what;
+    FileFailurePlan plan;
     int result;
     const char* message;
   };
   const Case cases[] = {
-      {"open", EACCES, 0, -1, "RawSetFile: error open file \"%s\" for write. error:13"},  // read-only folder
-      {"write", ENOSPC, 100, -2, "RawSetFile: error write to file \"%s\". error:28"},     // disk full midway
-      {"write", EIO, 0, -2, "RawSetFile: error write to file \"%s\". error:5"},
-      {"fsync", EIO, 0, -2, "RawSetFile: error write to file \"%s\". error:5"},
-      {"rename", EBUSY, 0, -1, "RawSetFile: error open file \"%s\" for write. error:16"},
+      {"disk full midway", {.failAfterBytes = 100}, -2,
+       "RawSetFile: error write to file \"%s\". error:28"},
+      // Steps 1 and 2 open and read the plain file; the 3rd creates the new one.
+      {"temporary file not created", {.failAtStep = 3}, -1,
+       "RawSetFile: error open file \"%s\" for write. error:5"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(path_, kPem);
-    ScopedRawFileOps seam(Failing(c.call, c.error, c.bytes));
+    FileFailureSeam seam(c.plan);
     KeyHardAnchor anchor(true);
-    EXPECT_EQ(anchor.AnchorFile(path_.c_str()), c.result) << c.call;
+    EXPECT_EQ(anchor.AnchorFile(path_.c_str()), c.result) << c.what;
     std::string expected = c.message;
     expected.replace(expected.find("%s"), 2, path_);
-    EXPECT_EQ(anchor.LastErrorText(), expected) << c.call;
-    EXPECT_EQ(ReadFileBytes(path_), kPem) << c.call;
-    EXPECT_EQ(FilesInFolder(), 1u) << c.call;
+    EXPECT_EQ(anchor.LastErrorText(), expected) << c.what;
+    EXPECT_EQ(ReadFileBytes(path_), kPem) << c.what;
   }
 }
 

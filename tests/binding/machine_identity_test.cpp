@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +87,9 @@ TEST(MachineIdentity, ListMacAddressesSortsTheTextsAndNumbersTheFirstNonZero) {
 IdentitySources Fakes(std::vector<IdentifyBlock> disks, std::vector<ProcessorRecord> processors,
                       std::optional<uint32_t> serial) {
   IdentitySources sources;
-  sources.disks = [disks] { return disks; };
-  sources.processors = [processors] { return processors; };
-  sources.volumeSerial = [serial] { return serial; };
+  sources.disks = [disks](ProbeFailures&) { return disks; };
+  sources.processors = [processors](ProbeFailures&) { return processors; };
+  sources.volumeSerial = [serial](ProbeFailures&) { return serial; };
   return sources;
 }
 
@@ -137,7 +143,10 @@ TEST(MachineIdentity, At1023CharactersFitsAt1024ZeroesTheBuffer) {
   // A disk part that alone overflows stops before the other parts.
   bool processorsAsked = false;
   IdentitySources big = Fakes(std::vector<IdentifyBlock>(40, MakeIdentifyBlock(std::string(40, 'M'), "", "")), {}, 1);
-  big.processors = [&] { processorsAsked = true; return std::vector<ProcessorRecord>{}; };
+  big.processors = [&](ProbeFailures&) {
+    processorsAsked = true;
+    return std::vector<ProcessorRecord>{};
+  };
   std::fill(out.begin(), out.end(), 'x');
   EXPECT_EQ(MachineIdentity(big).Collect(out.data(), kMachineIdentitySize), -1);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return c == 0; }));
@@ -147,7 +156,7 @@ TEST(MachineIdentity, At1023CharactersFitsAt1024ZeroesTheBuffer) {
 TEST(MachineIdentity, ProcessorListIsReadOnceItYieldsProcessors) {
   int reads = 0;
   IdentitySources sources = Fakes({}, {}, std::nullopt);
-  sources.processors = [&] {
+  sources.processors = [&](ProbeFailures&) {
     ++reads;
     if (reads == 1) return std::vector<ProcessorRecord>{};  // a failed first query is retried
     return std::vector<ProcessorRecord>{{"CPU", std::to_string(reads)}};
@@ -160,6 +169,87 @@ TEST(MachineIdentity, ProcessorListIsReadOnceItYieldsProcessors) {
   EXPECT_EQ(identity.Collect(out, sizeof(out)), 4);
   EXPECT_STREQ(out, "CPU2");
   EXPECT_EQ(reads, 2);
+}
+
+// A source that is there but cannot be read this time would give another computer's
+// identity: the whole identity is refused, with the source named.
+TEST(MachineIdentity, ASourceThatCannotBeReadRefusesTheIdentity) {
+  // Each part in turn reads its value and notes a source it could not read.
+  auto failing = [](const char* source) {
+    return [source](ProbeFailures& f) { f.Add(source, EIO); };
+  };
+  struct Case {
+    const char* named;
+    std::function<void(IdentitySources&)> breakIt;
+  };
+  const Case cases[] = {
+      {"/sys/block/sda/serial",
+       [&](IdentitySources& s) {
+         auto disks = s.disks;
+         s.disks = [=](ProbeFailures& f) { failing("/sys/block/sda/serial")(f); return disks(f); };
+       }},
+      {"/proc/cpuinfo",
+       [&](IdentitySources& s) {
+         auto cpus = s.processors;
+         s.processors = [=](ProbeFailures& f) { failing("/proc/cpuinfo")(f); return cpus(f); };
+       }},
+      {"the file system of /",
+       [&](IdentitySources& s) {
+         auto volume = s.volumeSerial;
+         s.volumeSerial = [=](ProbeFailures& f) {
+           failing("the file system of /")(f);
+           return volume(f);
+         };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    IdentitySources sources = Fakes({MakeIdentifyBlock("Disk", "S1", "F1")}, {{"CPU", "1"}}, 7);
+    c.breakIt(sources);
+    MachineIdentity identity(sources);
+    std::vector<char> out(kMachineIdentitySize, 'x');
+    std::string failure;
+    EXPECT_EQ(identity.Collect(out.data(), kMachineIdentitySize, &failure), -1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char ch) { return ch == 0; }));
+    EXPECT_EQ(failure, std::string("cannot read ") + c.named + ": Input/output error");
+  }
+}
+
+// The Linux probes tell a missing source (left out, as always on this machine) from
+// one that is there and cannot be read.
+TEST(MachineIdentity, LinuxSourcesThatCannotBeReadAreFailures) {
+  FakeSysfs tree;
+  tree.NvmeDisk("nvme0n1", "nvme0", "MODEL", "SERIAL", "FW");
+  MachineSources machine;
+  machine.root = tree.root();
+  machine.cpuid = [](int, uint32_t) -> std::optional<CpuidRegisters> { return CpuidRegisters{}; };
+  char out[kMachineIdentitySize];
+  std::string failure;
+  // No /proc/cpuinfo at all: the processor part is empty, and that is no failure.
+  EXPECT_GT(MachineIdentity(LinuxIdentitySources(machine)).Collect(out, sizeof(out), &failure), 0);
+  EXPECT_EQ(failure, "");
+
+  // Unreadable in its place: a folder where the file should be.
+  std::filesystem::create_directories(tree.root() + "/proc/cpuinfo");
+  EXPECT_EQ(MachineIdentity(LinuxIdentitySources(machine)).Collect(out, sizeof(out), &failure), -1);
+  EXPECT_NE(failure.find("proc/cpuinfo"), std::string::npos) << failure;
+
+  // The same for a disk attribute, and a statfs that fails.
+  std::filesystem::remove(tree.root() + "/proc/cpuinfo");
+  std::string serial =
+      tree.root() + "/sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/serial";
+  std::filesystem::remove(serial);
+  ASSERT_EQ(mkfifo(serial.c_str(), 0600), 0);  // opened without blocking, refused
+  EXPECT_EQ(MachineIdentity(LinuxIdentitySources(machine)).Collect(out, sizeof(out), &failure), -1);
+  EXPECT_NE(failure.find("nvme0/serial"), std::string::npos) << failure;
+  std::filesystem::remove(serial);
+
+  machine.fileSystemId = [](const std::string&) -> std::optional<std::array<uint32_t, 2>> {
+    errno = EIO;
+    return std::nullopt;
+  };
+  EXPECT_EQ(MachineIdentity(LinuxIdentitySources(machine)).Collect(out, sizeof(out), &failure), -1);
+  EXPECT_NE(failure.find("file system of"), std::string::npos) << failure;
 }
 
 TEST(MachineIdentity, LinuxSourcesOnAFakeMachine) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_failure_seam.h"
 #include "certificates/atomic_file.h"
 #include "certificates/keylib.h"
 #include "certificates/keylib_steps.h"
@@ -165,14 +167,52 @@ TEST_F(CreateKeyTest, FilesLandWhereTheNamesSay) {
   }
 }
 
+// A failure at every step of writing the three files is reported, and each file holds
+// either what it held before, byte for byte, or the whole new content.
+TEST_F(CreateKeyTest, AFailureAtEveryWriteStepIsReportedAndLeavesNoPartialFile) {
+  const Inputs in;
+  struct Output {
+    std::string path;
+    std::function<bool(const std::string&)> whole;
+  };
+  const Output outputs[] = {
+      {certificatePath(),
+       [](const std::string& p) { return bool(keylib_test::ReadPemCertificate(p)); }},
+      {keyPath(),
+       [&in](const std::string& p) {
+         return bool(keylib_test::ReadPemPrivateKey(p, in.keyPassword.c_str()));
+       }},
+      {pfxPath(), [](const std::string& p) { return bool(keylib_test::ReadPkcs12(p)); }},
+  };
+  long long n = 1;
+  for (;; ++n) {
+    for (const Output& out : outputs) WriteFileBytes(out.path, "old " + out.path);
+    error_.clear();
+    FileFailureSeam seam({.failAtStep = n});
+    const bool made = Run(in);
+    if (!seam.Triggered()) {
+      EXPECT_TRUE(made) << error_;
+      break;
+    }
+    EXPECT_FALSE(made) << "step " << n;
+    EXPECT_FALSE(error_.empty()) << "step " << n;
+    for (const Output& out : outputs) {
+      const std::string now = ReadFileBytes(out.path);
+      EXPECT_TRUE(now == "old " + out.path || out.whole(out.path)) << out.path << ", step " << n;
+    }
+    EXPECT_EQ(FolderSize(), 3u) << "step " << n;  // no temporary file stays
+  }
+  EXPECT_GE(n, 16);  // three files of create, write, sync, close, rename, folder sync
+}
+
 TEST_F(CreateKeyTest, UnwritableFolderFailsEveryFileStep) {
   WriteFileBytes(dir_.file("plain"), "a file, not a folder");
   const std::string folder = dir_.file("plain") + "/sub";
   EXPECT_FALSE(RunIn(folder, {}));
-  // The private key's message replaced the PKCS#12 open message; the certificate's
-  // open message was appended after it.
-  EXPECT_EQ(error_, "Error open file" + folder + "\n" + "Error open file: " + folder +
-                        "//sub_certificate.pem\n");
+  // The private key's message, naming its file, replaced the PKCS#12 open message; the
+  // certificate's open message was appended after it.
+  EXPECT_EQ(error_, "Error open file: " + folder + "//sub_private_key.pem\n" +
+                        "Error open file: " + folder + "//sub_certificate.pem\n");
 }
 
 // When signing fails, createKey goes on and writes the certificate as it stands. X509_sign

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -127,6 +131,26 @@ TEST(XmlLoadFile, FilesThatCannotBeReadGive101) {
   }
   CXmlNode root;
   EXPECT_EQ(XmlLoadFile(dir.file("missing.xml").c_str(), "utf-8", &root, 0, nullptr), -101);
+}
+
+// Neither a FIFO nor a file past the 64 MiB limit holds the loader: both are refused
+// at once.
+TEST(XmlLoadFile, PipesDevicesAndHugeFilesAreRefusedAtOnce) {
+  TempDir dir;
+  std::string fifo = dir.file("fifo.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string huge = dir.file("huge.xml");
+  WriteFileBytes(huge, "<a>");
+  std::filesystem::resize_file(huge, 100u << 20);  // sparse
+  for (const std::string& path : {fifo, std::string("/dev/zero"), huge}) {
+    SCOPED_TRACE(path);
+    auto started = std::chrono::steady_clock::now();
+    CXmlNode root;
+    char message[kXmlErrorTextSize];
+    EXPECT_EQ(XmlLoadFile(path.c_str(), "utf-8", &root, 0, message), -101);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_STRNE(message, "");
+  }
 }
 
 TEST(XmlLoadFile, MessageIsBoundedToTheBufferSize) {

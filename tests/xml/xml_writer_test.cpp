@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/xml/xml_test_util.h"
-#include "xml/xml_file_seam.h"
+#include "base/file_failure_seam.h"
 #include "xml/xml_load.h"
 
 namespace {
@@ -84,7 +86,9 @@ TEST(XmlWriteStream, RoundTripThroughXmllintAndBack) {
     ASSERT_EQ(ParseText(doc, &first), 0);
     std::string written = WriteText(&first);
     // "--" inside a comment is kept as the file had it, which xmllint refuses.
-    if (std::string(doc).find("a -- b") == std::string::npos) EXPECT_TRUE(XmllintAccepts(written)) << written;
+    if (std::string(doc).find("a -- b") == std::string::npos) {
+      EXPECT_TRUE(XmllintAccepts(written)) << written;
+    }
     CXmlNode second;
     std::string message;
     ASSERT_EQ(ParseText(written, &second, "utf-8", &message), 0) << message << "\n" << written;
@@ -98,7 +102,7 @@ TEST(XmlWriteStream, RoundTripThroughXmllintAndBack) {
 struct FailingSink {
   size_t limit;
   size_t taken = 0;
-  static ssize_t Write(void* cookie, const char* data, size_t size) {
+  static ssize_t Write(void* cookie, const char* /*data*/, size_t size) {
     auto* s = static_cast<FailingSink*>(cookie);
     if (s->taken + size > s->limit) {
       s->taken = s->limit;
@@ -149,32 +153,97 @@ TEST(XmlWriteFile, FileLayoutAndDeclaration) {
   EXPECT_TRUE(SameTree(&root, &again));
 }
 
-FailingSink* g_sink;
-FILE* OpenFailing(int fd) {
-  close(fd);
-  return g_sink->Open(false);
-}
-
-TEST(XmlWriteFile, FailuresLeaveTheOldFileAndNoLeftovers) {
+// A failure at every step of writing the file is reported with a reason, and leaves
+// the old file byte for byte or the whole new one, and no temporary file.
+TEST(XmlWriteFile, AFailureAtEveryStepIsReportedAndKeepsTheOldFile) {
   TempDir dir;
   std::string path = dir.file("out.xml");
-  WriteFileBytes(path, "old content");
   CXmlNode root;
   ASSERT_EQ(ParseText("<a><b>t</b></a>", &root), 0);
-  for (size_t limit : {0, 10, 60}) {
-    FailingSink sink{limit};
-    g_sink = &sink;
-    XmlSetStreamOpenerForTest(&OpenFailing);
-    EXPECT_EQ(XmlWriteFile(path.c_str(), &root, 0, nullptr), -1) << limit;
-    XmlSetStreamOpenerForTest(nullptr);
+  ASSERT_EQ(XmlWriteFile(dir.file("new.xml").c_str(), &root, 0, nullptr), 0);
+  const std::string written = ReadFileBytes(dir.file("new.xml"));
+  std::filesystem::remove(dir.file("new.xml"));
+  long long n = 1;
+  for (;; ++n) {
+    WriteFileBytes(path, "old content");
+    FileFailureSeam seam({.failAtStep = n});
+    char message[kXmlErrorTextSize];
+    int rc = XmlWriteFile(path.c_str(), &root, 0, message);
+    if (!seam.Triggered()) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_EQ(rc, -1) << "step " << n;
+    EXPECT_STRNE(message, "") << "step " << n;
+    std::string now = ReadFileBytes(path);
+    EXPECT_TRUE(now == "old content" || now == written) << "step " << n;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+  EXPECT_GE(n, 6);
+
+  WriteFileBytes(path, "old content");
+  {
+    WriteFailureSeam full(10);
+    char message[kXmlErrorTextSize];
+    EXPECT_EQ(XmlWriteFile(path.c_str(), &root, 0, message), -1);
+    EXPECT_NE(std::string(message).find("No space left on device"), std::string::npos) << message;
   }
   EXPECT_EQ(ReadFileBytes(path), "old content");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 
   char message[kXmlErrorTextSize];
   std::string missing = dir.file("no/such/folder.xml");
   EXPECT_EQ(XmlWriteFile(missing.c_str(), &root, 0, message), -1);
   EXPECT_EQ(std::string(message), "Error open file [" + missing + "]");
+}
+
+// New files get the umask's mode; a file that is replaced keeps its own.
+TEST(XmlWriteFile, ModeFollowsTheUmaskOrTheOldFile) {
+  TempDir dir;
+  CXmlNode root;
+  ASSERT_EQ(ParseText("<a/>", &root), 0);
+  mode_t old = umask(077);
+  EXPECT_EQ(XmlWriteFile(dir.file("new.xml").c_str(), &root, 0, nullptr), 0);
+  umask(old);
+  EXPECT_EQ(std::filesystem::status(dir.file("new.xml")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(dir.file("new.xml"), std::filesystem::perms(0640));
+  EXPECT_EQ(XmlWriteFile(dir.file("new.xml").c_str(), &root, 0, nullptr), 0);
+  EXPECT_EQ(std::filesystem::status(dir.file("new.xml")).permissions(),
+            std::filesystem::perms(0640));
+}
+
+// White space at either end of a text is written as references, so a load, a write and
+// a second load give the same tree; white space inside the text stays as it is.
+TEST(XmlWriter, EdgeWhiteSpaceSurvivesALoadWriteLoad) {
+  struct {
+    const char* input;
+    const char* written;
+  } cases[] = {
+      {"<a>&#32;x&#9;</a>", "<a>&#32;x</a>"},
+      {"<a>&#9;&#32;x y</a>", "<a>&#9;&#32;x y</a>"},
+      {"<a>&#32;</a>", "<a/>"},  // a text of white space alone ends as no text
+      {"<a>&#xA; x</a>", "<a>&#xA;&#32;x</a>"},
+      {"<a v=' x '>x</a>", "<a v=\" x \">x</a>"},  // attribute values are kept whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    CXmlNode first;
+    ASSERT_EQ(ParseText(c.input, &first), 0);
+    int rc = -9;
+    std::string text = WriteText(&first, 0, kXmlWriteCompact, &rc);
+    EXPECT_EQ(text, c.written);
+    CXmlNode second;
+    ASSERT_EQ(ParseText(text, &second), 0);
+    EXPECT_TRUE(SameTree(&first, &second));
+
+    TempDir dir;
+    ASSERT_EQ(XmlWriteFile(dir.file("t.xml").c_str(), &first, 0, nullptr), 0);
+    CXmlNode third;
+    ASSERT_EQ(XmlLoadFile(dir.file("t.xml").c_str(), "utf-8", &third, 0, nullptr), 0);
+    EXPECT_TRUE(SameTree(&first, &third));
+  }
 }
 
 TEST(XmlEscapeToBuffer, BoundedCopies) {

@@ -235,35 +235,43 @@ TEST_F(GenerateRunTest, TheNetworksKeysPerCountryAreImportedCertified) {
   }
 }
 
-TEST_F(GenerateRunTest, EveryFailedWriteIsOneErrorAndNeverCostsTheOldKeys) {
+TEST_F(GenerateRunTest, EveryFailedFileStepIsOneErrorAndNeverCostsTheOldKeys) {
   std::string folder = dir.file("keys");
   fs::create_directories(folder);
   Answer(kGenerated, IDOK);
   Generate(FromFile("IVAN09", 1, folder));
-  auto old = FolderContents(folder);
-  bool succeeded = false;
-  for (size_t bytes = 0; !succeeded && bytes < 200000; bytes += 211) {
-    SCOPED_TRACE(bytes);
+  const auto old = FolderContents(folder);
+  for (long long step = 1;; ++step) {
+    SCOPED_TRACE(step);
     size_t boxesBefore = ui.Boxes().size();
     Answer("already exists!", IDYES);
     Answer("", IDOK);  // the error, or at last the success message
+    bool triggered = false;
     {
-      WriteFailureSeam seam(bytes);
+      FileFailureSeam seam({.failAtStep = step});
       Generate(FromFile("IVAN09", 2, folder));
+      triggered = seam.Triggered();
     }
     ASSERT_EQ(ui.Boxes().size(), boxesBefore + 2);
-    succeeded = ui.Boxes().back().text.find(kGenerated) != std::string::npos;
-    if (succeeded) break;
-    EXPECT_EQ(ui.Boxes().back().caption, LoadResString(142));
-    auto now = FolderContents(folder);
-    if (now != old) {
-      // Past the point of replacing: the new keys are whole.
-      EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 2);
-      EXPECT_NE(ui.Boxes().back().text.find(LoadResString(372)), std::string::npos) << ui.Boxes().back().text;
-      old = now;
+    const auto& last = ui.Boxes().back();
+    if (!triggered) {
+      EXPECT_NE(last.text.find(kGenerated), std::string::npos);
+      break;
     }
+    if (last.text.find(kGenerated) == std::string::npos) {
+      EXPECT_EQ(last.caption, LoadResString(142));
+      if (FolderContents(folder) != old) {
+        // Past the point of replacing: the new keys are whole and the box says a later
+        // step failed.
+        EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 2);
+        EXPECT_NE(last.text.find(LoadResString(372)), std::string::npos) << last.text;
+      }
+    }
+    // Back to the old keys for the next step.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (auto& [name, bytes] : old) WriteFileBytes(folder + "/" + name, bytes);
   }
-  EXPECT_TRUE(succeeded);
 }
 
 }  // namespace

@@ -14,6 +14,18 @@
 
 namespace {
 
+// Notes how many objects the token had been asked to create when the wait labels came
+// and went.
+class ShimWatchingScreen : public RecordingScreen {
+ public:
+  void ShowWaitLabels(bool show) override {
+    RecordingScreen::ShowWaitLabels(show);
+    createdAtWait.push_back(shim->Count("C_CreateObject"));
+  }
+  ShimState* shim = nullptr;
+  std::vector<int> createdAtWait;
+};
+
 
 // Labels and classes of the token's objects, for before-and-after comparisons.
 using Objects = std::vector<std::pair<std::string, CK_ULONG>>;
@@ -27,6 +39,7 @@ class TokenImport : public ImportTokenTest {
     // SoftHSM2 offers a free slot after the token.
     ASSERT_FALSE(devices_.empty());
     ASSERT_NE(devices_[0].name.find("import"), std::string::npos);
+    screen_.shim = shim_;
     {
       TokenInspector token(EtTokenEngine, kUserPin);
       token.GenerateKeyPair("quilo2002", "PEER02", "id-peer");
@@ -86,7 +99,7 @@ class TokenImport : public ImportTokenTest {
 
   ForcedUiLanguage english_{UiLanguage::English};
   std::vector<KeyDevice> devices_;
-  RecordingScreen screen_;
+  ShimWatchingScreen screen_;
 };
 
 TEST_F(TokenImport, AKeyFileAddsAPublicKeyObject) {
@@ -96,6 +109,7 @@ TEST_F(TokenImport, AKeyFileAddsAPublicKeyObject) {
                                      {"quilo2002", CKO_PRIVATE_KEY},
                                      {"quilo90000003", CKO_PUBLIC_KEY}}));
   EXPECT_EQ(screen_.waits, (std::vector<bool>{true, false}));
+  EXPECT_EQ(screen_.createdAtWait, (std::vector<int>{0, 1})) << "shown before, hidden after";
   ASSERT_EQ(screen_.confirmations.size(), 1u);
   EXPECT_NE(screen_.confirmations[0].find("User identification code: DEMONET03\nKey number: 90000003"),
             std::string::npos);
@@ -150,6 +164,17 @@ TEST_F(TokenImport, AWrongPinGivesItsMessageAndHidesTheWaitLabels) {
     EXPECT_EQ(screen_.waits, (std::vector<bool>{true, false})) << id;
   }
   EXPECT_EQ(TokenObjects(), before);
+  EXPECT_TRUE(screen_.confirmations.empty());
+}
+
+TEST_F(TokenImport, AnyOtherTokenFailureIsNamed) {
+  const std::string file = BuiltInKeyFile(3);
+  shim_->Fail("C_CreateObject", CKR_DEVICE_ERROR);
+  for (unsigned id : {0u, 2u}) {
+    screen_.waits.clear();
+    EXPECT_EQ(Import(id, kUserPin, &devices_[0], file), "Importation of the public key failed!") << id;
+    EXPECT_EQ(screen_.waits, (std::vector<bool>{true, false})) << id;
+  }
   EXPECT_TRUE(screen_.confirmations.empty());
 }
 

@@ -1,5 +1,5 @@
-// A SoftHSM2 token labelled "import" behind engine 2's module name, with the key library
-// started over it.
+// A SoftHSM2 token labelled "import" behind engine 2's module name, through the test
+// shim (which records the calls and can fail them), with the key library started over it.
 #pragma once
 
 #include "tests/signature/token/fixture/token_fixture.h"
@@ -10,7 +10,10 @@ class ImportTokenTest : public TokenTest {
     TokenTest::SetUp();
     if (IsSkipped()) return;
     InitToken("import");
-    PointModule("etpkcs11.dll", kSoftHsmModule);
+    shim_ = &Shim();
+    PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
     CryptoLibInit();
   }
+
+  ShimState* shim_ = nullptr;
 };

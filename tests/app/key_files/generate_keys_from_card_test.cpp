@@ -122,21 +122,30 @@ TEST_F(GenerateKeysFromCardTest, ABadCardLeavesTheOldKeysAndSaysSo) {
   EXPECT_EQ(FolderContents(dir.str()), old);
 }
 
-TEST_F(GenerateKeysFromCardTest, EveryFailedWriteLeavesTheOldKeysByteIdentical) {
+TEST_F(GenerateKeysFromCardTest, AFailureAtEveryFileStepLeavesTheOldKeysByteIdentical) {
   MakeOldKeys();
-  bool succeeded = false;
-  for (size_t bytes = 0; !succeeded && bytes < 100000; bytes += 97) {
-    SCOPED_TRACE(bytes);
+  for (long long step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    bool succeeded = false;
     {
-      WriteFailureSeam seam(bytes);
-      succeeded = Generate(Card("NEWUSER", 22222222), false, true);
+      FileFailureSeam seam({.failAtStep = step});
+      succeeded = Generate(Card("NEWUSER", 22222222), true, true);
+      if (!seam.Triggered()) {
+        EXPECT_TRUE(succeeded) << error;
+        break;
+      }
     }
-    if (!succeeded) {
-      EXPECT_FALSE(error.empty());
-      ASSERT_EQ(FolderContents(dir.str()), old);
+    if (succeeded) {
+      // Only the folder's sync after the renames failed, and was not fatal: the new keys
+      // are whole. Put the old ones back for the next step.
+      fs::remove_all(dir.str());
+      fs::create_directories(dir.str());
+      for (auto& [name, bytes] : old) WriteFileBytes(dir.file(name), bytes);
+      continue;
     }
+    EXPECT_FALSE(error.empty());
+    ASSERT_EQ(FolderContents(dir.str()), old);
   }
-  EXPECT_TRUE(succeeded) << "the writes never got through";
 }
 
 TEST_F(GenerateKeysFromCardTest, AFolderThatCannotHoldTheStagingFolderFailsBeforeWriting) {

@@ -79,7 +79,7 @@ TEST_F(TransportTest, AClosedPortIsAConnectionFailure) {
 }
 
 TEST_F(TransportTest, TheCertificateAndTheHostNameAreVerified) {
-  server().UseWrongNameCertificate(true);
+  server().SetHandshake(KeyServerFixture::Handshake::WrongName);
   Outcome wrongName = Post();
   EXPECT_EQ(wrongName.result, -3);
   EXPECT_TRUE(wrongName.error.starts_with("The certificate of the key server could not be verified"))
@@ -88,8 +88,20 @@ TEST_F(TransportTest, TheCertificateAndTheHostNameAreVerified) {
 
   // The same certificate is good for the name it was made for; none of the test
   // CA's are for "localhost" but the trusted one.
-  server().UseWrongNameCertificate(false);
+  server().SetHandshake(KeyServerFixture::Handshake::Trusted);
   EXPECT_EQ(Post("localhost:" + std::to_string(server().port()) + "/cgi-bin/java_keys.cgi").result, 0);
+}
+
+TEST_F(TransportTest, AHandshakeThatNeverComesEndsAtTheConnectTimeout) {
+  ScopedHttpLimits limits({1, 60, kReplyCap});
+  server().SetHandshake(KeyServerFixture::Handshake::Stall);
+  auto started = std::chrono::steady_clock::now();
+  Outcome o = Post();
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(o.result, -3);
+  EXPECT_EQ(o.error, LoadResString(302));
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_TRUE(server().Requests().empty());
 }
 
 TEST_F(TransportTest, TheCaBundleComesFromTheEnvironment) {

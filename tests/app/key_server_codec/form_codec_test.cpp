@@ -9,21 +9,19 @@
 
 namespace {
 
-std::string Encode(std::string_view text, int dstSize = 4096) {
+using Codec = int (*)(const char*, int, char*, int);
+
+// Runs a codec into a destination of `dstSize` with a guard byte behind it.
+std::string Run(Codec codec, std::string_view text, int dstSize) {
   std::vector<char> out(static_cast<size_t>(dstSize) + 1, '#');
-  int n = UrlEncode(text.data(), static_cast<int>(text.size()), out.data(), dstSize);
+  int n = codec(text.data(), static_cast<int>(text.size()), out.data(), dstSize);
   EXPECT_EQ(out[static_cast<size_t>(n)], '\0');
   EXPECT_EQ(out[static_cast<size_t>(dstSize)], '#') << "wrote past the destination";
   return std::string(out.data(), static_cast<size_t>(n));
 }
 
-std::string Decode(std::string_view text, int dstSize = 4096) {
-  std::vector<char> out(static_cast<size_t>(dstSize) + 1, '#');
-  int n = UrlDecode(text.data(), static_cast<int>(text.size()), out.data(), dstSize);
-  EXPECT_EQ(out[static_cast<size_t>(n)], '\0');
-  EXPECT_EQ(out[static_cast<size_t>(dstSize)], '#') << "wrote past the destination";
-  return std::string(out.data(), static_cast<size_t>(n));
-}
+std::string Encode(std::string_view text, int dstSize = 4096) { return Run(UrlEncode, text, dstSize); }
+std::string Decode(std::string_view text, int dstSize = 4096) { return Run(UrlDecode, text, dstSize); }
 
 TEST(UrlEncode, EscapesAllButLettersDigitsAndBlanksInLowerCase) {
   struct Case {

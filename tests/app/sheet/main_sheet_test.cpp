@@ -107,7 +107,8 @@ TEST_F(MainSheetTest, ActionButtonAndHelpPageFollowTheActivePage) {
 TEST_F(MainSheetTest, TheActionButtonNeverClosesTheSheet) {
   CMyPropertySheet sheet;
   Run(sheet, [&] {
-    ui.AnswerBox("not available", IDOK);
+    // A run that stops at its first check still leaves the sheet open.
+    ui.AnswerBox("Specify whether to create keys linked to your computer.", IDOK);
     UserClick(sheet.m_hWnd->Child(IDOK));
     EXPECT_TRUE(sheet.IsWindowVisible());
     UserKey(sheet.page1.m_hWnd->Child(1011), VK_ESCAPE);
@@ -128,11 +129,11 @@ TEST_F(MainSheetTest, StorageModeReachesThePagesAfterInitialisation) {
   CMyPropertySheet sheet;
   Run(sheet, [&] {
     EXPECT_EQ(sheet.page1.GetLocationIndex(), 0);
-    EXPECT_EQ(sheet.page2.GetDlgItemText(1031), "Key`s password") << "every page agrees: key files";
+    EXPECT_EQ(sheet.page2.storageMode, 0) << "every page agrees: key files";
     sheet.BroadcastStorageMode(1);
-    EXPECT_EQ(sheet.page2.GetDlgItemText(1031), "Key`s password") << "posted, not sent";
+    EXPECT_EQ(sheet.page2.storageMode, 0) << "posted, not sent";
     PumpPostedMessages();
-    EXPECT_EQ(sheet.page2.GetDlgItemText(1031), "Token password");
+    EXPECT_EQ(sheet.page2.storageMode, 1);
     EXPECT_EQ(sheet.page1.GetLocationIndex(), 0) << "an index that names no device is file";
     EXPECT_EQ(Config::Instance()->engine, 0);
   });

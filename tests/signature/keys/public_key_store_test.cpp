@@ -122,6 +122,29 @@ TEST_F(PublicKeyStoreTest, OnlyTheFirst8192BytesAreSearched) {
   EXPECT_EQ(padding + doc + doc, ReadFileBytes(store));
 }
 
+// A failure at every step of updating the store (reading it, creating, writing,
+// syncing, renaming, syncing the folder) is reported, and leaves the store as it was
+// or wholly updated: never without the keys it held.
+TEST_F(PublicKeyStoreTest, AFailureAtEveryStepKeepsTheStoreWhole) {
+  const std::string original = DocumentOf(1) + "\r\n" + DocumentOf(5) + "\r\n";
+  const std::string updated = original + DocumentOf(6) + "\r\n";
+  long long n = 1;
+  for (;; ++n) {
+    WriteFileBytes(store, original);
+    FileFailureSeam seam({.failAtStep = n});
+    const int rc = Store(6);
+    if (!seam.Triggered()) {
+      EXPECT_GT(rc, 0);
+      EXPECT_EQ(updated, ReadFileBytes(store));
+      break;
+    }
+    EXPECT_LT(rc, 0) << "step " << n;
+    const std::string now = ReadFileBytes(store);
+    EXPECT_TRUE(now == original || now == updated) << "step " << n;
+  }
+  EXPECT_GE(n, 8);
+}
+
 TEST_F(PublicKeyStoreTest, FailuresLeaveTheStoreAsItWas) {
   const std::string original = DocumentOf(1) + "\r\n" + DocumentOf(5) + "\r\n";
   WriteFileBytes(store, original);

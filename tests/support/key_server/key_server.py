@@ -5,10 +5,13 @@ test CA made at start, requests recorded, replies and behaviours scripted by the
 Everything lives in the folder given with --dir:
   ca.pem            the test CA that signed the server's certificates
   other-ca.pem      a CA that signed nothing here (a bundle that trusts no server)
+  deployment.strings  deployment data pointing the key servers at this server: countries
+                    0 and 2 at 127.0.0.1, country 1 at localhost
   port              written last, when the server is ready: its port and the port of
                     the digest proxy, one a line
-  script.json       written by the test: {"generation": n, "certificate": "trusted" or
-                    "wrong-name", "replies": [{"action": "reply", "status": 200,
+  script.json       written by the test: {"generation": n, "handshake": "trusted",
+                    "wrong-name" (a certificate for another host) or "stall" (no
+                    handshake at all), "replies": [{"action": "reply", "status": 200,
                     "body": hex}, {"action": "stall"}, {"action": "endless"},
                     {"action": "close"}]}; the replies are served in order, the last one
                     again and again; a new generation starts from the first
@@ -19,6 +22,9 @@ Everything lives in the folder given with --dir:
 The digest proxy is a plain HTTP proxy that asks for Digest credentials and never
 opens a tunnel: it shows what a client sends as its proxy credentials.
 The server ends when the process that started it ends.
+
+From a shell: start it in the background, wait for "port", then run the program with
+TROVAX_DEPLOYMENT=<dir>/deployment.strings and CURL_CA_BUNDLE=<dir>/ca.pem.
 """
 
 import argparse
@@ -33,7 +39,7 @@ import sys
 import threading
 import time
 
-DEFAULT_SCRIPT = {"generation": 0, "certificate": "trusted", "replies": []}
+DEFAULT_SCRIPT = {"generation": 0, "handshake": "trusted", "replies": []}
 
 
 def openssl(*args, cwd):
@@ -100,8 +106,8 @@ class Script:
         except (OSError, ValueError):
             return DEFAULT_SCRIPT
 
-    def certificate(self):
-        return self.load().get("certificate", "trusted")
+    def handshake(self):
+        return self.load().get("handshake", "trusted")
 
     def next_reply(self):
         script = self.load()
@@ -119,6 +125,9 @@ class KeyServerHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
+        if self.server.script.handshake() == "stall":
+            time.sleep(30)
+            raise ConnectionAbortedError("handshake stalled on purpose")
         self.request.settimeout(60)
         self.request.do_handshake()
         super().setup()
@@ -169,7 +178,7 @@ class KeyServer(http.server.ThreadingHTTPServer):
 
     def get_request(self):
         sock, address = self.socket.accept()
-        context = self.contexts.get(self.script.certificate(), self.contexts["trusted"])
+        context = self.contexts.get(self.script.handshake(), self.contexts["trusted"])
         return context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
 
     def handle_error(self, request, client_address):
@@ -233,6 +242,11 @@ def main():
 
     for s in (server, proxy):
         threading.Thread(target=s.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    path = "/cgi-bin/java_keys.cgi"
+    write_atomically(os.path.join(folder, "deployment.strings"),
+                     ('109 "127.0.0.1:%d%s"\n12 "localhost:%d%s"\n111 "127.0.0.1:%d%s"\n'
+                      % (port, path, port, path, port, path)).encode())
     write_atomically(os.path.join(folder, "port"),
                      ("%d\n%d\n" % (server.server_address[1], proxy.server_address[1])).encode())
 

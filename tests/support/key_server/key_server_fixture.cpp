@@ -149,6 +149,15 @@ const char* ActionName(ScriptedReply::Action action) {
   return "reply";
 }
 
+const char* HandshakeName(KeyServerFixture::Handshake handshake) {
+  switch (handshake) {
+    case KeyServerFixture::Handshake::Trusted: return "trusted";
+    case KeyServerFixture::Handshake::WrongName: return "wrong-name";
+    case KeyServerFixture::Handshake::Stall: return "stall";
+  }
+  return "trusted";
+}
+
 RecordedRequest ParseRecord(const std::string& bytes) {
   RecordedRequest request;
   size_t end = bytes.find("\n\n");
@@ -253,19 +262,14 @@ void KeyServerFixture::SetEnvironment() {
     unsetenv(name);
   }
   setenv("CURL_CA_BUNDLE", CaBundle().c_str(), 1);
-  std::string deployment = dir_ + "/deployment.strings";
-  std::string p = std::to_string(port_);
-  WriteAtomically(deployment, "109 \"127.0.0.1:" + p + kServerPath + "\"\n" +
-                                  "12 \"localhost:" + p + kServerPath + "\"\n" +
-                                  "111 \"127.0.0.1:" + p + kServerPath + "\"\n");
-  setenv("TROVAX_DEPLOYMENT", deployment.c_str(), 1);
+  setenv("TROVAX_DEPLOYMENT", (dir_ + "/deployment.strings").c_str(), 1);
   DeploymentLoad load = ReloadDeploymentData();
   if (!load.ok) throw std::runtime_error("deployment file refused: " + load.error);
 }
 
 void KeyServerFixture::WriteScript(const std::vector<ScriptedReply>& replies) {
   std::string json = "{\"generation\": " + std::to_string(++generation_) +
-                     ", \"certificate\": \"" + (wrongName_ ? "wrong-name" : "trusted") +
+                     ", \"handshake\": \"" + HandshakeName(handshake_) +
                      "\", \"replies\": [";
   for (size_t i = 0; i < replies.size(); ++i) {
     if (i) json += ", ";
@@ -279,7 +283,7 @@ void KeyServerFixture::WriteScript(const std::vector<ScriptedReply>& replies) {
 }
 
 void KeyServerFixture::Reset() {
-  wrongName_ = false;
+  handshake_ = Handshake::Trusted;
   WriteScript({});
   ClearRecords(dir_ + "/requests");
   ClearRecords(dir_ + "/proxy");
@@ -288,8 +292,8 @@ void KeyServerFixture::Reset() {
 
 void KeyServerFixture::Script(std::vector<ScriptedReply> replies) { WriteScript(replies); }
 
-void KeyServerFixture::UseWrongNameCertificate(bool wrongName) {
-  wrongName_ = wrongName;
+void KeyServerFixture::SetHandshake(Handshake handshake) {
+  handshake_ = handshake;
   WriteScript(replies_);
 }
 

@@ -60,14 +60,19 @@ class KeyServerFixture {
   KeyServerFixture& operator=(const KeyServerFixture&) = delete;
 
   // Forgets the recorded requests, goes back to the default reply (status 200, empty
-  // body) and the trusted certificate, and sets the environment (deployment file, CA
+  // body) and the trusted handshake, and sets the environment (deployment file, CA
   // bundle, no proxy variables) again.
   void Reset();
   // The replies to the next requests, in order; the last one is repeated after that.
   void Script(std::vector<ScriptedReply> replies);
   void Reply(std::string body) { Script({ScriptedReply::Ok(std::move(body))}); }
-  // Serves a certificate of the test CA made for another host name.
-  void UseWrongNameCertificate(bool wrongName);
+  enum class Handshake {
+    Trusted,    // the certificate of the test CA for 127.0.0.1 and localhost
+    WrongName,  // a certificate of the test CA made for another host name
+    Stall,      // accepts the connection and never answers the TLS handshake
+  };
+  // How the next connections are met; Reset goes back to Trusted.
+  void SetHandshake(Handshake handshake);
 
   // The requests the server received since Reset, in order.
   [[nodiscard]] std::vector<RecordedRequest> Requests() const;
@@ -106,7 +111,7 @@ class KeyServerFixture {
   std::string proxyAddress_;
   std::string authProxyAddress_;
   int generation_ = 0;
-  bool wrongName_ = false;
+  Handshake handshake_ = Handshake::Trusted;
   std::vector<ScriptedReply> replies_;
 };
 

@@ -1,0 +1,218 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "base/file_failure_seam.h"
+
+namespace {
+
+FileResult Reason(const std::string& what, const std::string& path, int err) {
+  return FileResult::Failure(what + " " + path + ": " + std::strerror(err) + ".", err);
+}
+
+mode_t CurrentUmask() {
+  // Reading the mask through umask() would change it for every thread for a moment;
+  // the kernel reports it in the process status instead.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 022;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Folders on some file systems cannot be synced at all; that is no failure of the write.
+bool FolderSyncUnsupported(int err) { return err == EINVAL || err == ENOTSUP || err == EROFS; }
+
+}  // namespace
+
+FileResult ResolveWriteTarget(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FileResult::Success();
+    std::string link(size_t(PATH_MAX), '\0');
+    ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return Reason("Cannot follow the link", target, errno);
+    if (size_t(n) >= link.size()) return Reason("Cannot follow the link", target, ENAMETOOLONG);
+    link.resize(size_t(n));
+    target = (link.empty() || link[0] == '/') ? link : FolderOf(target) + "/" + link;
+  }
+  return Reason("Cannot follow the link", path, ELOOP);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      options_(std::move(other.options_)),
+      fd_(std::exchange(other.fd_, -1)),
+      written_(other.written_),
+      failed_(other.failed_) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, {});
+    options_ = std::move(other.options_);
+    fd_ = std::exchange(other.fd_, -1);
+    written_ = other.written_;
+    failed_ = other.failed_;
+  }
+  return *this;
+}
+
+FileResult AtomicFileWriter::Open(const std::string& path, WriteOptions options) {
+  Discard();
+  if (path.empty() || path.back() == '/')
+    return FileResult::Failure("No file name was given.", EINVAL);
+  std::string target;
+  if (FileResult resolved = ResolveWriteTarget(path, target); !resolved) return resolved;
+  struct stat old {};
+  bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) {
+    return FileResult::Failure("Cannot write " + path + ": it is a folder.", EISDIR);
+  }
+  mode_t mode = 0600;
+  if (options.mode) {
+    mode = *options.mode & 07777;
+  } else if (!options.secret) {
+    mode = (replacing && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+  }
+
+  const std::string folder = FolderOf(target);
+  std::string temporary = folder + "/." + BaseNameOf(target) + ".tmp-XXXXXX";
+  int err = file_seam::Check(FileStep::Open, path);
+  int fd = err ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return Reason("Cannot create the file", path, err ? err : errno);
+  if (mode != 0600 && ::fchmod(fd, mode) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return Reason("Cannot set the permissions of", path, err);
+  }
+  path_ = path;
+  target_ = std::move(target);
+  temporary_ = std::move(temporary);
+  options_ = std::move(options);
+  fd_ = fd;
+  written_ = 0;
+  failed_ = false;
+  return FileResult::Success();
+}
+
+FileResult AtomicFileWriter::Write(const void* data, size_t size) {
+  if (fd_ < 0 || failed_)
+    return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  auto fail = [&](int err) {
+    failed_ = true;
+    return Reason("Cannot write the file", path_, err);
+  };
+  while (done < size) {
+    size_t chunk = file_seam::WriteAllowance(path_, written_, size - done);
+    if (chunk == 0) return fail(ENOSPC);
+    int err = file_seam::Check(FileStep::Write, path_);
+    if (err > 0) return fail(err);
+    ssize_t wrote = err == file_seam::kTakesNothing ? 0 : ::write(fd_, bytes + done, chunk);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    // A write that takes nothing would be tried for ever.
+    if (wrote == 0) return fail(ENOSPC);
+    done += size_t(wrote);
+    written_ += size_t(wrote);
+  }
+  return FileResult::Success();
+}
+
+FileResult AtomicFileWriter::Commit() {
+  if (fd_ < 0)
+    return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
+  if (failed_) {
+    Discard();
+    return FileResult::Failure("Cannot write the file " + path_ + ": a write failed.", EIO);
+  }
+  auto fail = [&](FileResult result) {
+    Discard();
+    return result;
+  };
+  int err = file_seam::Check(FileStep::Sync, path_);
+  if (err != 0 || ::fsync(fd_) != 0)
+    return fail(Reason("Cannot write the file", path_, err ? err : errno));
+  err = file_seam::Check(FileStep::Close, path_);
+  int closed = ::close(std::exchange(fd_, -1));
+  if (err != 0 || closed != 0)
+    return fail(Reason("Cannot write the file", path_, err ? err : errno));
+  if (options_.verify) {
+    if (FileResult checked = options_.verify(temporary_); !checked) return fail(checked);
+  }
+  err = file_seam::Check(FileStep::Rename, path_);
+  if (err != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return fail(Reason("Cannot replace the file", path_, err ? err : errno));
+  }
+  temporary_.clear();
+
+  // The rename is durable only once the folder's entry is on disk.
+  const std::string folder = FolderOf(target_);
+  err = file_seam::Check(FileStep::SyncFolder, path_);
+  int dir = err ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that takes new files but cannot be listed cannot be opened to sync it.
+  if (!err && dir < 0 && errno != EACCES) err = errno;
+  if (dir >= 0) {
+    if (::fsync(dir) != 0 && !FolderSyncUnsupported(errno)) err = errno;
+    ::close(dir);
+  }
+  if (err != 0) {
+    return FileResult::Failure("The file " + path_ + " was replaced, but its folder " + folder +
+                                   " could not be synced: " + std::strerror(err) + ".",
+                               err);
+  }
+  return FileResult::Success();
+}
+
+void AtomicFileWriter::Discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+FileResult WriteFileAtomically(const std::string& path, std::string_view bytes,
+                               WriteOptions options) {
+  AtomicFileWriter writer;
+  if (FileResult opened = writer.Open(path, std::move(options)); !opened) return opened;
+  if (FileResult written = writer.Write(bytes.data(), bytes.size()); !written) {
+    writer.Discard();
+    return written;
+  }
+  return writer.Commit();
+}

@@ -1,0 +1,68 @@
+// Test seam of every file read and write of the base library: the writer (temporary
+// file, writes, syncs, rename) and the readers. While a seam lives it counts each
+// step (open or create, read, write, sync, close, rename, folder sync) on the files it
+// watches and fails the n-th one, or fails the writes of a file once a number of its
+// bytes are written, like a full disk (KeePassXC's FailDevice does the same).
+//
+// To try a failure at every step of an operation:
+//   for (long long n = 1;; ++n) {
+//     FileFailureSeam seam({.failAtStep = n});
+//     bool done = Operation();
+//     if (!seam.Triggered()) break;   // n is past the last step: it ran clean
+//     ... check that the failure was reported and the old file is unchanged ...
+//   }
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder };
+
+struct FileFailurePlan {
+  long long failAtStep = 0;        // the n-th step (from 1) fails; 0: no step fails
+  long long failAfterBytes = -1;   // writes to one file fail once this many of its bytes
+                                   // are written; -1: never
+  std::string pathSuffix{};        // only files whose path ends so; empty: every file
+  bool writeTakesNothing = false;  // a failing write step returns 0 rather than an error
+};
+
+// Puts a plan in force, or none (nullopt), for the whole process; counting starts
+// again at each call.
+void SetFileFailurePlan(std::optional<FileFailurePlan> plan);
+// Whether a step failed, and how many steps were counted, since the plan was set.
+bool FileFailureTriggered();
+long long FileFailureSteps();
+
+class FileFailureSeam {
+ public:
+  explicit FileFailureSeam(FileFailurePlan plan) { SetFileFailurePlan(std::move(plan)); }
+  ~FileFailureSeam() { SetFileFailurePlan(std::nullopt); }
+  FileFailureSeam(const FileFailureSeam&) = delete;
+  FileFailureSeam& operator=(const FileFailureSeam&) = delete;
+
+  bool Triggered() const { return FileFailureTriggered(); }
+  long long Steps() const { return FileFailureSteps(); }
+};
+
+// The writes of any file fail with "No space left on device" once `bytes` bytes of that
+// file have been written.
+class WriteFailureSeam : public FileFailureSeam {
+ public:
+  explicit WriteFailureSeam(size_t bytes)
+      : FileFailureSeam({.failAfterBytes = static_cast<long long>(bytes)}) {}
+};
+
+namespace file_seam {
+
+// What Check gives for a write step that is to return 0.
+inline constexpr int kTakesNothing = -1;
+
+// Called before a step on `path`: 0 to go on, the error number to fail it with, or
+// kTakesNothing.
+int Check(FileStep step, const std::string& path);
+// How many of `wanted` bytes a write may pass when `written` bytes of the file are
+// already written (0: the write fails with ENOSPC).
+size_t WriteAllowance(const std::string& path, size_t written, size_t wanted);
+
+}  // namespace file_seam
