@@ -178,6 +178,8 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyFolder() {
     }
   }
   if (config->keyCardSource == kCertificateMode) {
+    // The page names no folder when the common name cannot be one; it says why.
+    if (sheet_.page1.saveToText.empty()) return Fail(sheet_.page1.saveToError);
     keyFolder_ = sheet_.page1.saveToText;
     if (!IsDirectory(keyFolder_) && !CreateFolders(keyFolder_)) {
       return Fail(LoadResString(185) + keyFolder_);
