@@ -161,4 +161,32 @@ TEST_F(TokenRoadTest, AKeyCardThatDoesNotParseStopsBeforeTheToken) {
   EXPECT_EQ(KeyObjects(1001), 2u);
 }
 
+TEST_F(TokenRoadTest, OlderPairsThatCannotBeDeletedAreReportedAndTheNewPairStands) {
+  PutKeyPair(1001, "DEALER7");
+  PutKeyPair(1002, "DEALER7");
+  shim->Fail("C_DestroyObject", CKR_FUNCTION_FAILED);
+  Expect(kOldKeysQuestion, IDYES);
+  Expect("The new key 4711 is on the token, but older keys of \"DEALER7\" could not be deleted", IDOK);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 3u);
+  shim->failures.clear();
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(1002), 2u);
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+}
+
+TEST_F(TokenRoadTest, KeysThatCannotBeListedStopTheRun) {
+  PutKeyPair(1001, "DEALER7");
+  // The listing's session cannot be opened.
+  shim->Fail("C_OpenSession", CKR_DEVICE_ERROR);
+  Expect("The keys on the token could not be listed.\nError code: -13", IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  shim->failures.clear();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 0u);
+}
+
 }  // namespace
