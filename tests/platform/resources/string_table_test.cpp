@@ -22,7 +22,9 @@ const unsigned kNamedIds[] = {
     320, 321, 322, 323, 324, 325, 326,
     340,
     362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372,
-    380, 381, 382, 383};
+    380, 381, 382, 383,
+    400, 401, 402, 403, 404, 405,
+    430, 431, 432, 433};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {
