@@ -1,6 +1,6 @@
 #!/bin/bash
 # The token keys page of the real program on a virtual screen, over a SoftHSM2 token of
-# its own that holds one key pair: picks the page, types the PIN, clicks "Show", checks
+# its own that holds one key pair: picks the page, types the PIN, presses "Show", checks
 # that rows appeared in the private-key list and that no message box came, and keeps the
 # screenshot (trovax-token-keys.png).
 # Usage: gui_token_keys.sh <program> <folder for the screenshot>
@@ -51,26 +51,28 @@ sleep 2  # let GTK finish drawing
 eval "$(xdotool getwindowgeometry --shell "$window")"
 base=$(( (WIDTH * 4) / 333 ))  # pixels per four horizontal dialog units
 
-# Positions in the window at this screen's font: the second tab ("Keys on Token"), the
-# password edit (dialog units 75,29 + 160x14 of the page), and the action button, whose
-# centre lies 22.5 horizontal base units in from the right edge.
-xdotool mousemove $(( X + 210 )) $(( Y + 32 )) click 1
-sleep 1
-xdotool mousemove $(( X + 325 )) $(( Y + 124 )) click 1
+# By keyboard, whatever the layout: the next tab ("Keys on Token"), from its device list
+# to the password edit, the PIN, and Enter for the default button ("Show").
+xdotool windowfocus --sync "$window" || fail "the window cannot take the focus"
 sleep 0.5
+xdotool key ctrl+Next
+sleep 1
+xdotool key Tab
+sleep 0.3
 xdotool type --delay 50 1234
 sleep 0.5
 before="$work/before.png"
 import -window root "$before" || fail "import failed"
-xdotool mousemove $(( X + WIDTH - (45 * base) / 2 )) $(( Y + HEIGHT - 20 )) click 1
+xdotool key Return
 sleep 2
 shot="$out/trovax-token-keys.png"
 import -window root "$shot" || fail "import failed"
 
 windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
 [ "$windows" -eq 1 ] || fail "a message box came up ($windows windows); see $shot"
-# The private-key list (dialog units 10,62 + 299x110 of the page) got rows.
-list="$(( WIDTH * 9 / 10 ))x$(( 200 ))+$(( X + 30 ))+$(( Y + 180 ))"
+# The private-key list (dialog units 10,62 + 299x110 of the page, the upper middle of
+# the window) got rows.
+list="$(( WIDTH * 8 / 10 ))x$(( HEIGHT / 4 ))+$(( X + WIDTH / 10 ))+$(( Y + HEIGHT / 4 ))"
 convert "$before" -crop "$list" "$work/list-before.png" || fail "convert failed"
 convert "$shot" -crop "$list" "$work/list-after.png" || fail "convert failed"
 changed=$(compare -metric AE "$work/list-before.png" "$work/list-after.png" null: 2>&1)
