@@ -101,12 +101,16 @@ void KeyGenerationRun::Run() {
     return End();
   }
   if (location_ != 0) {
-    Fail(LoadResString(360));
+    if (config->keyCardSource == kCertificateMode) {
+      (void)CertificateOnToken();
+    } else if (TokenRoad() == Next::Continue) {
+      WriteRecords();
+    }
     return End();
   }
   if (CheckPhrases() == Next::Stop) return End();
   if (config->keyCardSource == kCertificateMode) {
-    Fail(LoadResString(361));
+    (void)CertificateOnFiles();
     return End();
   }
   if (AskReplaceExistingKeys() == Next::Stop) return End();

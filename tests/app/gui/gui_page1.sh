@@ -50,13 +50,14 @@ run_language() {
   [ "$(count "$shot" 'rgb(0,127,0)')" -eq 0 ] || fail "$lang: dark green before any phrase"
 
   # The code-phrase edit lies at dialog units (39, 219, 98, 14) of the page; the page's
-  # origin sits 4 pixels inside the sheet and below the tab strip (22 + 4 pixels), the
-  # horizontal base unit follows from the sheet's width of 333 dialog units and the
-  # vertical one is about twice as large per unit.
+  # origin sits 4 pixels inside the sheet and below the tab strip (about 40 pixels from
+  # the sheet's top), the horizontal base unit follows from the sheet's width of 333
+  # dialog units and the vertical one from the templates' 8-point font (13 pixels for 8
+  # units).
   eval "$(xdotool getwindowgeometry --shell "$window")"
   local hx=$(( WIDTH * 100 / 333 ))  # pixels per 100 horizontal dialog units
-  local top=$(( Y + 26 + 30 ))
-  xdotool mousemove $(( X + 4 + 88 * hx / 100 + 4 )) $(( top + 226 * 209 / 100 )) click 1
+  local top=$(( Y + 40 ))
+  xdotool mousemove $(( X + 4 + 88 * hx / 100 + 4 )) $(( top + 226 * 1625 / 1000 )) click 1
   sleep 0.3
   xdotool type --delay 30 'Abcdefg1!'
   sleep 0.5
