@@ -7,6 +7,7 @@
 
 #include "app/config.h"
 #include "app/key_server_texts.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 
 using namespace key_server_text;
@@ -71,20 +72,20 @@ std::string FailureText(CURLcode code, long response, long tunnel, const char* e
     case CURLE_COULDNT_CONNECT:
       return LoadResString(kProxyUnreachable);
     case CURLE_PEER_FAILED_VERIFICATION:
-      return FormatKeyServerText(kCertificateNotVerified,
-                                 *errorBuffer ? errorBuffer : curl_easy_strerror(code));
+      return FormatText(LoadResString(kCertificateNotVerified).c_str(),
+                        *errorBuffer ? errorBuffer : curl_easy_strerror(code));
     case CURLE_SSL_CACERT_BADFILE:
-      return FormatKeyServerText(kCertificateFileUnreadable, caBundle);
+      return FormatText(LoadResString(kCertificateFileUnreadable).c_str(), caBundle.c_str());
     case CURLE_OPERATION_TIMEDOUT:
       return LoadResString(kTimedOut);
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
-      return FormatKeyServerText(kReplyTooLong, static_cast<int>(limits.maxReplyBytes));
+      return FormatText(LoadResString(kReplyTooLong).c_str(), static_cast<int>(limits.maxReplyBytes));
     default:
       return LoadResString(kConnectionFailed) + curl_easy_strerror(code);
   }
   // The tunnel's answer only tells a proxy refusal; the server's own status decides.
-  if (response != 200) return FormatKeyServerText(kHttpStatus, static_cast<int>(response));
+  if (response != 200) return FormatText(LoadResString(kHttpStatus).c_str(), static_cast<int>(response));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/form_codec.h"
 #include "app/key_server_texts.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 
 namespace {
@@ -31,7 +32,7 @@ int ForEachValue(std::string_view reply, std::initializer_list<std::string_view>
     }
     std::optional<std::string> value = UrlDecodeString(parts.pieces[1]);
     if (!value) {
-      errorText = FormatKeyServerText(kValueTooLong, static_cast<int>(kMaxReplyValue));
+      errorText = FormatText(LoadResString(kValueTooLong).c_str(), static_cast<int>(kMaxReplyValue));
       return -3;
     }
     take(name, *value);

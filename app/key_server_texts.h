@@ -1,9 +1,6 @@
 // The messages of the key-server exchange, by string-table entry.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 namespace key_server_text {
 // The server's own error codes.
 inline constexpr unsigned kParameterMissed = 215;  // code 1; 216 to 218 follow for 2 to 4
@@ -27,7 +24,3 @@ inline constexpr unsigned kPublicKeyTooLong = 308;
 inline constexpr unsigned kUploadTooLong = 309;
 inline constexpr unsigned kValueTooLong = 310;  // %d the limit
 }  // namespace key_server_text
-
-// The entry's text with its one %d or %s filled in.
-[[nodiscard]] std::string FormatKeyServerText(unsigned id, int value);
-[[nodiscard]] std::string FormatKeyServerText(unsigned id, std::string_view value);

@@ -12,7 +12,7 @@ packages=(
   libwxgtk3.2-dev
   googletest libgtest-dev libgmock-dev
   softhsm2 opensc tinyproxy-bin
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick xdg-utils
   gnupg libxml2-utils python3 ca-certificates
   libgcrypt20-dev libtomcrypt-dev
   libbenchmark-dev libexpat1-dev libpugixml-dev libtinyxml2-dev

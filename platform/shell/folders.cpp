@@ -4,15 +4,26 @@
 #include <system_error>
 
 #include "platform/shell/launcher.h"
+#include "platform/shell/open_failures.h"
 #include "platform/ui/common_dialogs.h"
 
 bool OpenFolderInShell(std::string_view folder) {
   std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), ec)) return false;
+  if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), ec)) {
+    ReportCannotOpen(kFolderMissingText, folder);
+    return false;
+  }
   // A relative name could start with '-' and be read as an option: hand over the full path.
   std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(folder), ec);
-  if (ec) return false;
-  return RunShellLauncher({"xdg-open", full.string()});
+  if (ec) {
+    ReportCannotOpen(kFolderMissingText, folder);
+    return false;
+  }
+  if (!RunShellLauncher({"xdg-open", full.string()})) {
+    ReportCannotOpen(kFolderNoOpenerText, full.string());
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::string> ShellBrowseForFolder(HWND owner, std::string_view title,

@@ -7,8 +7,8 @@
 
 #include "platform/ui/win_types.h"
 
-// Opens the folder in the desktop's file manager; false when it is not a folder or
-// nothing could show it.
+// Opens the folder in the desktop's file manager; when it is not a folder or nothing
+// could show it, the user is told so in a box and the result is false.
 [[nodiscard]] bool OpenFolderInShell(std::string_view folder);
 
 // The folder browser with a title, opening on `initialFolder`; nullopt on cancel.

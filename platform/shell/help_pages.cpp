@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/shell/launcher.h"
+#include "platform/shell/open_failures.h"
 #include "platform/ui/dialog_template.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,13 @@ std::string HelpPagePath(std::string_view page) {
 
 bool OpenHelpPage(std::string_view page) {
   std::string path = HelpPagePath(page);
-  if (path.empty()) return false;
-  return RunShellLauncher({"xdg-open", path});
+  if (path.empty()) {
+    ReportCannotOpen(kHelpPageMissingText, page);
+    return false;
+  }
+  if (!RunShellLauncher({"xdg-open", path})) {
+    ReportCannotOpen(kHelpPageNoOpenerText, path);
+    return false;
+  }
+  return true;
 }

@@ -13,5 +13,6 @@
 // neither exists.
 [[nodiscard]] std::string HelpPagePath(std::string_view page);
 
-// Opens the page in the browser; false when it is missing or nothing could show it.
+// Opens the page in the browser; when it is missing or nothing could show it, the user
+// is told so in a box and the result is false.
 [[nodiscard]] bool OpenHelpPage(std::string_view page);

@@ -1,10 +1,18 @@
 #include "platform/shell/launcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// How long a started program is watched for an early failure: xdg-open that finds no
+// program for the file ends at once with an error, a browser or file manager that
+// starts stays (or hands over and ends well).
+constexpr int kEarlyFailureMs = 1500;
+constexpr int kPollMs = 20;
+
 ShellLauncher& Launcher() {
   static ShellLauncher launcher;
   return launcher;
@@ -28,7 +36,18 @@ bool LaunchDetached(const std::vector<std::string>& argv) {
   if (child == 0) {
     setsid();
     pid_t grandchild = fork();
-    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    if (grandchild < 0) _exit(1);
+    if (grandchild > 0) {
+      // Only async-signal-safe calls here: the parent may have threads.
+      for (int waited = 0; waited < kEarlyFailureMs; waited += kPollMs) {
+        int ended = 0;
+        if (waitpid(grandchild, &ended, WNOHANG) == grandchild) {
+          _exit(WIFEXITED(ended) && WEXITSTATUS(ended) == 0 ? 0 : 1);
+        }
+        poll(nullptr, 0, kPollMs);
+      }
+      _exit(0);  // still running: it started, and is left to itself
+    }
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);

@@ -7,7 +7,9 @@
 
 using ShellLauncher = std::function<bool(const std::vector<std::string>& argv)>;
 
-// Starts argv[0] with its arguments, detached; true when it could be started.
+// Starts argv[0] with its arguments, detached; true when it started and did not fail
+// within its first moments (an opener that finds no program for a file ends with an
+// error at once).
 [[nodiscard]] bool LaunchDetached(const std::vector<std::string>& argv);
 
 // Tests put a recorder here; nullptr restores LaunchDetached.

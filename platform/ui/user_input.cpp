@@ -5,6 +5,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/property_sheet.h"
+#include "platform/ui/radio_groups.h"
 #include "platform/ui/window_tree.h"
 
 namespace {
@@ -48,23 +49,12 @@ bool UserClick(HWND c) {
       static_cast<CButton*>(HandlerOf(c))->SetCheck(c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
       NotifyParent(c, BN_CLICKED);
       return true;
-    case WindowKind::RadioButton: {
-      // The group runs from the nearest group start at or before the button to the next.
-      auto& kids = c->parent->children;
-      size_t at = 0;
-      while (kids[at].get() != c) ++at;
-      size_t first = at;
-      while (first > 0 && !(kids[first]->style & StyleGroup)) --first;
-      for (size_t i = first; i < kids.size(); ++i) {
-        Window* k = kids[i].get();
-        if (i != first && (k->style & StyleGroup)) break;
-        if (k->kind == WindowKind::RadioButton) {
-          static_cast<CButton*>(HandlerOf(k))->SetCheck(k == c ? BST_CHECKED : BST_UNCHECKED);
-        }
+    case WindowKind::RadioButton:
+      for (Window* k : RadioGroupOf(c)) {
+        static_cast<CButton*>(HandlerOf(k))->SetCheck(k == c ? BST_CHECKED : BST_UNCHECKED);
       }
       NotifyParent(c, BN_CLICKED);
       return true;
-    }
     case WindowKind::Picture:
     case WindowKind::Label:
       if (!(c->style & StyleNotify)) return false;
@@ -116,23 +106,43 @@ bool UserPickDate(HWND p, int year, int month, int day) {
   return true;
 }
 
-void UserKey(HWND focus, WPARAM key) {
-  if (!IsWindow(focus)) return;
+HWND UserKey(HWND focus, WPARAM key) {
+  if (!IsWindow(focus)) return nullptr;
   MSG msg{focus, WM_KEYDOWN, key, 0};
   CWinApp* app = AfxGetApp();
   BOOL taken = app ? app->PreTranslateMessage(&msg) : FALSE;
   if (!app) {
     for (Window* w = focus; w && !taken; w = w->parent) taken = HandlerOf(w)->PreTranslateMessage(&msg);
   }
-  if (taken || !IsWindow(focus)) return;
+  if (taken || !IsWindow(focus)) return IsWindow(focus) ? focus : nullptr;
   if (msg.wParam == VK_F1) {
     Window* top = focus->TopLevel();
     if (!SendMessageTo(top, WM_COMMAND, MAKEWPARAM(ID_HELP, BN_CLICKED), 0) && app) {
       app->OnCmdMsg(ID_HELP);
     }
-    return;
+    return IsWindow(focus) ? focus : nullptr;
+  }
+  if (focus->kind == WindowKind::RadioButton && msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN) {
+    // Arrows walk the group, and the button reached becomes the checked one.
+    int step = msg.wParam == VK_LEFT || msg.wParam == VK_UP ? -1 : 1;
+    Window* next = NextInRadioGroup(focus, step);
+    if (next != focus) UserClick(next);
+    return IsWindow(next) ? next : nullptr;
   }
   SendMessageTo(focus, WM_KEYDOWN, msg.wParam, 0);
+  return IsWindow(focus) ? focus : nullptr;
+}
+
+bool UserNextPage(HWND inSheet, int step) {
+  if (!IsWindow(inSheet)) return false;
+  Window* top = inSheet->TopLevel();
+  if (!top->isSheet) return false;
+  Window* tab = top->Child(AFX_IDC_TAB_CONTROL);
+  if (!tab) return false;
+  int n = static_cast<int>(tab->tabs.size());
+  if (n < 2) return false;
+  int from = tab->selection < 0 ? 0 : tab->selection;
+  return UserPickTab(tab, ((from + step) % n + n) % n);
 }
 
 void UserClose(HWND window) {

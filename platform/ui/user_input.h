@@ -19,7 +19,11 @@ bool UserPickTab(HWND tabControl, int index);
 // A date picked in a date-time picker; its time of day stays.
 bool UserPickDate(HWND picker, int year, int month, int day);
 // A key pressed while `focus` has the focus; it goes through the program's message
-// filter first.
-void UserKey(HWND focus, WPARAM virtualKey);
+// filter first. An arrow key on a radio button moves to the next button of its group
+// and checks it. Returns the control that has the focus afterwards.
+HWND UserKey(HWND focus, WPARAM virtualKey);
+// Ctrl+Tab (+1) and Ctrl+Shift+Tab (-1) in a property sheet: the next or previous tab,
+// wrapping; false when `inSheet` lies in no sheet or the sheet has a single tab.
+bool UserNextPage(HWND inSheet, int step);
 // The close box of a top-level window.
 void UserClose(HWND window);

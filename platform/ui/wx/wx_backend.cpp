@@ -1,11 +1,13 @@
 #include "platform/ui/wx/wx_backend.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/notebook.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -20,6 +22,8 @@
 namespace {
 
 COLORREF FromColour(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
+
+wxColour FaceColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE); }
 
 class PaintToDc : public PaintSink {
  public:
@@ -47,6 +51,77 @@ WPARAM VirtualKey(int code) {
   }
 }
 
+WPARAM ArrowKey(int code) {
+  switch (code) {
+    case WXK_LEFT: return VK_LEFT;
+    case WXK_UP: return VK_UP;
+    case WXK_RIGHT: return VK_RIGHT;
+    case WXK_DOWN: return VK_DOWN;
+    default: return 0;
+  }
+}
+
+// Tab and Shift+Tab in template order among the controls of one dialog or page. The
+// toolkit's own walk knows nothing of the framework's radio groups (it can leave the page
+// from a group's second button), so the framework's order and tab stops decide.
+bool MoveFocusInTemplateOrder(Window* focus, bool forward) {
+  WxPeer* own = PeerOf(focus);
+  // A sheet's own tab strip and buttons keep the toolkit's walk, which also leads into
+  // the page.
+  if (!focus->parent || focus->parent->isSheet || !own || own->window != wxWindow::FindFocus()) return false;
+  auto& kids = focus->parent->children;
+  auto at = std::find_if(kids.begin(), kids.end(), [focus](auto& c) { return c.get() == focus; });
+  if (at == kids.end()) return false;
+  auto takes = [](Window* w) {
+    WxPeer* p = PeerOf(w);
+    return w->kind != WindowKind::Dialog && p && p->window && p->window->CanAcceptFocusFromKeyboard();
+  };
+  Window* next = nullptr;
+  if (forward) {
+    for (auto it = std::next(at); it != kids.end() && !next; ++it) {
+      if (takes(it->get())) next = it->get();
+    }
+  } else {
+    for (auto it = at; it != kids.begin() && !next;) {
+      --it;
+      if (takes(it->get())) next = it->get();
+    }
+  }
+  if (!next) return false;  // past the last control: the toolkit takes the focus on
+  PeerOf(next)->window->SetFocus();
+  return true;
+}
+
+// The key handling of every top-level window: Ctrl+Tab between a sheet's pages, arrows
+// inside radio groups, and the keys the program filters (Escape, Enter, F1).
+void HandleKey(Window* top, wxKeyEvent& ev) {
+  if (!IsWindow(top)) {
+    ev.Skip();
+    return;
+  }
+  Window* focus = WindowOfWx(wxWindow::FindFocus());
+  if (!focus || focus->TopLevel() != top) focus = top;
+  int code = ev.GetKeyCode();
+  if (code == WXK_TAB && ev.ControlDown() && !ev.AltDown()) {
+    if (!UserNextPage(focus, ev.ShiftDown() ? -1 : 1)) ev.Skip();
+    return;
+  }
+  if (code == WXK_TAB && !ev.ControlDown() && !ev.AltDown()) {
+    if (!MoveFocusInTemplateOrder(focus, !ev.ShiftDown())) ev.Skip();
+    return;
+  }
+  WPARAM key = VirtualKey(code);
+  if (!key && focus->kind == WindowKind::RadioButton && !ev.HasAnyModifiers()) key = ArrowKey(code);
+  if (!key) {
+    ev.Skip();
+    return;
+  }
+  HWND after = UserKey(focus, key);
+  if (after != focus && IsWindow(after)) {
+    if (WxPeer* p = PeerOf(after)) p->window->SetFocus();
+  }
+}
+
 class FrameworkTimer : public wxTimer {
  public:
   FrameworkTimer(HWND w, uintptr_t id) : w_(w), id_(id) {}
@@ -60,11 +135,19 @@ class FrameworkTimer : public wxTimer {
 class WxBackend : public UiBackend {
  public:
   WxBackend() {
-    // The dialog base units and the tab control's frame of this desktop's font and theme.
+    // Dialog units come from the templates' font, as the system derives them: the
+    // average width of the Latin letters and the height of a line.
+    wxBitmap canvas(8, 8);
+    wxMemoryDC dc(canvas);
+    dc.SetFont(DialogFont());
+    wxCoord width = 0, height = 0;
+    dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &width, &height);
+    base_ = CSize{std::max<int>((width / 26 + 1) / 2, 4), std::max<int>(height, 8)};
+    // The tab control's frame around a page, with the same font on its tabs.
     wxFrame probe(nullptr, wxID_ANY, "");
-    wxSize units = probe.ConvertDialogToPixels(wxSize(4, 8));
-    base_ = CSize{std::max(units.x, 4), std::max(units.y, 8)};
     wxNotebook nb(&probe, wxID_ANY);
+    nb.SetFont(DialogFont());
+    nb.AddPage(new wxPanel(&nb), "Tab");
     wxSize page(200, 100);
     wxSize whole = nb.CalcSizeFromPage(page);
     int side = std::max(0, (whole.x - page.x) / 2);
@@ -76,7 +159,7 @@ class WxBackend : public UiBackend {
   CRect TabFrame() override { return frame_; }
   COLORREF SysColor(int index) override {
     switch (index) {
-      case COLOR_BTNFACE: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+      case COLOR_BTNFACE: return FromColour(FaceColour());
       case COLOR_WINDOW: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
       default: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     }
@@ -100,6 +183,9 @@ class WxBackend : public UiBackend {
       } else {
         panel = new wxPanel(sheetTab->window, wxID_ANY);
       }
+      // Pages wear the dialog face, not the notebook's white.
+      panel->SetBackgroundColour(FaceColour());
+      panel->SetFont(DialogFont());
       Adopt(w, panel);
       CreateControls(w, panel);
       SyncNotebook(tab);
@@ -109,6 +195,8 @@ class WxBackend : public UiBackend {
     wxWindow* owner = PeerOf(w->owner) ? PeerOf(w->owner)->window : nullptr;
     auto* dlg = new wxDialog(owner, wxID_ANY, ToWx(w->text), wxDefaultPosition, wxDefaultSize,
                              wxDEFAULT_DIALOG_STYLE);
+    dlg->SetFont(DialogFont());
+    dlg->SetBackgroundColour(FaceColour());
     dlg->SetClientSize(w->rect.Width(), w->rect.Height());
     dlg->SetBackgroundStyle(wxBG_STYLE_PAINT);
     Adopt(w, dlg);
@@ -124,16 +212,7 @@ class WxBackend : public UiBackend {
       if (ev.CanVeto()) ev.Veto();
       if (IsWindow(w)) UserClose(w);
     });
-    dlg->Bind(wxEVT_CHAR_HOOK, [w](wxKeyEvent& ev) {
-      WPARAM key = VirtualKey(ev.GetKeyCode());
-      if (!key || !IsWindow(w)) {
-        ev.Skip();
-        return;
-      }
-      Window* focus = WindowOfWx(wxWindow::FindFocus());
-      if (!focus || focus->TopLevel() != w) focus = w;
-      UserKey(focus, key);
-    });
+    dlg->Bind(wxEVT_CHAR_HOOK, [w](wxKeyEvent& ev) { HandleKey(w, ev); });
     dlg->CentreOnScreen();
   }
 
@@ -290,6 +369,7 @@ int RunWithWxBackend(int argc, char** argv, const std::function<int()>& body) {
   }
   wxTheApp->CallOnInit();
   wxInitAllImageHandlers();
+  InstallCompactStyle();
   int code = 0;
   {
     WxBackend backend;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/ui/embedded_files.h"
+#include "platform/ui/radio_groups.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
 #include "platform/ui/wx/wx_peers.h"
@@ -41,16 +42,87 @@ wxString LabelText(const std::string& s) {
   return wxControl::EscapeMnemonics(t);
 }
 
-void ApplyColors(Window* w) {
-  if (w->kind != WindowKind::Label) return;
-  ResolveControlColors(w);
-  WxPeer* p = PeerOf(w);
-  p->window->SetForegroundColour(wxColour(GetRValue(w->paintedText), GetGValue(w->paintedText),
-                                          GetBValue(w->paintedText)));
-  p->window->Refresh();
+wxColour ToColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// A radio button of a group. A toolkit group always shows one button checked, so each
+// group starts with a hidden button that stands checked while the framework has none
+// checked. Tab stops only at the group's checked (or first) button.
+class FrameworkRadio : public wxRadioButton {
+ public:
+  FrameworkRadio(wxWindow* parent, Window* w, const wxString& label, wxPoint pos, wxSize size)
+      : wxRadioButton(parent, wxID_ANY, label, pos, size), w_(w) {}
+  bool AcceptsFocusFromKeyboard() const override {
+    return IsWindow(w_) && RadioGroupTabStop(w_) == w_ && wxRadioButton::AcceptsFocusFromKeyboard();
+  }
+
+ private:
+  Window* w_;
+};
+
+// Shows the check of a radio button; when its group has none checked, the group's hidden
+// button takes the check.
+void ShowRadioGroup(Window* w, wxRadioButton* button) {
+  if (w->check == BST_CHECKED) {
+    button->SetValue(true);
+    return;
+  }
+  for (Window* k : RadioGroupOf(w)) {
+    if (k->check == BST_CHECKED) return;  // that button's own change shows it
+  }
+  if (WxPeer* p = PeerOf(w); p && p->noneChecked) p->noneChecked->SetValue(true);
+}
+
+// Shows a label's text; a line longer than the label wraps at words when the label
+// is tall enough for more lines, as the system's static text does.
+void ShowLabelText(Window* w, wxStaticText* label) {
+  label->SetLabel(LabelText(w->text));
+  if (w->style & (StyleCenter | StyleRight)) return;
+  int width = w->rect.Width();
+  wxClientDC dc(label);
+  dc.SetFont(label->GetFont());
+  wxCoord lineHeight = dc.GetCharHeight();
+  if (w->rect.Height() < 2 * lineHeight) return;
+  wxCoord textWidth = 0, textHeight = 0;
+  dc.GetMultiLineTextExtent(label->GetLabelText(), &textWidth, &textHeight);
+  if (textWidth > width) label->Wrap(width);
+}
+
+// List columns at least as wide as their headings, so no heading is cut.
+int ColumnWidth(wxListCtrl* list, const ListColumn& column) {
+  wxClientDC dc(list);
+  dc.SetFont(list->GetFont());
+  int heading = dc.GetTextExtent(ToWx(column.heading)).x + 16;
+  return std::max(column.width, heading);
 }
 
 }  // namespace
+
+void ApplyColors(Window* w) {
+  WxPeer* p = PeerOf(w);
+  if (!p || !p->window) return;
+  switch (w->kind) {
+    case WindowKind::Label:
+    case WindowKind::Edit:
+    case WindowKind::CheckBox:
+    case WindowKind::RadioButton: break;
+    default: return;
+  }
+  ResolveControlColors(w);
+  wxColour text = ToColour(w->paintedText), back = ToColour(w->paintedBack);
+  bool changed = false;
+  if (p->window->GetForegroundColour() != text) changed = p->window->SetForegroundColour(text) || changed;
+  if (p->window->GetBackgroundColour() != back) changed = p->window->SetBackgroundColour(back) || changed;
+  if (changed) p->window->Refresh();
+}
+
+void ApplyPageColors(Window* page) {
+  for (auto& c : page->children) ApplyColors(c.get());
+}
+
+const wxFont& DialogFont() {
+  static const wxFont font(wxFontInfo(8).Family(wxFONTFAMILY_SWISS));
+  return font;
+}
 
 void RegisterWxOwner(wxWindow* x, Window* w) { Owners()[x] = w; }
 
@@ -87,6 +159,7 @@ void CreateControls(Window* w, wxWindow* parent) {
   for (auto& child : w->children) {
     Window* c = child.get();
     wxWindow* made = nullptr;
+    wxRadioButton* noneChecked = nullptr;
     wxPoint pos(c->rect.left, c->rect.top);
     wxSize size(c->rect.Width(), c->rect.Height());
     switch (c->kind) {
@@ -96,7 +169,9 @@ void CreateControls(Window* w, wxWindow* parent) {
         else if (c->style & StyleCenter) style |= wxALIGN_CENTRE_HORIZONTAL;
         if (c->style & StyleSunken) style |= wxBORDER_SUNKEN;
         else if (c->style & StyleBorder) style |= wxBORDER_SIMPLE;
-        made = new wxStaticText(parent, wxID_ANY, LabelText(c->text), pos, size, style);
+        made = new wxStaticText(parent, wxID_ANY, "", pos, size, style);
+        made->SetFont(DialogFont());
+        ShowLabelText(c, static_cast<wxStaticText*>(made));
         break;
       }
       case WindowKind::GroupBox:
@@ -104,18 +179,36 @@ void CreateControls(Window* w, wxWindow* parent) {
         made->Lower();
         break;
       case WindowKind::PushButton: {
-        auto* b = new wxButton(parent, wxID_ANY, LabelText(c->text), pos, size);
+        // Exact fit: the toolkit's larger default button size is no floor here.
+        auto* b = new wxButton(parent, wxID_ANY, LabelText(c->text), pos, size, wxBU_EXACTFIT);
         if ((c->style & 0xF) == BS_DEFPUSHBUTTON) b->SetDefault();
         b->Bind(wxEVT_BUTTON, [c](wxCommandEvent&) { FromUser(c, [c] { UserClick(c); }); });
         made = b;
         break;
       }
-      // The framework keeps the radio groups (and allows none checked), so each radio
-      // button stands alone on screen, shown as a check box.
-      case WindowKind::CheckBox:
-      case WindowKind::RadioButton: {
+      case WindowKind::CheckBox: {
         auto* b = new wxCheckBox(parent, wxID_ANY, LabelText(c->text), pos, size);
         b->Bind(wxEVT_CHECKBOX, [c](wxCommandEvent&) {
+          FromUser(c, [c] { UserClick(c); });
+          SyncPeer(c, Change::Check);
+        });
+        made = b;
+        break;
+      }
+      case WindowKind::RadioButton: {
+        // The hidden button goes first: the toolkit puts each new button into the group
+        // of the radio button made before it.
+        std::vector<Window*> group = RadioGroupOf(c);
+        wxRadioButton* none = nullptr;
+        if (group.empty() || group.front() == c || !PeerOf(group.front())) {
+          none = new wxRadioButton(parent, wxID_ANY, "", wxDefaultPosition, wxSize(0, 0), wxRB_GROUP);
+          none->Hide();
+        } else {
+          none = PeerOf(group.front())->noneChecked;
+        }
+        auto* b = new FrameworkRadio(parent, c, LabelText(c->text), pos, size);
+        noneChecked = none;
+        b->Bind(wxEVT_RADIOBUTTON, [c](wxCommandEvent&) {
           FromUser(c, [c] { UserClick(c); });
           SyncPeer(c, Change::Check);
         });
@@ -136,7 +229,11 @@ void CreateControls(Window* w, wxWindow* parent) {
         break;
       }
       case WindowKind::ComboBox: {
+        // The template's height includes the drop-down list; the closed box is as tall
+        // as its text needs.
         auto* ch = new wxChoice(parent, wxID_ANY, pos, wxSize(size.x, -1));
+        ch->SetFont(DialogFont());
+        ch->SetSize(wxSize(size.x, DialogUnitsToPixels(0, 0, 0, 13).Height()));
         ch->Bind(wxEVT_CHOICE, [c, ch](wxCommandEvent&) {
           FromUser(c, [c, ch] { UserSelect(c, ch->GetSelection()); });
         });
@@ -144,7 +241,7 @@ void CreateControls(Window* w, wxWindow* parent) {
         break;
       }
       case WindowKind::ListView:
-        made = new wxListCtrl(parent, wxID_ANY, pos, size, wxLC_REPORT | wxBORDER_SUNKEN);
+        made = new wxListCtrl(parent, wxID_ANY, pos, size, wxLC_REPORT | wxBORDER_SIMPLE);
         break;
       case WindowKind::DateTime: {
         auto* d = new wxDatePickerCtrl(parent, wxID_ANY, wxDateTime(c->time), pos, size,
@@ -188,7 +285,9 @@ void CreateControls(Window* w, wxWindow* parent) {
       case WindowKind::Dialog:
         continue;  // pages arrive on their own
     }
+    made->SetFont(DialogFont());
     Attach(c, made);
+    PeerOf(c)->noneChecked = noneChecked;
     for (Change what : {Change::Items, Change::Selection, Change::Check, Change::Rows, Change::Progress,
                         Change::Enabled, Change::Visible}) {
       SyncPeer(c, what);
@@ -210,6 +309,9 @@ void SyncPeer(Window* w, Change what) {
         e->SetMaxLength(w->limit);
       } else if (w->kind == WindowKind::Dialog) {
         x->SetLabel(ToWx(w->text));
+      } else if (auto* label = dynamic_cast<wxStaticText*>(x)) {
+        ShowLabelText(w, label);
+        ApplyColors(w);
       } else {
         x->SetLabel(LabelText(w->text));
       }
@@ -220,6 +322,7 @@ void SyncPeer(Window* w, Change what) {
     case Change::Enabled: x->Enable(w->enabled); break;
     case Change::Check:
       if (auto* b = dynamic_cast<wxCheckBox*>(x)) b->SetValue(w->check == BST_CHECKED);
+      else if (auto* r = dynamic_cast<wxRadioButton*>(x)) ShowRadioGroup(w, r);
       break;
     case Change::Items:
     case Change::Selection:
@@ -239,7 +342,7 @@ void SyncPeer(Window* w, Change what) {
       if (auto* l = dynamic_cast<wxListCtrl*>(x)) {
         l->ClearAll();
         for (size_t i = 0; i < w->columns.size(); ++i) {
-          l->InsertColumn(i, ToWx(w->columns[i].heading), wxLIST_FORMAT_LEFT, w->columns[i].width);
+          l->InsertColumn(i, ToWx(w->columns[i].heading), wxLIST_FORMAT_LEFT, ColumnWidth(l, w->columns[i]));
         }
         for (size_t r = 0; r < w->rows.size(); ++r) {
           l->InsertItem(r, ToWx(w->rows[r].empty() ? "" : w->rows[r][0]));
@@ -269,7 +372,10 @@ void SyncPeer(Window* w, Change what) {
         t->SetIcon(icon);
       }
       break;
-    case Change::Repaint: x->Refresh(); break;
+    case Change::Repaint:
+      ApplyColors(w);
+      x->Refresh();
+      break;
   }
   p->syncing = false;
 }
@@ -319,6 +425,8 @@ void SyncNotebook(Window* tab) {
   }
   if (tab->selection >= 0 && tab->selection < static_cast<int>(wanted.size())) {
     nb->ChangeSelection(tab->selection);
+    // The page coming to the front asks its colours again, as a repaint would.
+    if (Window* shown = WindowOfWx(wanted[tab->selection]); shown && shown->isPage) ApplyPageColors(shown);
   }
   // Pages without a tab stay out of sight.
   for (auto& c : sheet->children) {

@@ -13,6 +13,7 @@ struct WxPeer {
   bool syncing = false;  // state is being copied to the screen: ignore its events
   std::map<const void*, wxWindow*> placeholders;  // notebooks: stand-ins for pages not made yet
   bool endedEarly = false;  // top-levels: EndModal came before the loop started
+  wxRadioButton* noneChecked = nullptr;  // radio buttons: their group's hidden button
 };
 
 inline WxPeer* PeerOf(const Window* w) { return w ? static_cast<WxPeer*>(w->peer) : nullptr; }
@@ -21,12 +22,19 @@ inline WxPeer* PeerOf(const Window* w) { return w ? static_cast<WxPeer*>(w->peer
 Window* WindowOfWx(wxWindow* w);
 
 void RegisterWxOwner(wxWindow* x, Window* w);
+// The dialogs' font: the templates' 8 points in the desktop's sans-serif face.
+const wxFont& DialogFont();
+// Trims the theme's padding so controls fit the templates' rectangles.
+void InstallCompactStyle();
 wxBitmap ResourceBitmap(int id);
 wxString ToWx(const std::string& s);
 std::string FromWx(const wxString& s);
 
 // Makes the wx controls of every child of `w` inside `parent`.
 void CreateControls(Window* w, wxWindow* parent);
+// Asks the window's parent for its colours (labels, edits, buttons) and shows them.
+void ApplyColors(Window* w);
+void ApplyPageColors(Window* page);
 // Copies one aspect of a window's state to its wx form.
 void SyncPeer(Window* w, Change what);
 // Lays the notebook's pages out as the tab control's items say.

@@ -21,7 +21,8 @@ const unsigned kNamedIds[] = {
     301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315,
     320, 321, 322, 323, 324, 325, 326,
     340,
-    360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372};
+    360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372,
+    430, 431, 432, 433};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {

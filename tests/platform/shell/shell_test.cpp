@@ -2,11 +2,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/shell/device_notices.h"
 #include "platform/shell/folders.h"
 #include "platform/shell/help_pages.h"
 #include "platform/shell/launcher.h"
+#include "platform/resources/string_table.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/message_queue.h"
@@ -26,8 +28,12 @@ class ShellTest : public ::testing::Test {
     SetShellLauncher(nullptr);
     unsetenv("TROVAX_HELP_DIR");
     SetDialogLanguage("en");
+    for (const std::string& f : ui.Failures()) ADD_FAILURE() << f;
+    EXPECT_EQ(ui.Unused(), 0u) << "boxes expected but never shown";
   }
   std::vector<std::vector<std::string>> launched;
+  HeadlessUi ui;
+  ForcedUiLanguage english{UiLanguage::English};
 };
 
 TEST_F(ShellTest, ShippedHelpHasEveryPageInBothLanguages) {
@@ -51,7 +57,9 @@ TEST_F(ShellTest, HelpPageOpensInTheBrowserInTheUsersLanguageOrEnglish) {
   SetDialogLanguage("ru");
   ASSERT_TRUE(OpenHelpPage("tunes.htm"));
   ASSERT_TRUE(OpenHelpPage("generate.htm"));  // no Russian copy: the English one
+  ui.AnswerBox("The help page \"missing.htm\" was not found.", IDOK);
   EXPECT_FALSE(OpenHelpPage("missing.htm"));
+  ui.AnswerBox("The help page \"../en/tunes.htm\" was not found.", IDOK);
   EXPECT_FALSE(OpenHelpPage("../en/tunes.htm"));
   ASSERT_EQ(launched.size(), 2u);
   EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", dir.file("ru/tunes.htm")}));
@@ -61,9 +69,12 @@ TEST_F(ShellTest, HelpPageOpensInTheBrowserInTheUsersLanguageOrEnglish) {
 TEST_F(ShellTest, OnlyExistingFoldersAreOpened) {
   TempDir dir;
   EXPECT_TRUE(OpenFolderInShell(dir.str()));
+  ui.AnswerBox("The folder \"" + dir.file("absent") + "\" does not exist.", IDOK);
   EXPECT_FALSE(OpenFolderInShell(dir.file("absent")));
   WriteFileBytes(dir.file("plain"), "x");
+  ui.AnswerBox("The folder \"" + dir.file("plain") + "\" does not exist.", IDOK);
   EXPECT_FALSE(OpenFolderInShell(dir.file("plain")));
+  ui.AnswerBox("The folder \"\" does not exist.", IDOK);
   EXPECT_FALSE(OpenFolderInShell(""));
   ASSERT_EQ(launched.size(), 1u);
   EXPECT_EQ(launched[0][1], dir.str());
@@ -81,10 +92,55 @@ TEST_F(ShellTest, ARelativeFolderIsHandedOverInFull) {
   EXPECT_EQ(launched[0][1], dir.file("-n"));  // never a bare "-n" that reads as an option
 }
 
-TEST(Launcher, ReportsWhetherTheProgramStarted) {
-  EXPECT_TRUE(LaunchDetached({"true"}));
-  EXPECT_FALSE(LaunchDetached({"/nonexistent/program"}));
-  EXPECT_FALSE(LaunchDetached({}));
+TEST_F(ShellTest, WithoutAProgramToOpenThemTheUserIsToldWhatToInstall) {
+  SetShellLauncher([](const std::vector<std::string>&) { return false; });
+  setenv("TROVAX_HELP_DIR", TROVAX_SOURCE_DIR "/resources/help", 1);
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<bool()> open;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"help", [] { return OpenHelpPage("tunes.htm"); },
+       "The help page " TROVAX_SOURCE_DIR "/resources/help/en/tunes.htm cannot be shown: no program to open it "
+       "was found.\nInstall xdg-utils and a web browser."},
+      {"folder", [&] { return OpenFolderInShell(dir.str()); },
+       "The folder " + dir.str() + " cannot be shown: no program to open it was found.\nInstall xdg-utils and a "
+       "file manager."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.AnswerBox(c.says, IDOK);
+    EXPECT_FALSE(c.open());
+    ASSERT_FALSE(ui.Boxes().empty());
+    EXPECT_EQ(ui.Boxes().back().text, c.says);
+    EXPECT_EQ(ui.Boxes().back().type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  }
+}
+
+TEST_F(ShellTest, TheMessagesComeInTheUsersLanguage) {
+  ForcedUiLanguage russian{UiLanguage::Russian};
+  ui.AnswerBox("Папка \"\" не существует.", IDOK);
+  EXPECT_FALSE(OpenFolderInShell(""));
+}
+
+TEST(Launcher, ReportsWhetherTheProgramStartedAndDidNotFailAtOnce) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool started;
+  };
+  const Case cases[] = {
+      {{"true"}, true},
+      {{"sleep", "3"}, true},  // still running when we stop watching
+      {{"/nonexistent/program"}, false},
+      {{"sh", "-c", "exit 3"}, false},  // an opener that found nothing to open with
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? std::string("(none)") : c.argv.back());
+    EXPECT_EQ(LaunchDetached(c.argv), c.started);
+  }
 }
 
 TEST(FolderBrowser, AsksTheScreenAndGivesTheChoice) {

@@ -177,6 +177,32 @@ TEST_F(SheetTest, EscapeCancelsUnlessTheProgramFiltersIt) {
   EXPECT_EQ(sheet.DoModal(), IDOK);
 }
 
+TEST_F(SheetTest, CtrlTabWalksThePagesBothWaysAndWraps) {
+  Sheet sheet(log);
+  ui.OnModal([&](CWnd&) {
+    HWND edit = sheet.a.m_hWnd->Child(200);
+    ASSERT_TRUE(UserNextPage(edit, -1));  // backwards from the first: the last
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.c);
+    ASSERT_TRUE(UserNextPage(sheet.c.m_hWnd, 1));  // forwards from the last: the first
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.a);
+    ASSERT_TRUE(UserNextPage(sheet.m_hWnd, 1));
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.b);
+    EXPECT_EQ(sheet.GetTabControl()->GetCurSel(), 1);
+    // A page that fails to save keeps the sheet where it is, as a picked tab does.
+    sheet.b.SetDlgItemText(300, "not a number");
+    ui.AnswerBox("Enter an integer.", IDOK);
+    UserNextPage(sheet.m_hWnd, 1);
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.b);
+    UserClose(sheet.m_hWnd);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  // Outside a sheet there is nothing to walk.
+  CDialog plain(9101);
+  ASSERT_TRUE(plain.CreateFromTemplate(nullptr));
+  EXPECT_FALSE(UserNextPage(plain.m_hWnd, 1));
+  plain.DestroyWindow();
+}
+
 // A dialog whose button handler posts a message and then goes on.
 class Poster : public CDialog {
  public:

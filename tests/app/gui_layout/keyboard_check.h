@@ -1,0 +1,12 @@
+// The keyboard on the real screen: arrows inside a radio group, one Tab stop per group,
+// Ctrl+Tab and Ctrl+Shift+Tab between the sheet's pages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CPropertySheet;
+
+// Plays the keys on the sheet's first page (the key generation page) and returns what
+// did not behave.
+std::vector<std::string> CheckSheetKeyboard(CPropertySheet& sheet);
