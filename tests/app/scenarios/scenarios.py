@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Whole-program scenarios: the real program on a virtual screen, driven through its
+window, with the loopback key server, tinyproxy and a home of its own.
+
+Usage (inside an X display): scenarios.py <program> <key_check> <key server script>
+                                          <folder for screenshots> <scenario>
+"""
+
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Failure, KeyServer, Program, Tinyproxy  # noqa: E402
+
+PROGRAM, KEY_CHECK, SERVER_SCRIPT, SHOTS = sys.argv[1:5]
+PHRASE = "Abcdefg1!"
+PROXY_LOGIN, PROXY_PASSWORD = "dealer", "Proxy-Secret-7"
+
+# Control ids of the key generation page (104), the options page (140) and the sheet.
+PAGE, OPTIONS = 104, 140
+LOGIN, PASSWORD, CARD_FILE, FOLDER = 1072, 1076, 1002, 1011
+PHRASE_EDIT, REPEAT_EDIT = 1007, 1009
+FROM_SERVER, FROM_FILE = 1068, 1067
+LINK_NO, LINK_YES = 1079, 1080
+USE_PROXY, PROXY_ADDRESS, PROXY_USER, PROXY_PASS = 1060, 1075, 1089, 1090
+GENERATE = 1
+SUBFOLDER, OPEN_FOLDER, KEEP_FOLDER, KEEP_CARD, COPY_TO_IMPORT, IMPORT_KEYS = 1047, 1049, 1057, 1063, 1055, 1051
+
+TEXTS = {
+    "en": {"ok": "The keys were successfully created and registered in the system Varnholt",
+           "fetch failed": "Error obtained key card.", "auth": "(2) Authentification error",
+           "generation": "Key generation", "options": "Options",
+           "create folder": "Do you want to create it?"},
+}
+
+
+def form_value(data):
+    return urllib.parse.quote(base64.b64encode(data).decode(), safe="")
+
+
+def card_reply(user, serial):
+    card = subprocess.run([KEY_CHECK, "card", user, str(serial)], check=True, capture_output=True).stdout
+    body = ("Error=0&KeyCard=%s&SD=%s&AP=%s&OP=%s\r\n"
+            % (form_value(card), form_value(b"SD-1"), form_value(b"AP22"), form_value(b"OP-3")))
+    return {"action": "reply", "status": 200, "body": body.encode().hex()}
+
+
+def network_key():
+    """The first built-in network key, as the server would return it."""
+    with open(os.path.join(os.path.dirname(SERVER_SCRIPT), "..", "..", "..", "resources", "strings",
+                           "deployment.strings"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("2 "):
+                text = line[2:].strip()
+                return text[1:-1].encode().decode("unicode_escape").encode("latin-1")
+    raise Failure("no built-in network key")
+
+
+def upload_reply():
+    body = b"PublicKey=" + urllib.parse.quote(network_key(), safe="").encode() + b"\r\n"
+    return {"action": "reply", "status": 200, "body": body.hex()}
+
+
+def key_files(folder, phrase=PHRASE):
+    out = subprocess.run([KEY_CHECK, "folder", folder, phrase], check=True, capture_output=True,
+                         text=True).stdout.split("\n")
+    docs = [l.split()[1:] for l in out if l.startswith("doc ")]
+    secret = next((l.split()[1:] for l in out if l.startswith("secret ")), None)
+    return docs, secret
+
+
+def check_keys(folder, user, phrase=PHRASE):
+    """The folder's key files read by the project's library: the secret key opens with the
+    phrase, Public.iks is its public key, the store holds it. Returns the key's serial."""
+    docs, secret = key_files(folder, phrase)
+    if not secret or secret[0] == "failed":
+        raise Failure("secret.key in %s does not open with the phrase: %s" % (folder, secret))
+    serial = secret[0]
+    public = [d for d in docs if d[0] == "Public.iks"]
+    if not public or public[0][2] != user or public[0][3] != serial:
+        raise Failure("Public.iks is not the public key of %s %s: %s" % (user, serial, docs))
+    if not any(d[0] == "pubkeys.key" and d[2] == user and d[3] == serial for d in docs):
+        raise Failure("pubkeys.key lacks the new public key: %s" % docs)
+    return serial
+
+
+def registry(home):
+    try:
+        with open(os.path.join(home, "registry.reg"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class Scenario:
+    def __init__(self, name, lang="en"):
+        self.name, self.lang = name, lang
+        self.work = tempfile.mkdtemp(prefix="trovax-scenario-")
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.home)
+        self.cleanups = []
+        self.server = None
+        self.env = {}
+        if lang == "ru":
+            self.env.update({"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"})
+
+    def texts(self, key):
+        return TEXTS[self.lang][key]
+
+    def with_server(self):
+        self.server = KeyServer(SERVER_SCRIPT, os.path.join(self.work, "server"))
+        self.cleanups.append(self.server.stop)
+        self.env.update({"TROVAX_DEPLOYMENT": os.path.join(self.server.folder, "deployment.strings"),
+                         "CURL_CA_BUNDLE": os.path.join(self.server.folder, "ca.pem")})
+        return self.server
+
+    def with_proxy(self, login=PROXY_LOGIN, password=PROXY_PASSWORD):
+        proxy = Tinyproxy(self.server.folder, self.server.port, login, password)
+        self.cleanups.append(proxy.stop)
+        return proxy
+
+    def program(self, env=None):
+        e = dict(self.env)
+        e.update(env or {})
+        p = Program(PROGRAM, self.home, e, SHOTS, self.name)
+        self.cleanups.append(p.kill)
+        return p
+
+    def close(self):
+        for c in reversed(self.cleanups):
+            try:
+                c()
+            except Exception:
+                pass
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def set_proxy(p, s, proxy, password=PROXY_PASSWORD):
+    p.tab(s.texts("options"))
+    # Opening the key folder needs a file manager, which the virtual screen lacks.
+    p.set_check(OPTIONS, OPEN_FOLDER, False)
+    p.set_check(OPTIONS, USE_PROXY, True)
+    p.type_into(OPTIONS, PROXY_ADDRESS, "127.0.0.1:%d" % proxy.port)
+    p.type_into(OPTIONS, PROXY_USER, PROXY_LOGIN)
+    p.type_into(OPTIONS, PROXY_PASS, password)
+    p.tab(s.texts("generation"))
+
+
+def fill_server_form(p, folder, login="1001", password="2002"):
+    p.click(PAGE, FROM_SERVER)
+    p.type_into(PAGE, LOGIN, login)
+    p.type_into(PAGE, PASSWORD, password)
+    p.type_into(PAGE, FOLDER, folder)
+    p.type_into(PAGE, PHRASE_EDIT, PHRASE)
+    p.type_into(PAGE, REPEAT_EDIT, PHRASE)
+    p.click(PAGE, LINK_NO)
+
+
+# Scenarios.
+
+def key_card_through_proxy(s):
+    server = s.with_server()
+    proxy = s.with_proxy()
+    server.replies([card_reply("DEALER01", 11111111), upload_reply()])
+    p = s.program().start()
+    set_proxy(p, s, proxy)
+    folder = os.path.join(s.home, "keys")
+    fill_server_form(p, folder)
+    p.click("sheet", GENERATE)
+    p.expect_box(s.texts("create folder"), "yes")
+    p.expect_box(s.texts("ok"))
+    keys = os.path.join(folder, "DEALER01") if os.path.isdir(os.path.join(folder, "DEALER01")) else folder
+    serial = check_keys(keys, "DEALER01")
+    if not os.path.isfile(os.path.join(keys, "bank_.iks")):
+        raise Failure("bank_.iks was not written")
+    if not any(n.endswith(".dat") for n in os.listdir(keys)):
+        raise Failure("the key card was not kept beside the keys: %s" % os.listdir(keys))
+    requests = server.requests()
+    if len(requests) != 2 or b"query=getcard" not in requests[0] or b"query=putpublickey" not in requests[1]:
+        raise Failure("the server saw %d requests: %r" % (len(requests), [r[:60] for r in requests]))
+    with open(os.path.join(server.folder, "tinyproxy.log"), errors="replace") as f:
+        log = f.read()
+    if "CONNECT" not in log and "Established" not in log:
+        raise Failure("the requests did not go through the proxy")
+    reg = registry(s.home)
+    if "secret.key" not in reg:
+        raise Failure("the registry holds no key path")
+    p.exit()
+    print("key card DEALER01 key %s through the proxy; files %s" % (serial, sorted(os.listdir(keys))))
+
+
+SCENARIOS = {
+    "key_card_through_proxy": key_card_through_proxy,
+}
+
+
+def main():
+    name = sys.argv[5]
+    s = Scenario(name)
+    started = time.monotonic()
+    try:
+        SCENARIOS[name](s)
+    except Failure as e:
+        from drive import screenshot
+        screenshot(os.path.join(SHOTS, "scenario-%s-failed.png" % name))
+        if os.path.exists(os.path.join(s.home, "ui.map")):
+            with open(os.path.join(s.home, "ui.map"), errors="replace") as f:
+                sys.stderr.write(f.read()[:1500])
+        print("scenario %s failed: %s" % (name, e), file=sys.stderr)
+        log = os.path.join(s.home, "program.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                sys.stderr.write(f.read()[-3000:])
+        return 1
+    finally:
+        s.close()
+    print("scenario %s passed in %.1f s" % (name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
