@@ -36,7 +36,9 @@ TEXTS = {
     "en": {"ok": "The keys were successfully created and registered in the system Varnholt",
            "fetch failed": "Error obtained key card.", "auth": "(2) Authentification error",
            "generation": "Key generation", "options": "Options",
-           "create folder": "Do you want to create it?"},
+           "create folder": "Do you want to create it?", "replace": "Secret key in directory '",
+           "proxy 407": "407", "no connection": "Ошибка связи",
+           "untrusted": "could not be verified"},
 }
 
 
@@ -44,10 +46,10 @@ def form_value(data):
     return urllib.parse.quote(base64.b64encode(data).decode(), safe="")
 
 
-def card_reply(user, serial):
+def card_reply(user, serial, ap="AP22"):
     card = subprocess.run([KEY_CHECK, "card", user, str(serial)], check=True, capture_output=True).stdout
     body = ("Error=0&KeyCard=%s&SD=%s&AP=%s&OP=%s\r\n"
-            % (form_value(card), form_value(b"SD-1"), form_value(b"AP22"), form_value(b"OP-3")))
+            % (form_value(card), form_value(b"SD-1"), form_value(ap.encode()), form_value(b"OP-3")))
     return {"action": "reply", "status": 200, "body": body.encode().hex()}
 
 
@@ -141,21 +143,26 @@ class Scenario:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-def set_proxy(p, s, proxy, password=PROXY_PASSWORD):
+def set_proxy(p, s, proxy, login=PROXY_LOGIN, password=PROXY_PASSWORD):
     p.tab(s.texts("options"))
     # Opening the key folder needs a file manager, which the virtual screen lacks.
     p.set_check(OPTIONS, OPEN_FOLDER, False)
     p.set_check(OPTIONS, USE_PROXY, True)
     p.type_into(OPTIONS, PROXY_ADDRESS, "127.0.0.1:%d" % proxy.port)
-    p.type_into(OPTIONS, PROXY_USER, PROXY_LOGIN)
+    p.type_into(OPTIONS, PROXY_USER, login)
     p.type_into(OPTIONS, PROXY_PASS, password)
     p.tab(s.texts("generation"))
 
 
-def fill_server_form(p, folder, login="1001", password="2002"):
-    p.click(PAGE, FROM_SERVER)
+def credentials(p, login="1001", password="2002"):
+    """The dealer's login and password; the page empties them after each fetch."""
     p.type_into(PAGE, LOGIN, login)
     p.type_into(PAGE, PASSWORD, password)
+
+
+def fill_server_form(p, folder):
+    p.click(PAGE, FROM_SERVER)
+    credentials(p)
     p.type_into(PAGE, FOLDER, folder)
     p.type_into(PAGE, PHRASE_EDIT, PHRASE)
     p.type_into(PAGE, REPEAT_EDIT, PHRASE)
@@ -188,14 +195,140 @@ def key_card_through_proxy(s):
         log = f.read()
     if "CONNECT" not in log and "Established" not in log:
         raise Failure("the requests did not go through the proxy")
-    reg = registry(s.home)
-    if "secret.key" not in reg:
-        raise Failure("the registry holds no key path")
+    if not os.path.isfile(os.path.join(keys, "AP22_keycard.info")):
+        raise Failure("the key-card information file was not written: %s" % os.listdir(keys))
+    if os.path.join(keys, "secret.key") not in registry(s.home).replace("\\\\", "\\"):
+        raise Failure("the registry holds no path of the new secret key")
     p.exit()
     print("key card DEALER01 key %s through the proxy; files %s" % (serial, sorted(os.listdir(keys))))
 
 
+def snapshot(folder):
+    return {n: open(os.path.join(folder, n), "rb").read() for n in sorted(os.listdir(folder))
+            if os.path.isfile(os.path.join(folder, n))}
+
+
+def cancel_then_replace(s):
+    server = s.with_server()
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    p.set_check(OPTIONS, OPEN_FOLDER, False)
+    p.tab(s.texts("generation"))
+    base = os.path.join(s.home, "keys")
+    os.makedirs(base)
+    keys = os.path.join(base, "DEALER01")
+    server.replies([card_reply("DEALER01", 11111111, "AP22"), upload_reply()])
+    fill_server_form(p, base)
+    p.click("sheet", GENERATE)
+    p.expect_box(s.texts("ok"))
+    check_keys(keys, "DEALER01")
+    before = snapshot(keys)
+    reg_before = registry(s.home)
+
+    def unchanged(step):
+        now = snapshot(keys)
+        for name in ("secret.key", "Public.iks", "pubkeys.key", "bank_.iks", "AP22_keycard.info"):
+            if now.get(name) != before.get(name):
+                raise Failure("after cancelling %s, %s changed" % (step, name))
+        check_keys(keys, "DEALER01")
+
+    # The folder question: "No" leaves the new folder unmade.
+    server.replies([card_reply("DEALER01", 22222222, "AP23"), upload_reply()])
+    credentials(p)
+    elsewhere = os.path.join(s.home, "not-yet")
+    p.type_into(PAGE, FOLDER, elsewhere)
+    p.click("sheet", GENERATE)
+    p.expect_box(s.texts("create folder"), "no")
+    if os.path.exists(elsewhere):
+        raise Failure("the folder was made after \"No\"")
+    unchanged("the folder question")
+
+    # The link question.
+    server.replies([card_reply("DEALER01", 22222222, "AP23"), upload_reply()])
+    credentials(p)
+    p.type_into(PAGE, FOLDER, base)
+    p.click(PAGE, LINK_YES)
+    p.click("sheet", GENERATE)
+    box = p.box()
+    p.answer(box, "cancel")
+    unchanged("the link question")
+
+    # The replace question.
+    server.replies([card_reply("DEALER01", 22222222, "AP23"), upload_reply()])
+    credentials(p)
+    p.click(PAGE, LINK_NO)
+    p.click("sheet", GENERATE)
+    p.expect_box([s.texts("replace"), keys], "no")
+    unchanged("the replace question")
+    if registry(s.home) != reg_before:
+        raise Failure("the registry changed after a cancelled run")
+
+    # "Yes" replaces the keys; the earlier card's information file stays.
+    server.replies([card_reply("DEALER01", 22222222, "AP23"), upload_reply()])
+    credentials(p)
+    p.click("sheet", GENERATE)
+    p.expect_box(s.texts("replace"), "yes")
+    p.expect_box(s.texts("ok"))
+    serial = check_keys(keys, "DEALER01")
+    if serial != "22222222":
+        raise Failure("the keys were not replaced: key %s" % serial)
+    for name in ("AP22_keycard.info", "AP23_keycard.info", "DEALER01.dat"):
+        if not os.path.isfile(os.path.join(keys, name)):
+            raise Failure("%s is missing after the replacement: %s" % (name, os.listdir(keys)))
+    if os.path.join(keys, "secret.key") not in registry(s.home).replace("\\\\", "\\"):
+        raise Failure("the registry does not name the new secret key")
+    p.exit()
+    print("cancelled at three questions, then replaced key 11111111 by %s" % serial)
+
+
+def fetch_failures(s):
+    server = s.with_server()
+    proxy = s.with_proxy()
+    keys = os.path.join(s.home, "keys")
+    os.makedirs(keys)
+    p = s.program().start()
+    fill_server_form(p, keys)
+    reasons = []
+
+    def failed_fetch(want):
+        credentials(p)
+        p.click("sheet", GENERATE)
+        text = p.expect_box([s.texts("fetch failed")] + ([want] if want else []))
+        reasons.append(text.split("\n", 1)[-1])
+        if os.listdir(keys):
+            raise Failure("a failed fetch left files: %s" % os.listdir(keys))
+
+    # Refused login and password.
+    server.replies([{"action": "reply", "status": 200, "body": b"Error=2\r\n".hex()}])
+    failed_fetch(s.texts("auth"))
+    # The proxy asks for credentials (407) and none are set.
+    set_proxy(p, s, proxy, login="", password="")
+    server.replies([card_reply("DEALER01", 11111111), upload_reply()])
+    failed_fetch(s.texts("proxy 407"))
+    p.tab(s.texts("options"))
+    p.set_check(OPTIONS, USE_PROXY, False)
+    p.tab(s.texts("generation"))
+    # The server is down.
+    server.stop()
+    failed_fetch(s.texts("no connection"))
+    p.exit()
+    # A server whose certificate the CA bundle does not trust.
+    server2 = KeyServer(SERVER_SCRIPT, os.path.join(s.work, "server2"))
+    s.cleanups.append(server2.stop)
+    server2.replies([card_reply("DEALER01", 11111111), upload_reply()])
+    p = s.program({"TROVAX_DEPLOYMENT": os.path.join(server2.folder, "deployment.strings"),
+                   "CURL_CA_BUNDLE": os.path.join(server2.folder, "other-ca.pem")}).start()
+    fill_server_form(p, keys)
+    failed_fetch(s.texts("untrusted"))
+    if server2.requests():
+        raise Failure("a request reached the untrusted server")
+    p.exit()
+    print("fetch failures shown: %r" % reasons)
+
+
 SCENARIOS = {
+    "cancel_then_replace": cancel_then_replace,
+    "fetch_failures": fetch_failures,
     "key_card_through_proxy": key_card_through_proxy,
 }
 
