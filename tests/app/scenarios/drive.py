@@ -41,9 +41,9 @@ class Control:
 class Program:
     """One run of the program. `home` persists across runs when passed again."""
 
-    def __init__(self, binary, home, env=None, shots=None, name="scenario"):
+    def __init__(self, binary, home, env=None, shots=None, name="scenario", map_name="ui.map"):
         self.binary, self.home, self.shots, self.name = binary, home, shots, name
-        self.map_path = os.path.join(home, "ui.map")
+        self.map_path = os.path.join(home, map_name)
         os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
         os.makedirs(os.path.join(home, "tmp"), exist_ok=True)
         self.env = dict(os.environ)
@@ -62,7 +62,9 @@ class Program:
     def start(self, wait=True):
         if os.path.exists(self.map_path):
             os.remove(self.map_path)
-        self.log = open(os.path.join(self.home, "program.log"), "ab")
+        self.log_path = os.path.join(self.home, "program.log" if self.map_path.endswith("ui.map")
+                                     else os.path.basename(self.map_path) + ".log")
+        self.log = open(self.log_path, "ab")
         self.started = time.monotonic()
         self.proc = subprocess.Popen([self.binary], env=self.env, cwd=self.home,
                                      stdout=self.log, stderr=subprocess.STDOUT)

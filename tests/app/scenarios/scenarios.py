@@ -16,9 +16,11 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Failure, KeyServer, Program, Tinyproxy  # noqa: E402
+from drive import Failure, KeyServer, Program, Tinyproxy, xdotool  # noqa: E402
 
 PROGRAM, KEY_CHECK, SERVER_SCRIPT, SHOTS = sys.argv[1:5]
+DEMO_CARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "resources", "demo",
+                         "DEMO01.dat")
 PHRASE = "Abcdefg1!"
 PROXY_LOGIN, PROXY_PASSWORD = "dealer", "Proxy-Secret-7"
 
@@ -30,6 +32,9 @@ FROM_SERVER, FROM_FILE = 1068, 1067
 LINK_NO, LINK_YES = 1079, 1080
 USE_PROXY, PROXY_ADDRESS, PROXY_USER, PROXY_PASS = 1060, 1075, 1089, 1090
 GENERATE = 1
+COUNTRY = 1061
+ENHANCED = 1053
+IMPORT, IMPORT_FILE, IMPORT_FOLDER = 105, 1021, 1011
 SUBFOLDER, OPEN_FOLDER, KEEP_FOLDER, KEEP_CARD, COPY_TO_IMPORT, IMPORT_KEYS = 1047, 1049, 1057, 1063, 1055, 1051
 
 TEXTS = {
@@ -38,7 +43,9 @@ TEXTS = {
            "generation": "Key generation", "options": "Options",
            "create folder": "Do you want to create it?", "replace": "Secret key in directory '",
            "proxy 407": "407", "no connection": "Ошибка связи",
-           "untrusted": "could not be verified"},
+           "untrusted": "could not be verified", "import": "Public key importation",
+           "generated": "Keys have been successfully generated.",
+           "imported": "Public key has been successfully imported from the file"},
 }
 
 
@@ -127,10 +134,10 @@ class Scenario:
         self.cleanups.append(proxy.stop)
         return proxy
 
-    def program(self, env=None):
+    def program(self, env=None, map_name="ui.map"):
         e = dict(self.env)
         e.update(env or {})
-        p = Program(PROGRAM, self.home, e, SHOTS, self.name)
+        p = Program(PROGRAM, self.home, e, SHOTS, self.name, map_name)
         self.cleanups.append(p.kill)
         return p
 
@@ -326,7 +333,145 @@ def fetch_failures(s):
     print("fetch failures shown: %r" % reasons)
 
 
+def choose(p, owner, cid, index):
+    """Picks a combo box's item with the keyboard: open, walk from the first, take it."""
+    current = p.control(owner, cid)
+    p.click(owner, cid)
+    xdotool("key", "Home")
+    for _ in range(index):
+        xdotool("key", "Down")
+    xdotool("key", "Return")
+    p.wait_for(lambda m: p.find(m, owner, cid).text != current.text or index == 0, 5,
+               "a new choice in %s/%s" % (owner, cid))
+    return p.control(owner, cid).text
+
+
+def settings_survive_restart(s):
+    card = os.path.join(s.home, "cards", "DEMO01.dat")
+    os.makedirs(os.path.dirname(card))
+    shutil.copy(DEMO_CARD, card)
+    folder = os.path.join(s.home, "my keys")
+    import_folder = os.path.join(s.home, "imports")
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    for cid, on in ((SUBFOLDER, False), (OPEN_FOLDER, False), (KEEP_FOLDER, True), (KEEP_CARD, True),
+                    (COPY_TO_IMPORT, False), (IMPORT_KEYS, True), (ENHANCED, True), (USE_PROXY, True)):
+        p.set_check(OPTIONS, cid, on)
+    p.type_into(OPTIONS, PROXY_ADDRESS, "127.0.0.1:3128")
+    p.type_into(OPTIONS, PROXY_USER, PROXY_LOGIN)
+    p.type_into(OPTIONS, PROXY_PASS, PROXY_PASSWORD)
+    p.tab(s.texts("import"))
+    p.type_into(IMPORT, IMPORT_FILE, os.path.join(s.home, "other", "Public.iks"))
+    p.type_into(IMPORT, IMPORT_FOLDER, import_folder)
+    p.tab(s.texts("generation"))
+    country = choose(p, PAGE, COUNTRY, 2)
+    p.click(PAGE, FROM_FILE)
+    p.type_into(PAGE, CARD_FILE, card)
+    p.type_into(PAGE, FOLDER, folder)
+    p.click(PAGE, LINK_YES)
+    p.exit()
+    if PROXY_PASSWORD in registry(s.home):
+        raise Failure("the proxy password was written to the settings")
+
+    p = s.program().start()
+    m = p.read_map()
+    want = {(PAGE, CARD_FILE): card, (PAGE, FOLDER): folder, (PAGE, COUNTRY): country}
+    for (owner, cid), text in want.items():
+        if p.find(m, owner, cid).text != text:
+            raise Failure("%s/%s came back as %r, not %r" % (owner, cid, p.find(m, owner, cid).text, text))
+    p.tab(s.texts("import"))
+    m = p.read_map()
+    if p.find(m, IMPORT, IMPORT_FILE).text != os.path.join(s.home, "other", "Public.iks") or \
+            p.find(m, IMPORT, IMPORT_FOLDER).text != import_folder:
+        raise Failure("the import paths did not come back: %r %r"
+                      % (p.find(m, IMPORT, IMPORT_FILE).text, p.find(m, IMPORT, IMPORT_FOLDER).text))
+    p.tab(s.texts("options"))
+    m = p.read_map()
+    for cid, on in ((SUBFOLDER, False), (OPEN_FOLDER, False), (KEEP_FOLDER, True), (KEEP_CARD, True),
+                    (COPY_TO_IMPORT, False), (IMPORT_KEYS, True), (ENHANCED, True), (USE_PROXY, True)):
+        if p.find(m, OPTIONS, cid).checked != on:
+            raise Failure("the option %d came back %s" % (cid, "off" if on else "on"))
+    if p.find(m, OPTIONS, PROXY_ADDRESS).text != "127.0.0.1:3128" or p.find(m, OPTIONS, PROXY_USER).text != PROXY_LOGIN:
+        raise Failure("the proxy address or login did not come back")
+    if p.find(m, OPTIONS, PROXY_PASS).text:
+        raise Failure("the proxy password came back")
+    p.shot()
+    p.exit()
+    print("card, folder, country %r, choices, options, import paths kept; proxy password not" % country)
+
+
+def second_start_ends_quietly(s):
+    p = s.program().start()
+    second = s.program(map_name="second.map")
+    second.start(wait=False)
+    code = second.ended(15)
+    if code != 0:
+        raise Failure("the second start ended with %d" % code)
+    with open(second.log_path, errors="replace") as f:
+        said = f.read()
+    if said.strip():
+        raise Failure("the second start said %r" % said)
+    m = p.read_map()
+    if any(c.owner == "box" for c in m):
+        raise Failure("the second start left a box: %s" % p.describe(m))
+    if p.proc.poll() is not None:
+        raise Failure("the first program ended")
+    p.shot()
+    p.exit()
+    print("the second start ended with 0 and showed nothing; the first one went on")
+
+
+def generate_from_card(p, s, card, folder):
+    p.click(PAGE, FROM_FILE)
+    p.type_into(PAGE, CARD_FILE, card)
+    p.type_into(PAGE, FOLDER, folder)
+    p.type_into(PAGE, PHRASE_EDIT, PHRASE)
+    p.type_into(PAGE, REPEAT_EDIT, PHRASE)
+    p.click(PAGE, LINK_NO)
+    p.click("sheet", GENERATE)
+    p.expect_box(s.texts("generated"))
+
+
+def copy_then_import(s):
+    cards = os.path.join(s.home, "cards")
+    os.makedirs(cards)
+    other = os.path.join(cards, "OTHER02.dat")
+    with open(other, "wb") as f:
+        f.write(subprocess.run([KEY_CHECK, "card", "OTHER02", "22222222"], check=True,
+                               capture_output=True).stdout)
+    demo = os.path.join(cards, "DEMO01.dat")
+    shutil.copy(DEMO_CARD, demo)
+    other_keys, keys = os.path.join(s.home, "other"), os.path.join(s.home, "keys")
+    os.makedirs(other_keys)
+    os.makedirs(keys)
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    for cid, on in ((SUBFOLDER, False), (OPEN_FOLDER, False), (COPY_TO_IMPORT, True), (ENHANCED, True)):
+        p.set_check(OPTIONS, cid, on)
+    p.tab(s.texts("generation"))
+    generate_from_card(p, s, other, other_keys)
+    generate_from_card(p, s, demo, keys)
+    serial = check_keys(keys, "DEMO01")
+    p.tab(s.texts("import"))
+    m = p.read_map()
+    if p.find(m, IMPORT, IMPORT_FOLDER).text != keys or p.find(m, IMPORT, PHRASE_EDIT).text != PHRASE:
+        raise Failure("the key folder and phrase were not copied to the import page: %r"
+                      % p.find(m, IMPORT, IMPORT_FOLDER).text)
+    p.type_into(IMPORT, IMPORT_FILE, os.path.join(other_keys, "Public.iks"))
+    p.click("sheet", GENERATE)
+    p.expect_box([s.texts("imported"), "OTHER02", "22222222"])
+    docs, _ = key_files(keys)
+    if not any(d[0] == "pubkeys.key" and d[2] == "OTHER02" and d[3] == "22222222" for d in docs):
+        raise Failure("the store lacks the imported key: %s" % docs)
+    check_keys(keys, "DEMO01")
+    p.exit()
+    print("keys DEMO01 %s; OTHER02 22222222 imported into their store" % serial)
+
+
 SCENARIOS = {
+    "settings_survive_restart": settings_survive_restart,
+    "second_start_ends_quietly": second_start_ends_quietly,
+    "copy_then_import": copy_then_import,
     "cancel_then_replace": cancel_then_replace,
     "fetch_failures": fetch_failures,
     "key_card_through_proxy": key_card_through_proxy,
