@@ -46,6 +46,14 @@ TEXTS = {
            "untrusted": "could not be verified", "import": "Public key importation",
            "generated": "Keys have been successfully generated.",
            "imported": "Public key has been successfully imported from the file"},
+    "ru": {"ok": "Ключи успешно созданы и зарегистрированы в системе Varnholt",
+           "fetch failed": "Ошибка получения ключевой карты.", "auth": "(2) Ошибка аутентификации",
+           "generation": "Генерация ключей", "options": "Настройки", "import": "Импорт открытого ключа",
+           "create folder": "Создать её?", "replace": "Секретный ключ в папке '",
+           "proxy 407": "Ошибка 407", "no connection": "Ошибка связи",
+           "untrusted": "Не удалось проверить сертификат сервера ключей (SSL certificate problem",
+           "generated": "Ключи успешно созданы.",
+           "imported": "Открытый ключ успешно импортирован из файла"},
 }
 
 
@@ -472,6 +480,8 @@ SCENARIOS = {
     "settings_survive_restart": settings_survive_restart,
     "second_start_ends_quietly": second_start_ends_quietly,
     "copy_then_import": copy_then_import,
+    "key_card_through_proxy_ru": key_card_through_proxy,
+    "fetch_failures_ru": fetch_failures,
     "cancel_then_replace": cancel_then_replace,
     "fetch_failures": fetch_failures,
     "key_card_through_proxy": key_card_through_proxy,
@@ -480,7 +490,10 @@ SCENARIOS = {
 
 def main():
     name = sys.argv[5]
-    s = Scenario(name)
+    s = Scenario(name, "ru" if name.endswith("_ru") else "en")
+    for stale in ("scenario-%s.png" % name, "scenario-%s-failed.png" % name):
+        if os.path.exists(os.path.join(SHOTS, stale)):
+            os.remove(os.path.join(SHOTS, stale))
     started = time.monotonic()
     try:
         SCENARIOS[name](s)
