@@ -42,7 +42,7 @@ class Program:
     """One run of the program. `home` persists across runs when passed again."""
 
     def __init__(self, binary, home, env=None, shots=None, name="scenario", map_name="ui.map"):
-        self.binary, self.home, self.shots, self.name = binary, home, shots, name
+        self.binary, self.home, self.shots, self.name = os.path.abspath(binary), home, shots, name
         self.map_path = os.path.join(home, map_name)
         os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
         os.makedirs(os.path.join(home, "tmp"), exist_ok=True)
