@@ -18,22 +18,13 @@ constexpr int kBadCommonName = 321;  // with %d, the longest name
 constexpr int kNoFolder = 322;
 constexpr int kAllNamesTaken = 323;  // with %s, the folder name
 
-std::string Format(int id, const std::string& value) {
-  std::string text = LoadResString(id);
-  for (const char* conversion : {"%s", "%d"}) {
-    size_t at = text.find(conversion);
-    if (at != std::string::npos) text.replace(at, 2, value);
-  }
-  return text;
-}
-
 }  // namespace
 
 KeyFolderName MakeKeyFolderName(const std::string& base, const CertInfo& cert) {
   if (base.empty()) return {{}, LoadResString(kNoFolder)};
   const std::string& commonName = cert.subject[4];
   if (!IsSafeName(commonName)) {
-    return {{}, Format(kBadCommonName, std::to_string(kMaxSafeNameLength))};
+    return {{}, FormatText(LoadResString(kBadCommonName).c_str(), kMaxSafeNameLength)};
   }
   std::time_t now = static_cast<std::time_t>(LibNow());
   std::tm local{};
@@ -48,7 +39,7 @@ KeyFolderName MakeKeyFolderName(const std::string& base, const CertInfo& cert) {
     if (!IsDirectory(candidate)) return {candidate, {}};
   }
   // Reusing a folder that already holds someone's keys is never an answer.
-  return {{}, Format(kAllNamesTaken, name)};
+  return {{}, FormatText(LoadResString(kAllNamesTaken).c_str(), name.c_str())};
 }
 
 bool IsCertificateComplete(const CertInfo& cert) {

@@ -6,6 +6,7 @@
 #include "app/dialog_items.h"
 #include "app/file_utils.h"
 #include "app/main_sheet.h"
+#include "app/run_helpers.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"
@@ -340,11 +341,8 @@ void CMyPropertyPage1::OnKeyNameCheck() {
 }
 
 void CMyPropertyPage1::SetDefaultKeyName() {
-  std::string format = LoadResString(235);
   std::string when = KeyNameTime(static_cast<std::time_t>(LibNow()));
-  size_t at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, when);
-  SetDlgItemText(kKeyNameEdit, format);
+  SetDlgItemText(kKeyNameEdit, FormatText(LoadResString(235).c_str(), when.c_str()));
 }
 
 bool CMyPropertyPage1::ResetLoginFields() {

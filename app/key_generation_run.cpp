@@ -11,7 +11,7 @@
 #include "app/options_page.h"
 #include "app/password_rules.h"
 #include "app/run_helpers.h"
-#include "app/safe_names.h"
+#include "app/safe_name.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"
 
@@ -101,12 +101,16 @@ void KeyGenerationRun::Run() {
     return End();
   }
   if (location_ != 0) {
-    Fail(LoadResString(360));
+    if (config->keyCardSource == kCertificateMode) {
+      (void)CertificateOnToken();
+    } else if (TokenRoad() == Next::Continue) {
+      WriteRecords();
+    }
     return End();
   }
   if (CheckPhrases() == Next::Stop) return End();
   if (config->keyCardSource == kCertificateMode) {
-    Fail(LoadResString(361));
+    (void)CertificateOnFiles();
     return End();
   }
   if (AskReplaceExistingKeys() == Next::Stop) return End();
@@ -174,6 +178,8 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyFolder() {
     }
   }
   if (config->keyCardSource == kCertificateMode) {
+    // The page names no folder when the common name cannot be one; it says why.
+    if (sheet_.page1.saveToText.empty()) return Fail(sheet_.page1.saveToError);
     keyFolder_ = sheet_.page1.saveToText;
     if (!IsDirectory(keyFolder_) && !CreateFolders(keyFolder_)) {
       return Fail(LoadResString(185) + keyFolder_);
@@ -185,13 +191,13 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyFolder() {
 KeyGenerationRun::Next KeyGenerationRun::CheckNames() {
   Config* config = Config::Instance();
   if (config->keyCardSource == kCertificateMode) return Next::Continue;
-  if (!IsSafeFileName(userId_, kMaxUserIdLength)) return Fail(FormatText(LoadResString(362).c_str(), userId_.c_str()));
+  if (!IsSafeName(userId_, kMaxUserIdLength)) return Fail(FormatText(LoadResString(362).c_str(), userId_.c_str()));
   if (config->keyCardSource != kFromServer) return Next::Continue;
   // The codes become a file name and lines of text files.
   for (const std::string* code : {&config->keyCardSD, &config->keyCardAP, &config->keyCardOP}) {
     if (HasControlCharacters(*code)) return Fail(FormatText(LoadResString(363).c_str(), code->c_str()));
   }
-  if (!config->keyCardAP.empty() && !IsSafeFileName(config->keyCardAP, kMaxCodeLength)) {
+  if (!config->keyCardAP.empty() && !IsSafeName(config->keyCardAP)) {
     return Fail(FormatText(LoadResString(363).c_str(), config->keyCardAP.c_str()));
   }
   return Next::Continue;

@@ -12,6 +12,7 @@
 #include "signature/frame/secure_buffer.h"
 
 class CMyPropertySheet;
+struct KeyDevice;
 
 class KeyGenerationRun {
  public:
@@ -33,6 +34,18 @@ class KeyGenerationRun {
   Next CheckPhrases();
   Next AskReplaceExistingKeys();
   Next GenerateKeyFiles();
+  // The roads of a token location and of certificate mode (token_key_road.cpp,
+  // certificate_roads.cpp). The token road ends in the records; the certificate roads
+  // show their own success.
+  Next TokenRoad();
+  Next CertificateOnToken();
+  Next CertificateOnFiles();
+  // Nothing is done on a token unless its slot is selected and still holds the token
+  // that page 1 named.
+  Next SelectTokenSlot(const KeyDevice** device);
+  Next FailWithPinText(const KeyDevice& device, int code = 0);
+  void DeleteOlderTokenKeys(const KeyDevice& device, const std::string& owner, unsigned newSerial);
+  void ShowCertificateSuccess();
   // The records after a new key pair (or an Rador card): built-in keys, the upload, the
   // key-card information file, "bank_.iks", "random.bin", the registry value, the
   // sibling configuration, the success message.

@@ -7,6 +7,9 @@
 // The longest safe name, in characters.
 inline constexpr int kMaxSafeNameLength = 64;
 
-// Not empty, not "." or "..", no '/' or '\', no control characters, at most
-// kMaxSafeNameLength characters.
-[[nodiscard]] bool IsSafeName(std::string_view name);
+// Not empty, not "." or "..", no '/' or '\', no control characters, at most `maxLength`
+// characters (UTF-8 counted as characters).
+[[nodiscard]] bool IsSafeName(std::string_view name, int maxLength = kMaxSafeNameLength);
+
+// Any byte below 0x20, or DEL: what a line of a text file or a value cannot hold.
+[[nodiscard]] bool HasControlCharacters(std::string_view text);

@@ -1,6 +1,10 @@
 // RSA-2048 on the library's own core against OpenSSL 3, one thread, the same key for
-// both: the private operation (a PKCS#1 v1.5 signature), the public operation (its
-// check) and key generation over fixed seeds. Ends with the three ratios.
+// both: the private operation (a PKCS#1 v1.5 signature, base blinding on for both),
+// the public operation (its check) and key generation over fixed seeds. Ends with the
+// three ratios, the key generation's beside the prime-test rounds each side runs.
+// The only file of the benchmarks on OpenSSL's low-level RSA calls (to show that its
+// blinding is on), deprecated in OpenSSL 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "signature/rsa/prime_search.h"
 #include "signature/rsa/rsa_core.h"
 
 #include "bench/time_reporter.h"
@@ -22,6 +27,8 @@ namespace {
 constexpr int kBits = 2048;
 constexpr int kK = kBits / 8;
 constexpr int kKeygenRepetitions = 31;
+// OpenSSL 3 runs at least 64 Miller-Rabin rounds on each prime of up to 2048 bits.
+constexpr int kOpensslRounds = 64;
 
 RandomPool PoolFromSeed(uint32_t seed) {
   uint8_t block[16] = {};
@@ -199,13 +206,17 @@ int main(int argc, char** argv) {
     return ta > 0 ? tb / ta : 0.0;
   };
   std::printf("\nRSA-%d, core against OpenSSL (same key, one thread):\n", kBits);
-  std::printf("  private operation ops/s ratio: %.2f (goal >= 0.33)\n",
-              ratio("BM_PrivateOp_Core", "BM_PrivateOp_OpenSSL"));
+  const bool opensslBlinds =
+      (RSA_flags(EVP_PKEY_get0_RSA(Key().pkey)) & RSA_FLAG_NO_BLINDING) == 0;
+  std::printf("  private operation ops/s ratio: %.2f (goal >= 0.5); blinding: core on, OpenSSL %s\n",
+              ratio("BM_PrivateOp_Core", "BM_PrivateOp_OpenSSL"), opensslBlinds ? "on" : "off");
   std::printf("  public operation ops/s ratio:  %.2f\n",
               ratio("BM_PublicOp_Core", "BM_PublicOp_OpenSSL"));
   double keygen = ratio("BM_KeyGen_OpenSSL", "BM_KeyGen_Core");
-  std::printf("  key generation median time ratio: %.2f (goal <= 1.5); p90 ratio: %.2f\n", keygen,
+  std::printf("  key generation median time ratio: %.2f (goal <= 1.0); p90 ratio: %.2f\n", keygen,
               ratio("BM_KeyGen_OpenSSL_p90", "BM_KeyGen_Core_p90"));
+  std::printf("    rounds per %d-bit prime: core 1 Fermat + %d Miller-Rabin, OpenSSL %d Miller-Rabin\n",
+              kBits / 2, MillerRabinRounds(kBits / 2), kOpensslRounds);
   benchmark::Shutdown();
   return 0;
 }

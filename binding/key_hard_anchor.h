@@ -31,6 +31,14 @@ class KeyHardAnchor {
   // read back (file untouched); -1 or -2 from RawSetFile when writing fails.
   [[nodiscard]] int AnchorFile(const char* path);
 
+  // Turns an anchored file back into its plain text, through the atomic writer: 1 when
+  // done; 0 for a plain file (untouched); -1 (file untouched, reason in lastError) when
+  // it cannot be read, the machine identity cannot be formed, or the deciphered
+  // content does not check out (the padding must repeat the text and its terminator
+  // exactly, and the text must be a key document or PEM text); -1 or -2 from
+  // RawSetFile when the rewrite fails. It does not look at `enabled`.
+  [[nodiscard]] int UnanchorFile(const char* path);
+
   // Writes the secret key of the open handle as its "NM" key document protected by
   // the code phrase. Binding off: the plain document and CR LF, as the key library
   // stores it (its result). Binding on: the anchored document; the document's length

@@ -17,6 +17,7 @@ packages=(
   libgcrypt20-dev libtomcrypt-dev
   libbenchmark-dev libexpat1-dev libpugixml-dev libtinyxml2-dev
   clang-14 libclang-rt-14-dev
+  valgrind
 )
 
 missing=()

@@ -65,6 +65,11 @@ COLORREF HeadlessUi::SysColor(int index) {
   switch (index) {
     case COLOR_BTNFACE: return RGB(240, 240, 240);
     case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
+    case COLOR_BTNSHADOW: return RGB(160, 160, 160);
+    case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
+    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_3DLIGHT: return RGB(227, 227, 227);
     default: return RGB(0, 0, 0);
   }
 }

@@ -111,7 +111,12 @@ inline constexpr uint32_t PSH_NOAPPLYNOW = 0x80;
 // System colours.
 inline constexpr int COLOR_WINDOW = 5;
 inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_HIGHLIGHT = 13;
 inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_BTNSHADOW = 16;
+inline constexpr int COLOR_BTNHIGHLIGHT = 20;
+inline constexpr int COLOR_3DDKSHADOW = 21;
+inline constexpr int COLOR_3DLIGHT = 22;
 
 // Redraw flags.
 inline constexpr UINT RDW_INVALIDATE = 0x0001;

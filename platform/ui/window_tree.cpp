@@ -85,7 +85,9 @@ PaintSink* CurrentPaintSink(HWND window) {
   return CurrentPaint().window == window ? CurrentPaint().sink : nullptr;
 }
 
-CPaintDC::CPaintDC(CWnd* window) : CDC(window ? CurrentPaintSink(window->m_hWnd) : nullptr) {}
+CPaintDC::CPaintDC(CWnd* window) : CDC(window ? CurrentPaintSink(window->m_hWnd) : nullptr) {
+  SetWindow(window);
+}
 
 HWND AdoptTopLevel(std::unique_ptr<Window> window) {
   HWND w = window.get();

@@ -1,68 +1,50 @@
 #include "signature/rsa/montgomery.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
+
+#include "signature/rsa/declassify.h"
+
+// The kernels' loops are unrolled for the fixed sizes; clang reports that it cannot do
+// the same for the instantiation of other sizes, whose trip counts are not constant.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 
 namespace {
 
-using u128 = unsigned __int128;
-
-template <int N>
-struct WipedLimbs {
-  MontLimb v[N];
-  ~WipedLimbs() { OPENSSL_cleanse(v, sizeof(v)); }
-  operator MontLimb*() { return v; }
-};
-
-void LimbsFromDigits(MontLimb* out, int limbs, const NumDigit* a, int digits) {
-  for (int i = 0; i < limbs; ++i) {
-    MontLimb low = 2 * i < digits ? a[2 * i] : 0;
-    MontLimb high = 2 * i + 1 < digits ? a[2 * i + 1] : 0;
-    out[i] = low | (high << 32);
-  }
-}
-
-void DigitsFromLimbs(NumDigit* out, int digits, const MontLimb* a, int limbs) {
-  for (int i = 0; i < digits; ++i) {
-    int limb = i / 2;
-    out[i] = limb < limbs ? static_cast<NumDigit>(a[limb] >> (32 * (i % 2))) : 0;
-  }
-}
-
 // The column sums of the product-scanning loops: a 192-bit accumulator.
 struct Accumulator {
-  u128 low = 0;
+  MontWide low = 0;
   MontLimb high = 0;
 
-  void Add(u128 product) { high += __builtin_add_overflow(low, product, &low); }
+  void Add(MontWide product) { high += __builtin_add_overflow(low, product, &low); }
   void AddTwice(const Accumulator& other) {
-    u128 doubled = other.low << 1;
+    MontWide doubled = other.low << 1;
     MontLimb doubledHigh = (other.high << 1) | static_cast<MontLimb>(other.low >> 127);
     high += doubledHigh + __builtin_add_overflow(low, doubled, &low);
   }
   // Hands out the lowest limb and moves the rest down.
   MontLimb Shift() {
     MontLimb out = static_cast<MontLimb>(low);
-    low = (low >> 64) | (static_cast<u128>(high) << 64);
+    low = (low >> 64) | (static_cast<MontWide>(high) << 64);
     high = 0;
     return out;
   }
 };
 
-inline u128 Product(MontLimb a, MontLimb b) { return static_cast<u128>(a) * b; }
+inline MontWide Product(MontLimb a, MontLimb b) { return static_cast<MontWide>(a) * b; }
 
-// r = t - n when t (with `top` above its limbs) is not below n; otherwise r = t.
-// r and t are distinct.
-void ReduceOnce(MontLimb* r, const MontLimb* t, MontLimb top, const MontContext& m) {
-  const int L = m.limbs;
-  MontLimb borrow = 0;
-  for (int j = 0; j < L; ++j) {
-    u128 d = static_cast<u128>(t[j]) - m.n[j] - borrow;
-    r[j] = static_cast<MontLimb>(d);
-    borrow = static_cast<MontLimb>(d >> 64) & 1;
-  }
-  if (top == 0 && borrow) std::memcpy(r, t, sizeof(MontLimb) * L);
+// r = t - n when t (with `top` above its limbs) is not below n, otherwise r = t,
+// chosen by mask. r and t may be the same. A non-zero N fixes the limb count.
+template <int N>
+[[gnu::always_inline]] inline void ReduceOnce(MontLimb* r, const MontLimb* t, MontLimb top,
+                                              const MontContext& m) {
+  const int L = N ? N : m.limbs;
+  MontLimb diff[MONT_MAX_LIMBS];
+  MontLimb borrow = SubLimbs(diff, t, m.n, L);
+  // Keep t only when the subtraction borrowed and there was nothing above it.
+  MontLimb keep = MaskOf(borrow & (top ^ 1));
+  SelectLimbs(r, keep, t, diff, L);
 }
 
 // r = a * b / R mod n by product scanning with the reduction folded into each column.
@@ -74,6 +56,7 @@ void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontCont
   const int L = N ? N : m.limbs;
   const MontLimb* n = m.n;
   Accumulator acc;
+#pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
 #pragma GCC unroll 32
     for (int j = 0; j < i; ++j) {
@@ -85,6 +68,7 @@ void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontCont
     acc.Add(Product(q[i], n[0]));
     acc.Shift();
   }
+#pragma GCC unroll 32
   for (int i = L; i < 2 * L; ++i) {
 #pragma GCC unroll 32
     for (int j = i - L + 1; j < L; ++j) {
@@ -93,7 +77,7 @@ void MulKernel(MontLimb* r, const MontLimb* a, const MontLimb* b, const MontCont
     }
     q[i - L] = acc.Shift();  // q[i - L] is not read again
   }
-  ReduceOnce(r, q, static_cast<MontLimb>(acc.low), m);
+  ReduceOnce<N>(r, q, static_cast<MontLimb>(acc.low), m);
 }
 
 // r = a^2 / R mod n: each column's cross products taken once and doubled.
@@ -102,6 +86,7 @@ void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q
   const int L = N ? N : m.limbs;
   const MontLimb* n = m.n;
   Accumulator acc;
+#pragma GCC unroll 32
   for (int i = 0; i < L; ++i) {
     Accumulator cross;
 #pragma GCC unroll 16
@@ -114,6 +99,7 @@ void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q
     acc.Add(Product(q[i], n[0]));
     acc.Shift();
   }
+#pragma GCC unroll 32
   for (int i = L; i < 2 * L; ++i) {
     Accumulator cross;
 #pragma GCC unroll 16
@@ -124,7 +110,85 @@ void SqrKernel(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* q
     for (int j = i - L + 1; j < L; ++j) acc.Add(Product(q[j], n[i - j]));
     q[i - L] = acc.Shift();
   }
-  ReduceOnce(r, q, static_cast<MontLimb>(acc.low), m);
+  ReduceOnce<N>(r, q, static_cast<MontLimb>(acc.low), m);
+}
+
+// r = 2a mod n for a < n.
+void MontDouble(MontLimb* r, const MontLimb* a, const MontContext& m) {
+  MontLimb carry = 0;
+  MontLimb t[MONT_MAX_LIMBS];
+  for (int j = 0; j < m.limbs; ++j) {
+    MontLimb v = a[j];
+    t[j] = (v << 1) | carry;
+    carry = v >> 63;
+  }
+  ReduceOnce<0>(r, t, carry, m);
+}
+
+// The bit length of n without a branch on its limbs.
+int BitLength(const MontLimb* n, int limbs) {
+  MontLimb bits = 0, found = 0;
+  for (int j = limbs - 1; j >= 0; --j) {
+    MontLimb v = n[j];
+    MontLimb nonZero = ~EqualMask(v, 0);
+    MontLimb length = static_cast<MontLimb>(64 * j + 64 - __builtin_clzll(v | 1));
+    bits |= length & nonZero & ~found;
+    found |= nonZero;
+  }
+  return static_cast<int>(bits);
+}
+
+// n0, R mod n and R^2 mod n for an odd n in m->limbs limbs, the bit length public.
+void FinishInit(MontContext* m) {
+  const int L = m->limbs;
+  // n^-1 mod 2^64 by Newton's iteration: each step doubles the correct low bits.
+  MontLimb inverse = m->n[0];  // correct to 3 bits for an odd n
+  for (int i = 0; i < 5; ++i) inverse *= 2 - m->n[0] * inverse;
+  m->n0 = 0 - inverse;
+
+  int bits = BitLength(m->n, L);
+  Declassify(&bits, sizeof(bits));
+  // R mod n: 2^(bits - 1) is at most n; double it up to R.
+  std::memset(m->one, 0, sizeof(m->one));
+  m->one[(bits - 1) / 64] = MontLimb{1} << ((bits - 1) % 64);
+  ReduceOnce<0>(m->one, m->one, 0, *m);
+  for (int i = bits - 1; i < 64 * L; ++i) MontDouble(m->one, m->one, *m);
+
+  // R^2 mod n = R * 2^(64L): double R by the odd part of 64L, then each Montgomery
+  // squaring doubles the power of two.
+  int odd = 64 * L, squarings = 0;
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++squarings;
+  }
+  MontLimb scratch[MONT_MAX_LIMBS + 1];
+  std::memcpy(m->rr, m->one, sizeof(m->rr));
+  for (int i = 0; i < odd; ++i) MontDouble(m->rr, m->rr, *m);
+  for (int i = 0; i < squarings; ++i) MontSqr(m->rr, m->rr, *m, scratch);
+  OPENSSL_cleanse(scratch, sizeof(scratch));
+}
+
+}  // namespace
+
+MontContext::~MontContext() { OPENSSL_cleanse(this, sizeof(*this)); }
+
+bool MontInit(MontContext* m, const NumDigit* d, int dDigits) {
+  int digits = NumDigits(d, dDigits);
+  if (digits == 0 || (d[0] & 1) == 0 || digits > MAX_DIGITS) return false;
+  m->digits = digits;
+  m->limbs = (digits + 1) / 2;
+  std::memset(m->n, 0, sizeof(m->n));
+  LimbsFromDigits(m->n, m->limbs, d, digits);
+  FinishInit(m);
+  return true;
+}
+
+void MontInitSecret(MontContext* m, const MontLimb* d, int limbs) {
+  m->limbs = limbs;
+  m->digits = 2 * limbs;
+  std::memset(m->n, 0, sizeof(m->n));
+  std::memcpy(m->n, d, sizeof(MontLimb) * static_cast<size_t>(limbs));
+  FinishInit(m);
 }
 
 // The kernels for the sizes RSA keys mostly have (512-, 1024- and 2048-bit moduli)
@@ -148,113 +212,35 @@ void MontSqr(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* scr
   }
 }
 
-// r = 2a mod n for a < n.
-void MontDouble(MontLimb* r, const MontLimb* a, const MontContext& m, MontLimb* scratch) {
-  MontLimb carry = 0;
-  for (int j = 0; j < m.limbs; ++j) {
-    MontLimb v = a[j];
-    scratch[j] = (v << 1) | carry;
-    carry = v >> 63;
-  }
-  ReduceOnce(r, scratch, carry, m);
-}
-
-// Leaves Montgomery form and writes m.digits digits.
-void MontOut(NumDigit* a, const MontLimb* x, const MontContext& m) {
-  WipedLimbs<MONT_MAX_LIMBS> unit, plain;
-  WipedLimbs<MONT_MAX_LIMBS + 1> scratch;
-  std::memset(unit.v, 0, sizeof(unit.v));
-  unit[0] = 1;
-  MontMul(plain, x, unit, m, scratch);
-  DigitsFromLimbs(a, m.digits, plain, m.limbs);
-}
-
-int ExponentBit(const NumDigit* c, int bit) { return (c[bit / 32] >> (bit % 32)) & 1; }
-
-}  // namespace
-
-MontContext::~MontContext() { OPENSSL_cleanse(this, sizeof(*this)); }
-
-bool MontInit(MontContext* m, const NumDigit* d, int dDigits) {
-  int digits = NumDigits(d, dDigits);
-  if (digits == 0 || (d[0] & 1) == 0 || digits > MAX_DIGITS) return false;
-  m->digits = digits;
-  m->limbs = (digits + 1) / 2;
-  LimbsFromDigits(m->n, m->limbs, d, digits);
-
-  // n^-1 mod 2^64 by Newton's iteration: each step doubles the correct low bits.
-  MontLimb inverse = m->n[0];  // correct to 3 bits for an odd n
-  for (int i = 0; i < 5; ++i) inverse *= 2 - m->n[0] * inverse;
-  m->n0 = 0 - inverse;
-
-  // R mod n from 2^(64L) by division, then R^2 mod n as its square.
-  const int rDigits = 2 * m->limbs + 1;
-  WipedDigits<MAX_DIGITS + 2> power;
-  Num rModN, rrModN;
-  NumAssignPow2(power, 64 * m->limbs, rDigits);
-  NumMod(rModN, power, rDigits, d, digits);
-  NumModMul(rrModN, rModN, rModN, d, digits);
-  LimbsFromDigits(m->one, m->limbs, rModN, digits);
-  LimbsFromDigits(m->rr, m->limbs, rrModN, digits);
-  return true;
-}
-
-void MontModExp(NumDigit* a, const NumDigit* b, const NumDigit* c, int cDigits, const MontContext& m) {
+void MontReduceWide(MontLimb* r, const MontLimb* t, const MontContext& m) {
   const int L = m.limbs;
-  const int bits = NumBits(c, cDigits);
-  if (bits == 0) {
-    MontOut(a, m.one, m);
-    return;
-  }
-  // Sliding windows over the exponent: odd powers b, b^3, ..., b^(2^w - 1).
-  const int w = bits <= 24 ? 1 : bits <= 80 ? 3 : bits <= 240 ? 4 : 5;
-  constexpr int kTable = 16;
-  WipedLimbs<MONT_MAX_LIMBS> base, square, x;
-  WipedLimbs<MONT_MAX_LIMBS + 1> s;  // the kernels' scratch, wiped once at the end
-  WipedLimbs<kTable * MONT_MAX_LIMBS> table;
-  LimbsFromDigits(base, L, b, m.digits);
-  MontMul(table, base, m.rr, m, s);
-  const int entries = 1 << (w - 1);
-  if (entries > 1) {
-    MontSqr(square, table, m, s);
-    for (int i = 1; i < entries; ++i)
-      MontMul(table + i * MONT_MAX_LIMBS, table + (i - 1) * MONT_MAX_LIMBS, square, m, s);
-  }
-
-  bool started = false;
-  int i = bits - 1;
-  while (i >= 0) {
-    if (!ExponentBit(c, i)) {
-      MontSqr(x, x, m, s);
-      --i;
-      continue;
+  WipedLimbs<2 * MONT_MAX_LIMBS> w;
+  std::memcpy(w.v, t, sizeof(MontLimb) * static_cast<size_t>(2 * L));
+  MontLimb top = 0;
+  for (int i = 0; i < L; ++i) {
+    MontLimb q = w[i] * m.n0;
+    MontLimb carry = 0;
+    for (int j = 0; j < L; ++j) {
+      MontWide s = Product(q, m.n[j]) + w[i + j] + carry;
+      w[i + j] = static_cast<MontLimb>(s);
+      carry = static_cast<MontLimb>(s >> 64);
     }
-    // The longest window of at most w bits that starts here and ends in a 1 bit.
-    int low = i - w + 1 < 0 ? 0 : i - w + 1;
-    while (!ExponentBit(c, low)) ++low;
-    int value = 0;
-    for (int k = i; k >= low; --k) value = (value << 1) | ExponentBit(c, k);
-    const MontLimb* entry = table + (value >> 1) * MONT_MAX_LIMBS;
-    if (!started) {
-      std::memcpy(x.v, entry, sizeof(MontLimb) * L);
-      started = true;
-    } else {
-      for (int k = i; k >= low; --k) MontSqr(x, x, m, s);
-      MontMul(x, x, entry, m, s);
-    }
-    i = low - 1;
+    MontWide s = static_cast<MontWide>(w[i + L]) + carry + top;
+    w[i + L] = static_cast<MontLimb>(s);
+    top = static_cast<MontLimb>(s >> 64);
   }
-  MontOut(a, x, m);
+  ReduceOnce<0>(r, w + L, top, m);
 }
 
-void MontPow2(NumDigit* a, const NumDigit* c, int cDigits, const MontContext& m) {
-  const int bits = NumBits(c, cDigits);
-  WipedLimbs<MONT_MAX_LIMBS> x;
-  WipedLimbs<MONT_MAX_LIMBS + 1> s;
-  std::memcpy(x.v, m.one, sizeof(MontLimb) * m.limbs);
-  for (int i = bits - 1; i >= 0; --i) {
-    MontSqr(x, x, m, s);
-    if (ExponentBit(c, i)) MontDouble(x, x, m, s);
-  }
-  MontOut(a, x, m);
+void MontToForm(MontLimb* r, const MontLimb* a, const MontContext& m) {
+  MontLimb scratch[MONT_MAX_LIMBS + 1];
+  MontMul(r, a, m.rr, m, scratch);
+  OPENSSL_cleanse(scratch, sizeof(scratch));
+}
+
+void MontFromForm(MontLimb* r, const MontLimb* x, const MontContext& m) {
+  MontLimb unit[MONT_MAX_LIMBS] = {1};
+  MontLimb scratch[MONT_MAX_LIMBS + 1];
+  MontMul(r, x, unit, m, scratch);
+  OPENSSL_cleanse(scratch, sizeof(scratch));
 }

@@ -156,7 +156,7 @@ int FindPrimeInRange(NumDigit* a, const NumDigit* low, const NumDigit* high, con
       sieve.Advance();
       j = 0;
     }
-    if (!sieve.Composite(j) && PassesFermatBase2(a, digits)) return RSA_OK;
+    if (!sieve.Composite(j) && PassesPrimeTests(a, digits)) return RSA_OK;
     if (NumCompare(a, last, digits) > 0) return RSA_BAD_DATA;
     NumAdd(a, a, step, digits);
   }

@@ -13,6 +13,11 @@
 // Tries 3, 5, 7 and 11; a one-digit a equal to one of them has no small factor.
 bool HasSmallFactor(const NumDigit* a, int digits);
 
-// No small factor and 2^a mod a = 2.
+// No small factor and the prime tests below.
 bool IsProbablePrime(const NumDigit* a, int digits);
+// 2^a mod a = 2, then Miller-Rabin rounds to the first primes as bases, as many as
+// MillerRabinRounds gives for a's size. The rounds draw nothing from the pool.
+bool PassesPrimeTests(const NumDigit* a, int digits);
 bool PassesFermatBase2(const NumDigit* a, int digits);
+bool PassesMillerRabin(const NumDigit* a, int digits, int rounds);
+int MillerRabinRounds(int bits);

@@ -58,6 +58,10 @@ inline constexpr uint32_t RANDOM_POOL_SEED_BYTES = 256;
 constexpr int RsaModulusBytes(uint32_t bits) { return static_cast<int>((bits + 7) / 8); }
 
 // in^e mod n and in^d mod n (by the CRT) as k bytes; RSA_BAD_DATA when in >= n.
+// The private operation neither branches on nor indexes memory by the primes, the
+// CRT exponents or the coefficient, and blinds its base with a factor from the
+// system's random source; it also gives RSA_BAD_DATA for a record whose modulus is
+// even or whose primes are even or wider than half the key size allows.
 [[nodiscard]] int RsaPublicOp(uint8_t* out, int* outLen, const uint8_t* in, int inLen,
                               const RsaPublicKeyRecord* key);
 [[nodiscard]] int RsaPrivateOp(uint8_t* out, int* outLen, const uint8_t* in, int inLen,

@@ -17,7 +17,11 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
+<<<<<<< HEAD
 #include "platform/ui/wx/wx_control_map.h"
+=======
+#include "platform/ui/wx/wx_paint.h"
+>>>>>>> issue-22
 #include "platform/ui/wx/wx_peers.h"
 
 namespace {
@@ -25,22 +29,6 @@ namespace {
 COLORREF FromColour(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
 
 wxColour FaceColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE); }
-
-class PaintToDc : public PaintSink {
- public:
-  explicit PaintToDc(wxDC& dc) : dc_(dc) {}
-  void DrawBitmap(const DrawOp& op) override {
-    wxBitmap bmp = ResourceBitmap(op.bitmap);
-    if (!bmp.IsOk()) return;
-    if (bmp.GetWidth() != op.cx || bmp.GetHeight() != op.cy) {
-      bmp = wxBitmap(bmp.ConvertToImage().Scale(op.cx, op.cy, wxIMAGE_QUALITY_HIGH));
-    }
-    dc_.DrawBitmap(bmp, op.x, op.y, true);
-  }
-
- private:
-  wxDC& dc_;
-};
 
 WPARAM VirtualKey(int code) {
   switch (code) {
@@ -162,6 +150,11 @@ class WxBackend : public UiBackend {
     switch (index) {
       case COLOR_BTNFACE: return FromColour(FaceColour());
       case COLOR_WINDOW: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+      case COLOR_HIGHLIGHT: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+      case COLOR_BTNSHADOW: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+      case COLOR_BTNHIGHLIGHT: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+      case COLOR_3DDKSHADOW: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_3DDKSHADOW));
+      case COLOR_3DLIGHT: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_3DLIGHT));
       default: return FromColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     }
   }
@@ -206,7 +199,7 @@ class WxBackend : public UiBackend {
       wxAutoBufferedPaintDC dc(dlg);
       dc.SetBackground(wxBrush(dlg->GetBackgroundColour()));
       dc.Clear();
-      PaintToDc sink(dc);
+      WxPaintSink sink(dc);
       if (IsWindow(w)) PaintWindow(w, sink);
     });
     dlg->Bind(wxEVT_CLOSE_WINDOW, [w](wxCloseEvent& ev) {

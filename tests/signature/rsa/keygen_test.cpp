@@ -63,12 +63,22 @@ TEST(KeyGeneration, SameSeedSameKeyAndTheExpectedPrimes) {
   EXPECT_EQ(0, std::memcmp(&a.priv, &b.priv, sizeof(a.priv)));
   EXPECT_EQ(0, std::memcmp(&a.pub, &b.pub, sizeof(a.pub)));
 
-  auto [p, q] = ExpectedPrimes(seed, 1024, 65537);
+  Bytes next;
+  auto [p, q] = ExpectedPrimes(seed, 1024, 65537, &next);
   ASSERT_TRUE(p && q);
   BnPtr ourP = BnFromBytes(a.priv.prime1, RSA_MAX_PRIME_LEN);
   BnPtr ourQ = BnFromBytes(a.priv.prime2, RSA_MAX_PRIME_LEN);
   EXPECT_EQ(0, BN_cmp(ourP.get(), p.get()));
   EXPECT_EQ(0, BN_cmp(ourQ.get(), q.get()));
+
+  // The prime tests draw nothing from the pool: after the key it gives what a pool
+  // that only served the candidates gives.
+  RandomPool pool = SeededPool(seed);
+  RsaKeyRequest request{1024, 1};
+  ASSERT_EQ(RsaGenerateKeys(&a.pub, &a.priv, &request, &pool), RSA_OK);
+  Bytes after(16);
+  ASSERT_EQ(RandomPoolRead(after.data(), 16, &pool), RSA_OK);
+  EXPECT_EQ(after, next);
 
   Generated other = Generate(1024, 1, Seed(8));
   EXPECT_NE(0, std::memcmp(other.priv.modulus, a.priv.modulus, RSA_MAX_LEN));

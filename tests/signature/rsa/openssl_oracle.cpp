@@ -240,7 +240,8 @@ BnPtr WalkToPrime(const Bytes& drawn, int bits, BN_CTX* ctx) {
 
 }  // namespace
 
-std::pair<BnPtr, BnPtr> ExpectedPrimes(const Bytes& seed, uint32_t bits, uint32_t e) {
+std::pair<BnPtr, BnPtr> ExpectedPrimes(const Bytes& seed, uint32_t bits, uint32_t e,
+                                       Bytes* next) {
   Md5PoolModel pool;
   for (size_t mixed = 0; mixed < RANDOM_POOL_SEED_BYTES; mixed += seed.size()) pool.Mix(seed);
   const int nDigits = static_cast<int>((bits + 31) / 32), pDigits = (nDigits + 1) / 2;
@@ -256,6 +257,7 @@ std::pair<BnPtr, BnPtr> ExpectedPrimes(const Bytes& seed, uint32_t bits, uint32_
   BnPtr p = prime(pBits);
   BnPtr q = prime(qBits);
   BN_CTX_free(ctx);
+  if (next) *next = pool.Read(16);
   if (p && q && BN_cmp(p.get(), q.get()) < 0) std::swap(p, q);
   return {std::move(p), std::move(q)};
 }

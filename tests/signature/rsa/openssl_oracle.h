@@ -55,8 +55,10 @@ void ExpectGeneratedKey(const RsaPublicKeyRecord& pub, const RsaPrivateKeyRecord
 
 // The primes RsaGenerateKeys must find from a pool seeded with `seed` mixed in until
 // satisfied, found here with OpenSSL alone: the pool rebuilt on OpenSSL's MD5, the
-// candidates walked and tested with BN_check_prime. Returns {larger, smaller}.
-std::pair<BnPtr, BnPtr> ExpectedPrimes(const Bytes& seed, uint32_t bits, uint32_t e);
+// candidates walked and tested with BN_check_prime. Returns {larger, smaller}; with
+// `next`, also the 16 bytes the pool gives after the search.
+std::pair<BnPtr, BnPtr> ExpectedPrimes(const Bytes& seed, uint32_t bits, uint32_t e,
+                                       Bytes* next = nullptr);
 
 // A pool seeded the way engine 0 seeds it.
 RandomPool SeededPool(const Bytes& seed);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "app/safe_names.h"
+#include "app/safe_name.h"
 
 namespace {
 
 TEST(SafeNames, WhatMayNameAFile) {
   struct Case {
     const char* name;
-    size_t max;
+    int max;
     bool safe;
   } cases[] = {
       {"ALICE01", 20, true},
@@ -25,7 +25,7 @@ TEST(SafeNames, WhatMayNameAFile) {
       {"ABCDEFGHIJKLMNOPQRST", 20, true},
       {"..a", 20, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsSafeFileName(c.name, c.max), c.safe) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(IsSafeName(c.name, c.max), c.safe) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#!/bin/bash
+# The token keys page of the real program on a virtual screen, over a SoftHSM2 token of
+# its own that holds one key pair: picks the page, types the PIN, clicks "Show", checks
+# that rows appeared in the private-key list and that no message box came, and keeps the
+# screenshot (trovax-token-keys.png).
+# Usage: gui_token_keys.sh <program> <folder for the screenshot>
+set -u
+program=$1
+out=$2
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/tmp" "$work/config" "$work/tokens"
+chmod 700 "$work/run"
+
+cat > "$work/inner.sh" <<'INNER'
+#!/bin/bash
+set -u
+program=$1; out=$2; work=$3
+export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
+export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
+export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
+fail() { echo "gui_token_keys: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+
+softhsm=/usr/lib/softhsm/libsofthsm2.so
+[ -r "$softhsm" ] || fail "SoftHSM2 is not installed"
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n' \
+  "$work/tokens" > "$SOFTHSM2_CONF"
+softhsm2-util --init-token --free --label gui --so-pin 9876-officer --pin 1234 >/dev/null ||
+  fail "the token could not be initialised"
+pkcs11-tool --module "$softhsm" --login --pin 1234 --keypairgen --key-type rsa:1024 \
+  --label quilo1001 --id 01 >/dev/null 2>&1 || fail "the key pair could not be made"
+# Engine 2's module is SoftHSM2; no other token module is found.
+for name in JCPKCS11_2_DLL RTPKCS11_DLL KTPKCS11ECP_DLL ISBC_PKCS11_MAIN_DLL; do
+  export "TROVAX_MODULE_$name=$work/missing.so"
+done
+export TROVAX_MODULE_ETPKCS11_DLL=$softhsm
+
+"$program" >"$work/program.log" 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 1 150); do
+  window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before showing a window: $(cat "$work/program.log")"
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no window within 30 seconds"
+sleep 2  # let GTK finish drawing
+eval "$(xdotool getwindowgeometry --shell "$window")"
+base=$(( (WIDTH * 4) / 333 ))  # pixels per four horizontal dialog units
+
+# Positions in the window at this screen's font: the second tab ("Keys on Token"), the
+# password edit (dialog units 75,29 + 160x14 of the page), and the action button, whose
+# centre lies 22.5 horizontal base units in from the right edge.
+xdotool mousemove $(( X + 210 )) $(( Y + 32 )) click 1
+sleep 1
+xdotool mousemove $(( X + 325 )) $(( Y + 124 )) click 1
+sleep 0.5
+xdotool type --delay 50 1234
+sleep 0.5
+before="$work/before.png"
+import -window root "$before" || fail "import failed"
+xdotool mousemove $(( X + WIDTH - (45 * base) / 2 )) $(( Y + HEIGHT - 20 )) click 1
+sleep 2
+shot="$out/trovax-token-keys.png"
+import -window root "$shot" || fail "import failed"
+
+windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+[ "$windows" -eq 1 ] || fail "a message box came up ($windows windows); see $shot"
+# The private-key list (dialog units 10,62 + 299x110 of the page) got rows.
+list="$(( WIDTH * 9 / 10 ))x$(( 200 ))+$(( X + 30 ))+$(( Y + 180 ))"
+convert "$before" -crop "$list" "$work/list-before.png" || fail "convert failed"
+convert "$shot" -crop "$list" "$work/list-after.png" || fail "convert failed"
+changed=$(compare -metric AE "$work/list-before.png" "$work/list-after.png" null: 2>&1)
+[ "${changed%%.*}" -gt 100 ] 2>/dev/null || fail "the private-key list did not change ($changed pixels); see $shot"
+
+xdotool mousemove $(( X + WIDTH - 8 * base )) $(( Y + HEIGHT - 20 )) click 1
+for _ in $(seq 1 75); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
+wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
+echo "gui_token_keys: $changed pixels of the private-key list changed, screenshot $shot"
+INNER
+chmod +x "$work/inner.sh"
+timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"
