@@ -17,11 +17,8 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
-<<<<<<< HEAD
 #include "platform/ui/wx/wx_control_map.h"
-=======
 #include "platform/ui/wx/wx_paint.h"
->>>>>>> issue-22
 #include "platform/ui/wx/wx_peers.h"
 
 namespace {
