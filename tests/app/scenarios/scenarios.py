@@ -33,6 +33,9 @@ LINK_NO, LINK_YES = 1079, 1080
 USE_PROXY, PROXY_ADDRESS, PROXY_USER, PROXY_PASS = 1060, 1075, 1089, 1090
 GENERATE = 1
 COUNTRY = 1061
+FROM_CERTIFICATE, CERT_SETUP, PFX_EDIT, PFX_REPEAT = 1071, 1097, 1022, 1028
+CERT_DIALOG, CERT_SERIAL, CERT_LOCALITY, CERT_ORGANIZATION, CERT_CN, CERT_SURNAME, CERT_GIVEN = \
+    277, 1014, 1004, 1012, 1010, 1020, 1026
 ENHANCED = 1053
 IMPORT, IMPORT_FILE, IMPORT_FOLDER = 105, 1021, 1011
 SUBFOLDER, OPEN_FOLDER, KEEP_FOLDER, KEEP_CARD, COPY_TO_IMPORT, IMPORT_KEYS = 1047, 1049, 1057, 1063, 1055, 1051
@@ -476,7 +479,56 @@ def copy_then_import(s):
     print("keys DEMO01 %s; OTHER02 22222222 imported into their store" % serial)
 
 
+def openssl(*args):
+    return subprocess.run(["openssl", *args], capture_output=True, text=True)
+
+
+def certificate_files(s):
+    keys = os.path.join(s.home, "keys")
+    os.makedirs(keys)
+    pfx = "Pfx-Secret-9"
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    p.set_check(OPTIONS, OPEN_FOLDER, False)
+    p.tab(s.texts("generation"))
+    p.click(PAGE, FROM_CERTIFICATE)
+    p.click(PAGE, CERT_SETUP)
+    p.control(CERT_DIALOG, CERT_CN)
+    for cid, text in ((CERT_SERIAL, "7"), (CERT_LOCALITY, "Moscow"), (CERT_ORGANIZATION, "Dealer Ltd"),
+                      (CERT_CN, "dealer9"), (CERT_SURNAME, "Ivanov"), (CERT_GIVEN, "Ivan")):
+        p.type_into(CERT_DIALOG, cid, text)
+    p.click(CERT_DIALOG, 1)
+    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_CN), 10, "the certificate settings to close")
+    p.type_into(PAGE, FOLDER, keys)
+    p.type_into(PAGE, PHRASE_EDIT, PHRASE)
+    p.type_into(PAGE, REPEAT_EDIT, PHRASE)
+    p.type_into(PAGE, PFX_EDIT, pfx)
+    p.type_into(PAGE, PFX_REPEAT, pfx)
+    p.click(PAGE, LINK_NO)
+    p.click("sheet", GENERATE)
+    p.expect_box(s.texts("generated"))
+    folders = [f for f in os.listdir(keys) if os.path.isdir(os.path.join(keys, f))]
+    if len(folders) != 1:
+        raise Failure("not one certificate folder: %s" % os.listdir(keys))
+    folder = os.path.join(keys, folders[0])
+    base = os.path.join(folder, folders[0])
+    subject = openssl("x509", "-noout", "-subject", "-nameopt", "sname", "-in", base + "_certificate.pem")
+    if subject.returncode != 0 or "CN=dealer9" not in subject.stdout:
+        raise Failure("the certificate does not read: %s %s" % (subject.stdout, subject.stderr))
+    key = openssl("pkey", "-noout", "-passin", "pass:" + PHRASE, "-in", base + "_private_key.pem")
+    if key.returncode != 0:
+        raise Failure("the private key does not open with the phrase: %s" % key.stderr)
+    bundle = openssl("pkcs12", "-noout", "-passin", "pass:" + pfx, "-in", base + "_certificate.pfx")
+    if bundle.returncode != 0:
+        raise Failure("the PKCS#12 file does not open with its password: %s" % bundle.stderr)
+    if openssl("pkcs12", "-noout", "-passin", "pass:wrong", "-in", base + "_certificate.pfx").returncode == 0:
+        raise Failure("the PKCS#12 file opens with a wrong password")
+    p.exit()
+    print("certificate %s; files %s" % (subject.stdout.strip(), sorted(os.listdir(folder))))
+
+
 SCENARIOS = {
+    "certificate_files": certificate_files,
     "settings_survive_restart": settings_survive_restart,
     "second_start_ends_quietly": second_start_ends_quietly,
     "copy_then_import": copy_then_import,
