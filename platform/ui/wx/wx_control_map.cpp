@@ -9,7 +9,8 @@
 // "box" for a message box (id "title", "text", or its buttons "ok", "cancel", "yes",
 // "no"); the rectangle is in screen pixels; state holds e (enabled), c (checked) and
 // f (focused), and for a message box its serial number after '#', new for each box shown;
-// text has its line breaks written as \n. The first line is "serial N", counting writes.
+// text is a combo box's choice and a list's rows (cells apart by " | "), with its line
+// breaks written as \n and its backslashes doubled. The first line is "serial N", counting writes.
 // The file is replaced whole (written aside and renamed), so a reader never sees half.
 #include "platform/ui/wx/wx_control_map.h"
 
@@ -29,7 +30,8 @@ namespace {
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char ch : text) {
-    if (ch == '\n') out += "\\n";
+    if (ch == '\\') out += "\\\\";
+    else if (ch == '\n') out += "\\n";
     else if (ch == '\t') out += ' ';
     else if (ch != '\r') out += ch;
   }
@@ -83,6 +85,13 @@ void MapWindow(Window* w, const std::string& owner, std::string& out) {
     if (c->kind == WindowKind::ComboBox && c->selection >= 0 &&
         static_cast<size_t>(c->selection) < c->items.size()) {
       text = c->items[static_cast<size_t>(c->selection)];
+    }
+    if (c->kind == WindowKind::ListView) {  // the rows, one a line, cells apart by " | "
+      text.clear();
+      for (const auto& row : c->rows) {
+        if (!text.empty()) text += '\n';
+        for (size_t i = 0; i < row.size(); ++i) text += (i ? " | " : "") + row[i];
+      }
     }
     out += Line(owner, std::to_string(c->id), p->window->GetScreenRect(), state, text);
     if (c->kind == WindowKind::Tab) MapTabs(static_cast<wxNotebook*>(p->window), out);

@@ -24,6 +24,19 @@ def screenshot(path):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def unescape(text):
+    """The map's text: line breaks written as \\n, backslashes doubled."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append("\n" if text[i + 1] == "n" else text[i + 1])
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
 class Control:
     def __init__(self, fields):
         self.owner, self.id = fields[0], fields[1]
@@ -32,7 +45,7 @@ class Control:
         self.enabled = "e" in state.split("#")[0]
         self.checked = "c" in state.split("#")[0]
         self.serial = int(state.split("#")[1]) if "#" in state else 0
-        self.text = fields[7].replace("\\n", "\n") if len(fields) > 7 else ""
+        self.text = unescape(fields[7]) if len(fields) > 7 else ""
 
     def centre(self):
         return self.x + self.w // 2, self.y + self.h // 2

@@ -33,6 +33,9 @@ LINK_NO, LINK_YES = 1079, 1080
 USE_PROXY, PROXY_ADDRESS, PROXY_USER, PROXY_PASS = 1060, 1075, 1089, 1090
 GENERATE = 1
 COUNTRY = 1061
+LOCATION = 1001
+TOKEN_PAGE, TOKEN_DEVICE, TOKEN_PIN_EDIT, PRIVATE_LIST, PUBLIC_LIST = 139, 1104, 1105, 1043, 1044
+TOKEN_PIN = "1234"
 FROM_CERTIFICATE, CERT_SETUP, PFX_EDIT, PFX_REPEAT = 1071, 1097, 1022, 1028
 CERT_DIALOG, CERT_SERIAL, CERT_LOCALITY, CERT_ORGANIZATION, CERT_CN, CERT_SURNAME, CERT_GIVEN = \
     277, 1014, 1004, 1012, 1010, 1020, 1026
@@ -48,7 +51,8 @@ TEXTS = {
            "proxy 407": "407", "no connection": "Ошибка связи",
            "untrusted": "could not be verified", "import": "Public key importation",
            "generated": "Keys have been successfully generated.",
-           "imported": "Public key has been successfully imported from the file"},
+           "imported": "Public key has been successfully imported from the file",
+           "token keys": "Keys on Token"},
     "ru": {"ok": "Ключи успешно созданы и зарегистрированы в системе Varnholt",
            "fetch failed": "Ошибка получения ключевой карты.", "auth": "(2) Ошибка аутентификации",
            "generation": "Генерация ключей", "options": "Настройки", "import": "Импорт открытого ключа",
@@ -461,6 +465,7 @@ def copy_then_import(s):
         p.set_check(OPTIONS, cid, on)
     p.tab(s.texts("generation"))
     generate_from_card(p, s, other, other_keys)
+    check_keys(other_keys, "OTHER02")
     generate_from_card(p, s, demo, keys)
     serial = check_keys(keys, "DEMO01")
     p.tab(s.texts("import"))
@@ -527,7 +532,74 @@ def certificate_files(s):
     print("certificate %s; files %s" % (subject.stdout.strip(), sorted(os.listdir(folder))))
 
 
+def with_token(s):
+    """A SoftHSM2 token labelled "road" (PIN 1234) behind the test shim, under the eToken
+    module name; every other module name points at nothing."""
+    shim = os.environ.get("TROVAX_SHIM_MODULE", "")
+    if not os.path.isfile(shim) or not os.path.isfile("/usr/lib/softhsm/libsofthsm2.so"):
+        raise Failure("the test shim or SoftHSM2 is missing")
+    folder = os.path.join(s.work, "softhsm")
+    os.makedirs(os.path.join(folder, "tokens"))
+    conf = os.path.join(folder, "softhsm2.conf")
+    with open(conf, "w") as f:
+        f.write("directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n"
+                "slots.removable = false\n" % folder)
+    s.env["SOFTHSM2_CONF"] = conf
+    subprocess.run(["softhsm2-util", "--init-token", "--free", "--label", "road", "--so-pin", "9876-officer",
+                    "--pin", TOKEN_PIN], check=True, env=dict(os.environ, SOFTHSM2_CONF=conf),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for name in ("JCPKCS11_2_DLL", "RTPKCS11_DLL", "KTPKCS11ECP_DLL", "ISBC_PKCS11_MAIN_DLL"):
+        s.env["TROVAX_MODULE_" + name] = os.path.join(folder, "missing.so")
+    s.env["TROVAX_MODULE_ETPKCS11_DLL"] = shim
+
+
+def token_generate_and_show(s):
+    with_token(s)
+    cards = os.path.join(s.home, "cards")
+    os.makedirs(cards)
+    card = os.path.join(cards, "DEMO01.dat")
+    shutil.copy(DEMO_CARD, card)
+    keys = os.path.join(s.home, "keys")
+    os.makedirs(keys)
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    p.set_check(OPTIONS, OPEN_FOLDER, False)
+    p.set_check(OPTIONS, SUBFOLDER, False)
+    p.tab(s.texts("generation"))
+    device = choose(p, PAGE, LOCATION, 1)
+    if "road" not in device:
+        raise Failure("the token is not offered as the location: %r" % device)
+    p.click(PAGE, FROM_FILE)
+    p.type_into(PAGE, CARD_FILE, card)
+    p.type_into(PAGE, FOLDER, keys)
+    p.type_into(PAGE, PHRASE_EDIT, TOKEN_PIN)
+    p.click("sheet", GENERATE)
+    p.expect_box(s.texts("generated"), seconds=40)
+    docs, _ = key_files(keys)
+    public = [d for d in docs if d[0] == "Public.iks"]
+    if not public or public[0][2] != "DEMO01":
+        raise Failure("Public.iks does not hold the token's public key: %s" % docs)
+    serial = public[0][3]
+    p.tab(s.texts("token keys"))
+    if "road" not in p.control(TOKEN_PAGE, TOKEN_DEVICE).text:
+        choose(p, TOKEN_PAGE, TOKEN_DEVICE, 1)
+    p.type_into(TOKEN_PAGE, TOKEN_PIN_EDIT, TOKEN_PIN)
+    p.click("sheet", GENERATE)
+    listed = p.wait_for(lambda m: all(serial in (p.find(m, TOKEN_PAGE, cid) or Empty).text
+                                      for cid in (PRIVATE_LIST, PUBLIC_LIST)) and m, 30,
+                        "the pair %s in both lists" % serial)
+    p.shot()
+    p.exit()
+    print("key %s made on the token; Show lists %r and %r" % (serial, p.find(listed, TOKEN_PAGE, PRIVATE_LIST).text,
+                                                            p.find(listed, TOKEN_PAGE, PUBLIC_LIST).text))
+
+
+class Empty:
+    text = ""
+
+
 SCENARIOS = {
+    "token_generate_and_show": token_generate_and_show,
     "certificate_files": certificate_files,
     "settings_survive_restart": settings_survive_restart,
     "second_start_ends_quietly": second_start_ends_quietly,
