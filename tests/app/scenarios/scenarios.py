@@ -410,9 +410,17 @@ def settings_survive_restart(s):
         raise Failure("the proxy address or login did not come back")
     if p.find(m, OPTIONS, PROXY_PASS).text:
         raise Failure("the proxy password came back")
+    # "Default" puts the options back as a first start has them and drops the proxy.
+    p.click("sheet", GENERATE)
+    defaults = ((SUBFOLDER, True), (OPEN_FOLDER, True), (KEEP_FOLDER, False), (KEEP_CARD, False),
+                (COPY_TO_IMPORT, True), (IMPORT_KEYS, True), (ENHANCED, False), (USE_PROXY, False))
+    m = p.wait_for(lambda m: all(p.find(m, OPTIONS, cid).checked == on for cid, on in defaults) and m, 5,
+                   "the default options")
+    if p.find(m, OPTIONS, PROXY_ADDRESS).text or any(c.owner == "tab" and c.text == s.texts("import") for c in m):
+        raise Failure("\"Default\" left the proxy address or the import page")
     p.shot()
     p.exit()
-    print("card, folder, country %r, choices, options, import paths kept; proxy password not" % country)
+    print("card, folder, country %r, options, import paths kept; proxy password not; Default restores" % country)
 
 
 def second_start_ends_quietly(s):
