@@ -19,7 +19,7 @@ set -u
 program=$1; out=$2; work=$3
 export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
 export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
+export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1 TROVAX_UI_MAP="$work/ui.map"
 fail() { echo "gui_token_keys: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 
 softhsm=/usr/lib/softhsm/libsofthsm2.so
@@ -48,42 +48,38 @@ for _ in $(seq 1 150); do
 done
 [ -n "$window" ] || fail "no window within 30 seconds"
 sleep 2  # let GTK finish drawing
-eval "$(xdotool getwindowgeometry --shell "$window")"
-base=$(( (WIDTH * 4) / 333 ))  # pixels per four horizontal dialog units
-
-# Positions in the window at this screen's font: the second tab ("Keys on Token"), the
-# password edit (dialog units 75,29 + 160x14 of the page), and the action button, whose
-# centre lies 22.5 horizontal base units in from the right edge.
-xdotool mousemove $(( X + 210 )) $(( Y + 32 )) click 1
-sleep 1
-xdotool mousemove $(( X + 325 )) $(( Y + 124 )) click 1
-sleep 0.5
+# Controls are found through the map the program writes of its window.
+. "$UI_MAP_HELPER"
+ui_tab "Keys on Token" || fail "no tab \"Keys on Token\""
+ui_click 139 1105 || fail "no password edit"
+sleep 0.3
 xdotool type --delay 50 1234
 sleep 0.5
-before="$work/before.png"
-import -window root "$before" || fail "import failed"
-xdotool mousemove $(( X + WIDTH - (45 * base) / 2 )) $(( Y + HEIGHT - 20 )) click 1
-sleep 2
+ui_click sheet 1 || fail "no action button"
+for _ in $(seq 1 50); do
+  [ -n "$(ui_text 139 1043)" ] && break
+  sleep 0.2
+done
 shot="$out/trovax-token-keys.png"
 import -window root "$shot" || fail "import failed"
 
 windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
 [ "$windows" -eq 1 ] || fail "a message box came up ($windows windows); see $shot"
-# The private-key list (dialog units 10,62 + 299x110 of the page) got rows.
-list="$(( WIDTH * 9 / 10 ))x$(( 200 ))+$(( X + 30 ))+$(( Y + 180 ))"
-convert "$before" -crop "$list" "$work/list-before.png" || fail "convert failed"
-convert "$shot" -crop "$list" "$work/list-after.png" || fail "convert failed"
-changed=$(compare -metric AE "$work/list-before.png" "$work/list-after.png" null: 2>&1)
-[ "${changed%%.*}" -gt 100 ] 2>/dev/null || fail "the private-key list did not change ($changed pixels); see $shot"
+rows=$(ui_text 139 1043)
+case "$rows" in
+  *1001*) ;;
+  *) fail "the private-key list does not show the token's key: '$rows'; see $shot" ;;
+esac
 
-xdotool mousemove $(( X + WIDTH - 8 * base )) $(( Y + HEIGHT - 20 )) click 1
+ui_click sheet 2 || fail "no Exit button"
 for _ in $(seq 1 75); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.2
 done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
 wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
-echo "gui_token_keys: $changed pixels of the private-key list changed, screenshot $shot"
+echo "gui_token_keys: the private-key list shows '$rows', screenshot $shot"
 INNER
 chmod +x "$work/inner.sh"
+export UI_MAP_HELPER="$(cd "$(dirname "$0")/../scenarios" && pwd)/ui_map.sh"
 timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"
