@@ -2,11 +2,11 @@
 registry file and deployment of its own, reads the control map the program writes
 (TROVAX_UI_MAP) and acts with xdotool as a user would, with the mouse and the keyboard."""
 
+import json
 import os
-import shutil
 import signal
+import socket
 import subprocess
-import tempfile
 import time
 
 
@@ -223,7 +223,6 @@ class KeyServer:
         self.generation = 0
 
     def replies(self, replies, handshake="trusted"):
-        import json
         self.generation += 1
         tmp = os.path.join(self.folder, "script.json.tmp")
         with open(tmp, "w") as f:
@@ -247,7 +246,6 @@ class KeyServer:
 
 class Tinyproxy:
     def __init__(self, folder, server_port, login=None, password=None):
-        import socket
         s = socket.socket()
         s.bind(("127.0.0.1", 0))
         self.port = s.getsockname()[1]

@@ -16,7 +16,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Failure, KeyServer, Program, Tinyproxy, xdotool  # noqa: E402
+from drive import Failure, KeyServer, Program, Tinyproxy, screenshot, xdotool  # noqa: E402
 
 PROGRAM, KEY_CHECK, SERVER_SCRIPT, SHOTS = sys.argv[1:5]
 DEMO_CARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "resources", "demo",
@@ -630,7 +630,6 @@ def main():
     try:
         SCENARIOS[name](s)
     except Failure as e:
-        from drive import screenshot
         screenshot(os.path.join(SHOTS, "scenario-%s-failed.png" % name))
         if os.path.exists(os.path.join(s.home, "ui.map")):
             with open(os.path.join(s.home, "ui.map"), errors="replace") as f:
