@@ -18,10 +18,11 @@
 #include <wx/notebook.h>
 #include <wx/timer.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "platform/ui/wx/wx_peers.h"
 
