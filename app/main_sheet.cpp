@@ -20,7 +20,6 @@ CMyPropertySheet*& SheetPointer() {
 constexpr int kImportTabText = 213;  // "Public key importation"
 constexpr int kKeyLengthList = 1024;
 constexpr int kKeyLengthLabel = 1046;
-constexpr int kNotAvailable = 320;  // "This action is not available yet."
 
 }  // namespace
 
@@ -158,11 +157,6 @@ void CMyPropertySheet::UpdateGenerateButton() {
 
 void CMyPropertySheet::PostAdminTokenFlag(bool flag) {
   page1.PostMessage(WMU_ADMIN_TOKEN_SIGN, flag ? 1 : 0, 0);
-}
-
-// The page actions arrive with their runs; until then the button says so.
-void CMyPropertySheet::ReportNotAvailable() {
-  MessageBoxA(m_hWnd, LoadResString(kNotAvailable), LoadResString(182), MB_ICONINFORMATION);
 }
 
 void CMyPropertySheet::OnDefaultOptions() { page4.RestoreDefaultOptions(); }

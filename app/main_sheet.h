@@ -62,7 +62,6 @@ class CMyPropertySheet : public CPropertySheet {
   int icon = 128;
 
  private:
-  void ReportNotAvailable();
   std::unique_ptr<DeviceChangeWatcher> devices_;
 };
 

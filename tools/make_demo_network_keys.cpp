@@ -20,6 +20,10 @@ namespace {
 
 // The string-table entries that hold the network's keys.
 constexpr int kEntries[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18};
+// The entry that holds the key of the foreign (Rador) network: its documents carry the
+// type "A1" where the network's own carry "NS", and the import refuses them.
+constexpr int kForeignEntry = 7;
+constexpr int kTypeField = 10;
 
 // 2025-01-01 00:00 UTC: the creation time written into every demonstration key.
 uint32_t DemoClock() { return 1735689600u; }
@@ -63,6 +67,7 @@ int main() {
       status = 1;
       continue;
     }
+    if (entry == kForeignEntry && length > kTypeField + 1) std::memcpy(document + kTypeField, "A1", 2);
     if (std::printf("%d \"%s\"\n", entry, Escaped(document, length).c_str()) < 0) status = 1;
   }
   CryptoLibDone();

@@ -76,7 +76,6 @@ void ShowRadioGroup(Window* w, wxRadioButton* button) {
 // is tall enough for more lines, as the system's static text does.
 void ShowLabelText(Window* w, wxStaticText* label) {
   label->SetLabel(LabelText(w->text));
-  if (w->style & (StyleCenter | StyleRight)) return;
   int width = w->rect.Width();
   wxClientDC dc(label);
   dc.SetFont(label->GetFont());

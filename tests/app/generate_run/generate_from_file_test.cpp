@@ -290,3 +290,28 @@ TEST_F(GenerateRunTest, TheShippedDemonstrationCardMakesKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card of the foreign kind names "Rador" after its first character: it makes no key
+// pair, and the records point at the key file named after its owner.
+TEST_F(GenerateRunTest, AForeignCardMakesNoKeysAndCertifiesNothing) {
+  std::string folder = dir.file("foreign");
+  fs::create_directories(folder);
+  RunInput input = FromFile("RadorUser", 77, folder);
+  Answer(LoadResString(201) + "/RadorUserS.iks" + LoadResString(202), IDOK);
+  Generate(input);
+  EXPECT_FALSE(fs::exists(folder + "/secret.key"));
+  EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + "/RadorUserS.iks" + LoadResString(202));
+
+  // With the network's keys to install there is no new secret key to certify them.
+  config->importKey = 1;
+  RunInput again = FromFile("RadorUser", 78, folder);
+  again.country = 0;
+  Answer(LoadResString(371), IDOK);
+  Generate(again);
+  EXPECT_EQ(ui.Boxes().back().text, LoadResString(371));
+  EXPECT_FALSE(fs::exists(folder + "/pubkeys.key"));
+}
+
+}  // namespace

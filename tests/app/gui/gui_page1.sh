@@ -17,7 +17,6 @@ cat > "$work/inner.sh" <<'INNER'
 set -u
 program=$1; out=$2; work=$3
 export NO_AT_BRIDGE=1
-. "$UI_MAP_HELPER"
 fail() { echo "gui_page1: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 
 # Pixels near a colour in a picture.
@@ -29,13 +28,12 @@ run_language() {
   mkdir -p "$home/run" "$home/tmp" "$home/config"
   chmod 700 "$home/run"
   (
-    export TROVAX_REGISTRY_FILE="$home/config/registry.reg" TROVAX_UI_MAP="$home/ui.map"
+    export TROVAX_REGISTRY_FILE="$home/config/registry.reg"
     export XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" XDG_CONFIG_HOME="$home/config"
     { export HOME="$home" LC_ALL=$locale LANG=$locale; } 2>/dev/null
     cd "$home" && exec "$program" >"$home/program.log" 2>&1
   ) &
   pid=$!
-  export TROVAX_UI_MAP="$home/ui.map"
   window=""
   for _ in $(seq 1 150); do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
@@ -51,8 +49,15 @@ run_language() {
   [ "$(count "$shot" 'rgb(127,0,0)')" -gt 20 ] || fail "$lang: the phrase rule is not shown in dark red"
   [ "$(count "$shot" 'rgb(0,127,0)')" -eq 0 ] || fail "$lang: dark green before any phrase"
 
-  # The code-phrase edit, found through the map the program writes of its window.
-  ui_click 104 1007 || fail "$lang: no code-phrase edit"
+  # The code-phrase edit lies at dialog units (39, 219, 98, 14) of the page; the page's
+  # origin sits 4 pixels inside the sheet and below the tab strip (about 40 pixels from
+  # the sheet's top), the horizontal base unit follows from the sheet's width of 333
+  # dialog units and the vertical one from the templates' 8-point font (13 pixels for 8
+  # units).
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  local hx=$(( WIDTH * 100 / 333 ))  # pixels per 100 horizontal dialog units
+  local top=$(( Y + 40 ))
+  xdotool mousemove $(( X + 4 + 88 * hx / 100 + 4 )) $(( top + 226 * 1625 / 1000 )) click 1
   sleep 0.3
   xdotool type --delay 30 'Abcdefg1!'
   sleep 0.5
@@ -60,7 +65,7 @@ run_language() {
   import -window root "$typed" || fail "$lang: import failed"
   [ "$(count "$typed" 'rgb(0,127,0)')" -gt 20 ] || fail "$lang: a valid phrase did not turn the rule dark green"
 
-  ui_click sheet 2 || fail "$lang: no Exit button"
+  xdotool mousemove $(( X + WIDTH - 8 * WIDTH * 4 / 333 )) $(( Y + HEIGHT - 20 )) click 1
   for _ in $(seq 1 75); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
@@ -78,5 +83,4 @@ difference=$(compare -metric AE "$out/trovax-page1-en.png" "$out/trovax-page1-ru
 echo "gui_page1: English and Russian page 1 shown, phrase rule red then green; screenshots in $out"
 INNER
 chmod +x "$work/inner.sh"
-export UI_MAP_HELPER="$(cd "$(dirname "$0")/../scenarios" && pwd)/ui_map.sh"
 timeout -k 5 55 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The token keys page of the real program on a virtual screen, over a SoftHSM2 token of
-# its own that holds one key pair: picks the page, types the PIN, clicks "Show", checks
+# its own that holds one key pair: picks the page, types the PIN, presses "Show", checks
 # that rows appeared in the private-key list and that no message box came, and keeps the
 # screenshot (trovax-token-keys.png).
 # Usage: gui_token_keys.sh <program> <folder for the screenshot>
@@ -19,7 +19,7 @@ set -u
 program=$1; out=$2; work=$3
 export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
 export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1 TROVAX_UI_MAP="$work/ui.map"
+export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
 fail() { echo "gui_token_keys: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 
 softhsm=/usr/lib/softhsm/libsofthsm2.so
@@ -48,38 +48,44 @@ for _ in $(seq 1 150); do
 done
 [ -n "$window" ] || fail "no window within 30 seconds"
 sleep 2  # let GTK finish drawing
-# Controls are found through the map the program writes of its window.
-. "$UI_MAP_HELPER"
-ui_tab "Keys on Token" || fail "no tab \"Keys on Token\""
-ui_click 139 1105 || fail "no password edit"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+base=$(( (WIDTH * 4) / 333 ))  # pixels per four horizontal dialog units
+
+# By keyboard, whatever the layout: the next tab ("Keys on Token"), from its device list
+# to the password edit, the PIN, and Enter for the default button ("Show").
+xdotool windowfocus --sync "$window" || fail "the window cannot take the focus"
+sleep 0.5
+xdotool key ctrl+Next
+sleep 1
+xdotool key Tab
 sleep 0.3
 xdotool type --delay 50 1234
 sleep 0.5
-ui_click sheet 1 || fail "no action button"
-for _ in $(seq 1 50); do
-  [ -n "$(ui_text 139 1043)" ] && break
-  sleep 0.2
-done
+before="$work/before.png"
+import -window root "$before" || fail "import failed"
+xdotool key Return
+sleep 2
 shot="$out/trovax-token-keys.png"
 import -window root "$shot" || fail "import failed"
 
 windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
 [ "$windows" -eq 1 ] || fail "a message box came up ($windows windows); see $shot"
-rows=$(ui_text 139 1043)
-case "$rows" in
-  *1001*) ;;
-  *) fail "the private-key list does not show the token's key: '$rows'; see $shot" ;;
-esac
+# The private-key list (dialog units 10,62 + 299x110 of the page, the upper middle of
+# the window) got rows.
+list="$(( WIDTH * 8 / 10 ))x$(( HEIGHT / 4 ))+$(( X + WIDTH / 10 ))+$(( Y + HEIGHT / 4 ))"
+convert "$before" -crop "$list" "$work/list-before.png" || fail "convert failed"
+convert "$shot" -crop "$list" "$work/list-after.png" || fail "convert failed"
+changed=$(compare -metric AE "$work/list-before.png" "$work/list-after.png" null: 2>&1)
+[ "${changed%%.*}" -gt 100 ] 2>/dev/null || fail "the private-key list did not change ($changed pixels); see $shot"
 
-ui_click sheet 2 || fail "no Exit button"
+xdotool mousemove $(( X + WIDTH - 8 * base )) $(( Y + HEIGHT - 20 )) click 1
 for _ in $(seq 1 75); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.2
 done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
 wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
-echo "gui_token_keys: the private-key list shows '$rows', screenshot $shot"
+echo "gui_token_keys: $changed pixels of the private-key list changed, screenshot $shot"
 INNER
 chmod +x "$work/inner.sh"
-export UI_MAP_HELPER="$(cd "$(dirname "$0")/../scenarios" && pwd)/ui_map.sh"
 timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"

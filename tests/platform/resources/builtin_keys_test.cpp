@@ -13,7 +13,8 @@ namespace {
 
 // The shipped deployment data holds a public-key document under every built-in key
 // entry; each must open as the key its entry names, read through the same 2048-byte
-// buffer the import uses.
+// buffer the import uses. Entry 7 is the foreign network's key, whose document is of the
+// foreign kind that no import accepts.
 TEST(BuiltInKeys, EveryShippedEntryOpensAsItsPublicKey) {
   TempDir dir;
   std::string missing = dir.file("no-deployment.strings");
@@ -26,6 +27,11 @@ TEST(BuiltInKeys, EveryShippedEntryOpensAsItsPublicKey) {
     ASSERT_GT(length, 0) << id;
     EXPECT_LT(length, 2047) << id;  // not cut by the buffer
     KeyHandle key{};
+    if (id == 7) {
+      EXPECT_EQ(std::string(text + 10, 2), "A1");
+      EXPECT_NE(OpenPublicKey(RsarefEngine, text, length, 90000000u + id, &key, nullptr), 0);
+      continue;
+    }
     ASSERT_EQ(OpenPublicKey(RsarefEngine, text, length, 90000000u + id, &key, nullptr), 0) << id;
     EXPECT_EQ(key.kind, KeyKindPublic);
     EXPECT_EQ(std::string(key.userId), "DEMONET" + std::string(id < 10 ? "0" : "") + std::to_string(id));

@@ -39,10 +39,10 @@ TEST_F(DeploymentTest, ShippedDefaultsUseTheReservedExampleDomain) {
     EXPECT_NE(host.find(".example.net/cgi-bin/java_keys.cgi"), std::string::npos) << id;
   }
   // The built-in keys are deployment data too: the shipped ones are demonstration
-  // public-key documents (builtin_keys_test.cpp opens them).
+  // public-key documents (builtin_keys_test.cpp opens them), entry 7 of the foreign kind.
   for (unsigned id : {1u, 2u, 4u, 7u, 10u, 11u, 16u, 17u, 18u}) {
     EXPECT_TRUE(IsDeploymentId(id)) << id;
-    EXPECT_EQ(LoadResString(id).substr(8, 4), "01NS") << id;
+    EXPECT_EQ(LoadResString(id).substr(8, 4), id == 7 ? "01A1" : "01NS") << id;
   }
   EXPECT_FALSE(IsDeploymentId(142));
 }
