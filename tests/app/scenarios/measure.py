@@ -31,13 +31,13 @@ def visible_windows(pid):
     return out
 
 
-def until(predicate, seconds):
+def until(predicate, seconds, what):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if predicate():
             return time.monotonic()
         time.sleep(0.005)
-    raise SystemExit("timed out")
+    raise SystemExit("no %s within %d s" % (what, seconds))
 
 
 def start_times(work, count=10):
@@ -46,7 +46,7 @@ def start_times(work, count=10):
         p = Program(PROGRAM, os.path.join(work, "start%d" % i))
         begun = time.monotonic()
         p.start(wait=False)
-        shown = until(lambda: visible_windows(p.proc.pid), 30)
+        shown = until(lambda: visible_windows(p.proc.pid), 30, "the window")
         times.append(shown - begun)
         p.kill()
     return times
@@ -74,12 +74,14 @@ def generate_times(work, count=5):
         folder = os.path.join(home, "keys%d" % i)
         os.makedirs(folder)
         p.type_into(104, 1011, folder)
-        before = len(visible_windows(p.proc.pid))
+        # The last box's window may linger for a moment after the box closed.
+        until(lambda: len(visible_windows(p.proc.pid)) == 1, 10, "the last box to go")
+        before = 1
         x, y = p.control("sheet", 1).centre()
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
         begun = time.monotonic()
         subprocess.run(["xdotool", "click", "1"], check=True)
-        shown = until(lambda: len(visible_windows(p.proc.pid)) > before, 60)
+        shown = until(lambda: len(visible_windows(p.proc.pid)) > before, 60, "the success box")
         times.append(shown - begun)
         p.expect_box("Keys have been successfully generated.")
     p.exit()
