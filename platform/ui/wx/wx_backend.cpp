@@ -17,6 +17,7 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
+#include "platform/ui/wx/wx_control_map.h"
 #include "platform/ui/wx/wx_paint.h"
 #include "platform/ui/wx/wx_peers.h"
 
@@ -364,6 +365,7 @@ int RunWithWxBackend(int argc, char** argv, const std::function<int()>& body) {
   {
     WxBackend backend;
     SetUiBackend(&backend);
+    auto controlMap = StartControlMap();
     code = body();
     SetUiBackend(nullptr);
   }
