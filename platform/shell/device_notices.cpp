@@ -1,12 +1,18 @@
 #include "platform/shell/device_notices.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window_tree.h"
+
+std::string DeviceTreeRoot() {
+  const char* tree = std::getenv("TROVAX_DEVICE_TREE");
+  return tree && *tree ? tree : "/dev/bus/usb";
+}
 
 std::string UsbDeviceSnapshot(const std::string& root) {
   std::vector<std::string> names;

@@ -11,8 +11,12 @@
 
 inline constexpr UINT DBT_DEVNODES_CHANGED = 0x0007;
 
-// The names under /dev/bus/usb (or `root`), sorted: changes when a device comes or goes.
-[[nodiscard]] std::string UsbDeviceSnapshot(const std::string& root = "/dev/bus/usb");
+// The device tree the watcher looks at: /dev/bus/usb, or the folder TROVAX_DEVICE_TREE
+// names (tests play a device coming or going there).
+[[nodiscard]] std::string DeviceTreeRoot();
+
+// The names under `root`, sorted: changes when a device comes or goes.
+[[nodiscard]] std::string UsbDeviceSnapshot(const std::string& root = DeviceTreeRoot());
 
 class DeviceChangeWatcher {
  public:

@@ -602,12 +602,44 @@ def token_generate_and_show(s):
                                                             p.find(listed, TOKEN_PAGE, PUBLIC_LIST).text))
 
 
+def token_added_while_running(s):
+    """The token is put in while the program runs: after the device notice the location
+    list and the token page offer it."""
+    with_token(s)
+    present = os.path.join(s.work, "token-present")
+    devices = os.path.join(s.work, "devices")
+    os.makedirs(devices)
+    s.env["TROVAX_SHIM_PRESENT_FILE"] = present
+    s.env["TROVAX_DEVICE_TREE"] = devices
+    p = s.program().start()
+    p.tab(s.texts("token keys"))
+    if p.control(TOKEN_PAGE, TOKEN_DEVICE).text:
+        raise Failure("a token is listed before it was put in: %r" % p.control(TOKEN_PAGE, TOKEN_DEVICE).text)
+    p.tab(s.texts("generation"))
+    open(present, "w").close()
+    os.makedirs(os.path.join(devices, "001"))  # the device tree changes: a device came
+    time.sleep(3)  # the watcher looks at the device tree every 1.5 s
+    device = choose(p, PAGE, LOCATION, 1)
+    if "road" not in device:
+        raise Failure("the token is not offered as the location after it was put in: %r" % device)
+    p.tab(s.texts("token keys"))
+    listed = p.control(TOKEN_PAGE, TOKEN_DEVICE).text
+    if "road" not in listed:
+        listed = choose(p, TOKEN_PAGE, TOKEN_DEVICE, 1)
+    if "road" not in listed:
+        raise Failure("the token page does not list the token after it was put in: %r" % listed)
+    p.shot()
+    p.exit()
+    print("the token put in while the program ran is offered as %r" % device)
+
+
 class Empty:
     text = ""
 
 
 SCENARIOS = {
     "token_generate_and_show": token_generate_and_show,
+    "token_added_while_running": token_added_while_running,
     "certificate_files": certificate_files,
     "settings_survive_restart": settings_survive_restart,
     "second_start_ends_quietly": second_start_ends_quietly,

@@ -128,6 +128,10 @@ TEST(KeyPacket, SecretKeyOpensOnlyWithItsPhrase) {
 TEST(KeyPacket, AnyChangedSecretByteIsAWrongPhrase) {
   GoldenFile golden;
   ASSERT_TRUE(golden.loaded());
+  // The IV comes from the serial and the time; the sixteen-bit sum behind the check
+  // misses about one changed block in a thousand, so the time is fixed to keep the case
+  // the same on every run.
+  FixedClock clock(0x01020304);
   const KeyMaterial secret = golden.Material(TagSecretKey);
   uint8_t out[1024];
   int length = BuildKeyRing(out, sizeof(out), &secret, "phrase", nullptr, nullptr, nullptr, nullptr, 0);

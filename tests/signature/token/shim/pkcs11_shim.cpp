@@ -1,6 +1,7 @@
 // A PKCS#11 module for tests: forwards to SoftHSM2 and adds what SoftHSM2 lacks
 // (see shim_state.h).
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -56,12 +57,24 @@ CK_RV Finalize(CK_VOID_PTR reserved) {
   Shim().openSessions = 0;
   return g_target->C_Finalize(reserved);
 }
+// A program in another process plays a token taken out and put in again through a file:
+// while TROVAX_SHIM_PRESENT_FILE names a file that does not exist, no token is present.
+bool TokenTakenOut() {
+  const char* file = std::getenv("TROVAX_SHIM_PRESENT_FILE");
+  return file && *file && access(file, F_OK) != 0;
+}
+
 CK_RV GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
   ENTER(C_GetSlotList);
+  if (present && count && TokenTakenOut()) {
+    *count = 0;
+    return CKR_OK;
+  }
   return g_target->C_GetSlotList(present, list, count);
 }
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
   ENTER(C_GetTokenInfo);
+  if (TokenTakenOut()) return CKR_TOKEN_NOT_PRESENT;
   CK_RV rv = g_target->C_GetTokenInfo(slot, info);
   if (rv == CKR_OK) info->flags |= Shim().extraTokenFlags;
   return rv;
