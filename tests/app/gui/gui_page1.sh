@@ -12,12 +12,14 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
 program=$1; out=$2; work=$3
 export NO_AT_BRIDGE=1
-fail() { echo "gui_page1: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+fail() { echo "gui_page1: ${lang:+$lang: }$*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+. "$GUI_COMMON"
 
 # Pixels near a colour in a picture.
 count() { convert "$1" -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:; }
@@ -34,20 +36,13 @@ run_language() {
     cd "$home" && exec "$program" >"$home/program.log" 2>&1
   ) &
   pid=$!
-  window=""
-  for _ in $(seq 1 150); do
-    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "$lang: the program ended before showing a window: $(cat "$home/program.log")"
-    sleep 0.2
-  done
-  [ -n "$window" ] || fail "$lang: no window within 30 seconds"
-  sleep 2
+  log="$home/program.log"
+  wait_for_window
 
   shot="$out/trovax-page1-$lang.png"
-  import -window root "$shot" || fail "$lang: import failed"
-  [ "$(count "$shot" 'rgb(127,0,0)')" -gt 20 ] || fail "$lang: the phrase rule is not shown in dark red"
-  [ "$(count "$shot" 'rgb(0,127,0)')" -eq 0 ] || fail "$lang: dark green before any phrase"
+  import -window root "$shot" || fail "import failed"
+  [ "$(count "$shot" 'rgb(127,0,0)')" -gt 20 ] || fail "the phrase rule is not shown in dark red"
+  [ "$(count "$shot" 'rgb(0,127,0)')" -eq 0 ] || fail "dark green before any phrase"
 
   # The code-phrase edit lies at dialog units (39, 219, 98, 14) of the page; the page's
   # origin sits 4 pixels inside the sheet and below the tab strip (about 40 pixels from
@@ -62,17 +57,11 @@ run_language() {
   xdotool type --delay 30 'Abcdefg1!'
   sleep 0.5
   typed="$out/trovax-page1-$lang-typed.png"
-  import -window root "$typed" || fail "$lang: import failed"
-  [ "$(count "$typed" 'rgb(0,127,0)')" -gt 20 ] || fail "$lang: a valid phrase did not turn the rule dark green"
+  import -window root "$typed" || fail "import failed"
+  [ "$(count "$typed" 'rgb(0,127,0)')" -gt 20 ] || fail "a valid phrase did not turn the rule dark green"
 
-  xdotool mousemove $(( X + WIDTH - 8 * WIDTH * 4 / 333 )) $(( Y + HEIGHT - 20 )) click 1
-  for _ in $(seq 1 75); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$pid" 2>/dev/null && fail "$lang: the program did not end after Exit"
-  wait "$pid" || fail "$lang: the program ended with an error: $(cat "$home/program.log")"
-  grep -q 'Varnholt' "$home/config/registry.reg" 2>/dev/null || fail "$lang: the settings were not written"
+  exit_program
+  grep -q 'Varnholt' "$home/config/registry.reg" 2>/dev/null || fail "the settings were not written"
   pid=""
 }
 

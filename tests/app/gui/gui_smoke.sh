@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/tmp" "$work/config"
 chmod 700 "$work/run"
 
+export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
@@ -20,18 +21,12 @@ export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
 export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
 export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
 fail() { echo "gui_smoke: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+. "$GUI_COMMON"
 
-"$program" >"$work/program.log" 2>&1 &
+log="$work/program.log"
+"$program" >"$log" 2>&1 &
 pid=$!
-window=""
-for _ in $(seq 1 150); do
-  window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before showing a window: $(cat "$work/program.log")"
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no window within 30 seconds"
-sleep 2  # let GTK finish drawing
+wait_for_window
 
 title=$(xdotool getwindowname "$window")
 case "$title" in
@@ -44,17 +39,7 @@ import -window root "$shot" || fail "import failed"
 colours=$(identify -format '%k' "$shot")
 [ "${colours:-0}" -gt 16 ] || fail "the screenshot looks blank ($colours colours)"
 
-# "Exit" is the right-hand button of the bottom strip: its centre lies 8 horizontal base
-# units in from the right edge and 20 pixels up from the bottom.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-base=$(( (WIDTH * 4) / 333 ))
-xdotool mousemove $(( X + WIDTH - 8 * base )) $(( Y + HEIGHT - 20 )) click 1
-for _ in $(seq 1 75); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
-wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
+exit_program
 grep -q 'Varnholt' "$TROVAX_REGISTRY_FILE" 2>/dev/null || fail "the settings were not written"
 echo "gui_smoke: title '$title', $colours colours, screenshot $shot"
 INNER

@@ -13,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/tmp" "$work/config" "$work/tokens"
 chmod 700 "$work/run"
 
+export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
@@ -21,6 +22,7 @@ export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
 export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
 export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
 fail() { echo "gui_token_keys: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+. "$GUI_COMMON"
 
 softhsm=/usr/lib/softhsm/libsofthsm2.so
 [ -r "$softhsm" ] || fail "SoftHSM2 is not installed"
@@ -37,19 +39,11 @@ for name in JCPKCS11_2_DLL RTPKCS11_DLL KTPKCS11ECP_DLL ISBC_PKCS11_MAIN_DLL; do
 done
 export TROVAX_MODULE_ETPKCS11_DLL=$softhsm
 
-"$program" >"$work/program.log" 2>&1 &
+log="$work/program.log"
+"$program" >"$log" 2>&1 &
 pid=$!
-window=""
-for _ in $(seq 1 150); do
-  window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before showing a window: $(cat "$work/program.log")"
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no window within 30 seconds"
-sleep 2  # let GTK finish drawing
+wait_for_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
-base=$(( (WIDTH * 4) / 333 ))  # pixels per four horizontal dialog units
 
 # By keyboard, whatever the layout: the next tab ("Keys on Token"), from its device list
 # to the password edit, the PIN, and Enter for the default button ("Show").
@@ -78,13 +72,7 @@ convert "$shot" -crop "$list" "$work/list-after.png" || fail "convert failed"
 changed=$(compare -metric AE "$work/list-before.png" "$work/list-after.png" null: 2>&1)
 [ "${changed%%.*}" -gt 100 ] 2>/dev/null || fail "the private-key list did not change ($changed pixels); see $shot"
 
-xdotool mousemove $(( X + WIDTH - 8 * base )) $(( Y + HEIGHT - 20 )) click 1
-for _ in $(seq 1 75); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
-wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
+exit_program
 echo "gui_token_keys: $changed pixels of the private-key list changed, screenshot $shot"
 INNER
 chmod +x "$work/inner.sh"

@@ -1,0 +1,30 @@
+# Steps the window tests share, sourced by their scripts inside the virtual screen. The
+# sourcing script defines fail() and starts the program with its pid in $pid; the log of
+# the program is $log.
+
+# Sets $window to the program's visible window, or fails within 30 seconds.
+wait_for_window() {
+  window=""
+  for _ in $(seq 1 150); do
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing a window: $(cat "$log")"
+    sleep 0.2
+  done
+  [ -n "$window" ] || fail "no window within 30 seconds"
+  sleep 2  # let GTK finish drawing
+}
+
+# Clicks "Exit", the right-hand button of the bottom strip (its centre 8 horizontal base
+# units in from the right edge, 20 pixels up from the bottom), and waits for the program
+# to end without an error.
+exit_program() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $(( X + WIDTH - 8 * WIDTH * 4 / 333 )) $(( Y + HEIGHT - 20 )) click 1
+  for _ in $(seq 1 75); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
+  wait "$pid" || fail "the program ended with an error: $(cat "$log")"
+}
