@@ -7,37 +7,18 @@ it), so these are composites that only the Miller-Rabin rounds can refuse. The s
 is deterministic: k runs up from 2^(bits/3 - 3) over numbers whose three factors have
 no small prime factor, so the output is the same on every run.
 """
+import os
 import sys
 
-SMALL = [p for p in range(3, 2000) if all(p % q for q in range(2, int(p ** 0.5) + 1))]
-BASES = [2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71]
-
-
-def is_prime(n):
-    for p in SMALL:
-        if n % p == 0:
-            return n == p
-    d, s = n - 1, 0
-    while d % 2 == 0:
-        d, s = d // 2, s + 1
-    for a in BASES:
-        x = pow(a, d, n)
-        if x in (1, n - 1):
-            continue
-        for _ in range(s - 1):
-            x = x * x % n
-            if x == n - 1:
-                break
-        else:
-            return False
-    return True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "golden"))
+from pgp_model import is_probable_prime  # noqa: E402
 
 
 def chernick(bits):
     k = 1 << (bits // 3 - 3)
     while True:
         f = (6 * k + 1, 12 * k + 1, 18 * k + 1)
-        if all(is_prime(x) for x in f):
+        if all(is_probable_prime(x) for x in f):
             return k, f[0] * f[1] * f[2]
         k += 1
 
