@@ -2,6 +2,17 @@
 # sourcing script defines fail() and starts the program with its pid in $pid; the log of
 # the program is $log.
 
+# Makes `dir` the program's home, with its own registry file and runtime, temporary and
+# settings folders, in `locale` (C.UTF-8 when none is given).
+use_private_home() {
+  local dir=$1 locale=${2:-C.UTF-8}
+  mkdir -p "$dir/run" "$dir/tmp" "$dir/config"
+  chmod 700 "$dir/run"
+  export TROVAX_REGISTRY_FILE="$dir/config/registry.reg"
+  export XDG_RUNTIME_DIR="$dir/run" TMPDIR="$dir/tmp" XDG_CONFIG_HOME="$dir/config"
+  export HOME="$dir" LC_ALL="$locale" LANG="$locale" NO_AT_BRIDGE=1
+}
+
 # Sets $window to the program's visible window, or fails within 30 seconds.
 wait_for_window() {
   window=""

@@ -27,12 +27,8 @@ count() { convert "$1" -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$
 run_language() {
   local lang=$1 locale=$2
   local home="$work/$lang"
-  mkdir -p "$home/run" "$home/tmp" "$home/config"
-  chmod 700 "$home/run"
   (
-    export TROVAX_REGISTRY_FILE="$home/config/registry.reg"
-    export XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" XDG_CONFIG_HOME="$home/config"
-    { export HOME="$home" LC_ALL=$locale LANG=$locale; } 2>/dev/null
+    use_private_home "$home" "$locale" 2>/dev/null
     cd "$home" && exec "$program" >"$home/program.log" 2>&1
   ) &
   pid=$!

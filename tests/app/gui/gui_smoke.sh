@@ -9,19 +9,15 @@ out=$2
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/tmp" "$work/config"
-chmod 700 "$work/run"
 
 export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
 program=$1; out=$2; work=$3
-export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
-export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
 fail() { echo "gui_smoke: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 . "$GUI_COMMON"
+use_private_home "$work"
 
 log="$work/program.log"
 "$program" >"$log" 2>&1 &

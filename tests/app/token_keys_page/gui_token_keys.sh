@@ -10,19 +10,16 @@ out=$2
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/tmp" "$work/config" "$work/tokens"
-chmod 700 "$work/run"
+mkdir -p "$work/tokens"
 
 export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
 program=$1; out=$2; work=$3
-export TROVAX_REGISTRY_FILE="$work/config/registry.reg"
-export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-export HOME="$work" LC_ALL=C.UTF-8 LANG=C.UTF-8 NO_AT_BRIDGE=1
 fail() { echo "gui_token_keys: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 . "$GUI_COMMON"
+use_private_home "$work"
 
 softhsm=/usr/lib/softhsm/libsofthsm2.so
 [ -r "$softhsm" ] || fail "SoftHSM2 is not installed"
