@@ -1,22 +1,52 @@
 #!/bin/bash
-# The installed program. Installs the build into a temporary DESTDIR and checks the tree
-# (every file and nothing else, the desktop entry valid, the icon in the hicolor theme,
-# the help pages whole), moves the installed prefix to another path and starts the moved
-# program there on a virtual screen, from another folder, with the source and build trees
-# hidden behind empty folders (a mount namespace of its own): the control map shows its
-# window, and F1 hands a stand-in xdg-open the help page from the moved prefix. The
-# screenshot stays in the given folder (trovax-installed.png).
-# Usage: install_test.sh <cmake> <build tree> <source tree> <install prefix> <libdir> <folder>
+# The installed program, from `cmake --install` into a temporary DESTDIR ("install") or
+# from the Debian package that `make package` builds ("package": its control data is
+# checked and its files are unpacked with dpkg-deb). Checks the tree (every file and
+# nothing else, the desktop entry valid, the icon in the hicolor theme, the help pages
+# whole), moves the installed prefix to another path and starts the moved program there
+# on a virtual screen, from another folder, with the source and build trees hidden behind
+# empty folders (a mount namespace of its own): the control map shows its window, and F1
+# hands a stand-in xdg-open the help page from the moved prefix. The screenshot stays in
+# the given folder (trovax-installed-<mode>.png).
+# Usage: install_test.sh install <cmake> <build tree> <source tree> <install prefix> <libdir> <folder>
+#        install_test.sh package <cpack> <build tree> <source tree> /usr <libdir> <folder>
 set -u
-cmake=$1; build=$(cd "$2" && pwd); source=$(cd "$3" && pwd); prefix=$4; libdir=$5; out=$6
+mode=$1; tool=$2; build=$(cd "$3" && pwd); source=$(cd "$4" && pwd); prefix=$5; libdir=$6; out=$7
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "install_test: $*" >&2; exit 1; }
+fail() { echo "install_test ($mode): $*" >&2; exit 1; }
 case "$work/" in "$build"/* | "$source"/*) fail "the temporary folder $work lies inside the trees" ;; esac
 
-DESTDIR="$work/stage" "$cmake" --install "$build" >"$work/install.log" 2>&1 ||
-  fail "the install failed: $(cat "$work/install.log")"
+if [ "$mode" = install ]; then
+  DESTDIR="$work/stage" "$tool" --install "$build" >"$work/install.log" 2>&1 ||
+    fail "the install failed: $(cat "$work/install.log")"
+else
+  "$tool" -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/package.log" 2>&1 ||
+    fail "the package was not built: $(cat "$work/package.log")"
+  deb=$(ls "$work"/package/trovax_*_amd64.deb 2>/dev/null)
+  [ -f "$deb" ] || fail "no trovax_<version>_amd64.deb: $(ls "$work/package")"
+  dpkg-deb -x "$deb" "$work/stage" || fail "dpkg-deb cannot unpack $deb"
+  [ "$(dpkg-deb -f "$deb" Package)" = trovax ] || fail "the package is not named trovax"
+  # Each library the program and libkeylib link, other than libkeylib itself, comes from
+  # a Debian package that the package depends on.
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for binary in "$work/stage$prefix/bin/trovax" "$work/stage$prefix/$libdir/libkeylib.so.1"; do
+    for needed in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      [ "$needed" = libkeylib.so.1 ] && continue
+      path=$(ldd "$binary" | awk -v n="$needed" '$1 == n { print $3 } $1 ~ "/" n "$" { print $1 }')
+      [ -n "$path" ] || fail "$needed of $binary is not found on this system"
+      # dpkg knows a library under one of its names (/lib is /usr/lib here).
+      real=$(realpath "$path")
+      owner=$(dpkg -S "$path" "$real" "${real#/usr}" 2>/dev/null | head -1 | cut -d: -f1)
+      [ -n "$owner" ] || fail "no Debian package holds $path"
+      case ", $depends," in *", $owner "* | *", $owner,"*) ;;
+        *) fail "Depends lacks $owner (for $needed): $depends" ;;
+      esac
+    done
+  done
+  apt-get install -s "$deb" >"$work/apt.log" 2>&1 || fail "apt would not install the package: $(cat "$work/apt.log")"
+fi
 root="$work/stage$prefix"
 
 # Every installed file, and nothing else (no test module, no build leftovers).
@@ -53,14 +83,14 @@ mv "$root" "$moved"
 # (as root, or through a user namespace); otherwise the moved copy and the checked help
 # path are the test.
 hide=""
+mkdir -p "$work/probe"
 for how in "unshare --mount" "unshare --user --map-root-user --mount"; do
-  mkdir -p "$work/probe"
   if $how -- sh -c 'mount -t tmpfs -o size=4k tmpfs "$1"' sh "$work/probe" 2>/dev/null; then
     hide=$how
     break
   fi
 done
-[ -n "$hide" ] || echo "install_test: note: no mount namespace here, the trees stay visible to the program"
+[ -n "$hide" ] || echo "install_test ($mode): note: no mount namespace here, the trees stay visible to the program"
 
 # A stand-in for xdg-open that records the path it was given.
 mkdir -p "$work/opener"
@@ -71,8 +101,8 @@ export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
-work=$1; moved=$2; build=$3; source=$4; hide=$5; out=$6
-fail() { echo "install_test: $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
+work=$1; moved=$2; build=$3; source=$4; hide=$5; out=$6; mode=$7
+fail() { echo "install_test ($mode): $*" >&2; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; exit 1; }
 . "$GUI_COMMON"
 use_private_home "$work/home"
 unset TROVAX_HELP_DIR TROVAX_DEPLOYMENT
@@ -111,7 +141,7 @@ for _ in $(seq 1 50); do
   [ -s "$work/opened" ] && break
   sleep 0.2
 done
-import -window root "$out/trovax-installed.png"
+import -window root "$out/trovax-installed-$mode.png"
 [ -s "$work/opened" ] ||
   fail "F1 opened no help page; shown: $(grep '^box' "$map" | cut -f2,8 | tr '\n' ' ') $(cat "$log")"
 want="$moved/share/trovax/help/en/generate.htm"
@@ -119,8 +149,8 @@ want="$moved/share/trovax/help/en/generate.htm"
 grep -q '^box' "$map" && fail "a message box came: $(grep '^box' "$map" | cut -f2,8 | tr '\n' ' ')"
 
 exit_program
-echo "install_test: the moved program showed its window and opened $want${hide:+ (trees hidden by $hide)}"
+echo "install_test ($mode): the moved program showed its window and opened $want${hide:+ (trees hidden by $hide)}"
 INNER
 chmod +x "$work/inner.sh"
 timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$work/inner.sh" "$work" "$moved" "$build" "$source" "$hide" "$out"
+  "$work/inner.sh" "$work" "$moved" "$build" "$source" "$hide" "$out" "$mode"
