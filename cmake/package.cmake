@@ -16,7 +16,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libkeylib's shlibs entry; with it the package also runs ldconfig on install and removal.
+# libkeylib's shlibs entry, for packages built against it (ldconfig runs on install and
+# removal in any case, since the library lies in /usr/lib).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # Help pages and key folders are opened through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
