@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build test unit-asan asan run bench fuzz install clean
+.PHONY: all deps configure build test unit-asan asan run bench fuzz install package clean
 
 all: build
 
@@ -64,8 +64,14 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The program with its help pages, desktop entry and icon, and libkeylib with its header
+# and pkg-config file, under PREFIX (DESTDIR is honoured).
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same files under /usr: $(BUILD)/trovax_<version>_amd64.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  dpkg-dev file desktop-file-utils
   libssl-dev openssl
   libcrypto++-dev
   libcurl4-openssl-dev
