@@ -59,9 +59,9 @@ class KeyServerFixture {
   KeyServerFixture(const KeyServerFixture&) = delete;
   KeyServerFixture& operator=(const KeyServerFixture&) = delete;
 
-  // Forgets the recorded requests, goes back to the default reply (status 200, empty
-  // body) and the trusted handshake, and sets the environment (deployment file, CA
-  // bundle, no proxy variables) again.
+  // Forgets the recorded requests and the proxies' traffic, goes back to the default
+  // reply (status 200, empty body) and the trusted handshake, and sets the environment
+  // (deployment file, CA bundle, no proxy variables) again.
   void Reset();
   // The replies to the next requests, in order; the last one is repeated after that.
   void Script(std::vector<ScriptedReply> replies);
