@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/config.h"
@@ -133,8 +134,8 @@ void BM_GenerateRun(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_LibraryKeyFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GenerateRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kSeeds)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LibraryKeyFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds);
+BENCHMARK(BM_GenerateRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kSeeds);
 
 }  // namespace
 
@@ -143,13 +144,14 @@ int main(int argc, char** argv) {
   if (CryptoLibInit() < 0) return 1;
   TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double library = reporter.times["BM_LibraryKeyFiles_median"];
-  double run = reporter.times["BM_GenerateRun_median"];
-  if (library > 0) {
+  const std::optional<double> library = reporter.Time("BM_LibraryKeyFiles");
+  const std::optional<double> run = reporter.Time("BM_GenerateRun");
+  if (library && run) {
+    const double goal = 1.2 * *library + 50;
     std::printf("whole run / library key files: %.3f (medians %.1f ms and %.1f ms); goal: run <= 1.2 x library + 50 ms (%.1f ms): %s\n",
-                run / library, run, library, 1.2 * library + 50, run <= 1.2 * library + 50 ? "met" : "NOT met");
+                *run / *library, *run, *library, goal, *run <= goal ? "met" : "NOT met");
   }
   CryptoLibDone();
   std::filesystem::remove_all(Folder());
-  return 0;
+  return reporter.Status();
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,13 +77,11 @@ void BM_IdeaCfbLibgcrypt(benchmark::State& state) {
 BENCHMARK(BM_IdeaCfbOurs)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(kSecondsPerRepetition)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_IdeaCfbLibgcrypt)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(kSecondsPerRepetition)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(kRepetitions);
 
 
 }  // namespace
@@ -103,11 +101,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  double ours = reporter.times["BM_IdeaCfbOurs_median"];
-  double peer = reporter.times["BM_IdeaCfbLibgcrypt_median"];
-  std::printf("\nIDEA-CFB encryption of 1 MiB, ours against libgcrypt (medians of %d interleaved repetitions):\n",
-              kRepetitions);
-  std::printf("  ours %.0f us, libgcrypt %.0f us; speed ratio %.2f (goal >= 1.0)\n", ours, peer,
-              ours > 0 ? peer / ours : 0.0);
-  return 0;
+  const std::optional<double> ours = reporter.Time("BM_IdeaCfbOurs");
+  const std::optional<double> peer = reporter.Time("BM_IdeaCfbLibgcrypt");
+  if (ours && peer) {
+    std::printf("\nIDEA-CFB encryption of 1 MiB, ours against libgcrypt (medians of %d interleaved repetitions):\n",
+                kRepetitions);
+    std::printf("  ours %.0f us, libgcrypt %.0f us; speed ratio %.2f (goal >= 1.0)\n", *ours, *peer, *peer / *ours);
+  }
+  return reporter.Status();
 }

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 
 #include "signature/frame/library.h"
@@ -73,8 +73,8 @@ void BM_OpenSslKeyToPem(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_KeyFilesFromCard)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OpenSslKeyToPem)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeyFilesFromCard)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds);
+BENCHMARK(BM_OpenSslKeyToPem)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kSeeds);
 
 
 }  // namespace
@@ -85,13 +85,13 @@ int main(int argc, char** argv) {
   CryptoLibInitWith(kEngines);
   TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.times["BM_KeyFilesFromCard_median"];
-  const double theirs = reporter.times["BM_OpenSslKeyToPem_median"];
-  if (ours > 0 && theirs > 0)
+  const std::optional<double> ours = reporter.Time("BM_KeyFilesFromCard");
+  const std::optional<double> theirs = reporter.Time("BM_OpenSslKeyToPem");
+  if (ours && theirs)
     std::printf("\nKey files from a card (RSA-%d) against OpenSSL key + PEM: median time ratio %.2f (goal <= 1.5)\n",
-                kBits, ours / theirs);
+                kBits, *ours / *theirs);
   CryptoLibDone();
   std::filesystem::remove_all(Folder());
   benchmark::Shutdown();
-  return 0;
+  return reporter.Status();
 }

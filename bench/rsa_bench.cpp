@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,22 +171,20 @@ double Percentile90(const std::vector<double>& values) {
 // Operations in repetitions, so that the ratios come from medians and a busy moment of
 // the machine does not decide them.
 constexpr int kOpRepetitions = 5;
-BENCHMARK(BM_PrivateOp_Core)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PrivateOp_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PublicOp_Core)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PublicOp_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrivateOp_Core)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions);
+BENCHMARK(BM_PrivateOp_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions);
+BENCHMARK(BM_PublicOp_Core)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions);
+BENCHMARK(BM_PublicOp_OpenSSL)->Unit(benchmark::kMicrosecond)->Repetitions(kOpRepetitions);
 BENCHMARK(BM_KeyGen_Core)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(kKeygenRepetitions)
-    ->ComputeStatistics("p90", Percentile90)
-    ->ReportAggregatesOnly(true);
+    ->ComputeStatistics("p90", Percentile90);
 BENCHMARK(BM_KeyGen_OpenSSL)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(kKeygenRepetitions)
-    ->ComputeStatistics("p90", Percentile90)
-    ->ReportAggregatesOnly(true);
+    ->ComputeStatistics("p90", Percentile90);
 
 
 }  // namespace
@@ -195,28 +194,27 @@ int main(int argc, char** argv) {
   Key();  // the shared key is made before any timing
   TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Times per iteration: the medians of the repetitions.
-  auto time = [&](const std::string& name) {
-    auto& t = reporter.times;
-    if (t.count(name + "_median")) return t[name + "_median"];
-    return t.count(name) ? t[name] : 0.0;
-  };
-  auto ratio = [&](const char* a, const char* b) {
-    double ta = time(a), tb = time(b);
-    return ta > 0 ? tb / ta : 0.0;
+  // Ratios of the medians (and of the 90th percentiles) of the repetitions' times; a
+  // line whose figures are missing is left out.
+  auto ratio = [&](const char* a, const char* b, const char* aggregate = "") -> std::optional<double> {
+    std::optional<double> ta = reporter.Time(a, aggregate), tb = reporter.Time(b, aggregate);
+    if (!ta || !tb) return std::nullopt;
+    return *tb / *ta;
   };
   std::printf("\nRSA-%d, core against OpenSSL (same key, one thread):\n", kBits);
   const bool opensslBlinds =
       (RSA_flags(EVP_PKEY_get0_RSA(Key().pkey)) & RSA_FLAG_NO_BLINDING) == 0;
-  std::printf("  private operation ops/s ratio: %.2f (goal >= 0.5); blinding: core on, OpenSSL %s\n",
-              ratio("BM_PrivateOp_Core", "BM_PrivateOp_OpenSSL"), opensslBlinds ? "on" : "off");
-  std::printf("  public operation ops/s ratio:  %.2f\n",
-              ratio("BM_PublicOp_Core", "BM_PublicOp_OpenSSL"));
-  double keygen = ratio("BM_KeyGen_OpenSSL", "BM_KeyGen_Core");
-  std::printf("  key generation median time ratio: %.2f (goal <= 1.0); p90 ratio: %.2f\n", keygen,
-              ratio("BM_KeyGen_OpenSSL_p90", "BM_KeyGen_Core_p90"));
+  if (auto r = ratio("BM_PrivateOp_Core", "BM_PrivateOp_OpenSSL"))
+    std::printf("  private operation ops/s ratio: %.2f (goal >= 0.5); blinding: core on, OpenSSL %s\n", *r,
+                opensslBlinds ? "on" : "off");
+  if (auto r = ratio("BM_PublicOp_Core", "BM_PublicOp_OpenSSL"))
+    std::printf("  public operation ops/s ratio:  %.2f\n", *r);
+  auto keygen = ratio("BM_KeyGen_OpenSSL", "BM_KeyGen_Core");
+  auto keygen90 = ratio("BM_KeyGen_OpenSSL", "BM_KeyGen_Core", "p90");
+  if (keygen && keygen90)
+    std::printf("  key generation median time ratio: %.2f (goal <= 1.0); p90 ratio: %.2f\n", *keygen, *keygen90);
   std::printf("    rounds per %d-bit prime: core 1 Fermat + %d Miller-Rabin, OpenSSL %d Miller-Rabin\n",
               kBits / 2, MillerRabinRounds(kBits / 2), kOpensslRounds);
   benchmark::Shutdown();
-  return 0;
+  return reporter.Status();
 }

@@ -13,13 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "xml/xml_load.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_writer.h"
+
+#include "bench/time_reporter.h"
 
 namespace {
 
@@ -171,25 +173,6 @@ void WriteTinyxml2(benchmark::State& state, const Corpus* c) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->text.size()));
 }
 
-// Keeps each run's throughput for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> bytesPerSecond;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      if (r.run_type == Run::RT_Aggregate) {
-        // With repetitions, the medians stand for the runs.
-        if (r.aggregate_name != "median") continue;
-        name.resize(name.size() - std::string("_median").size());
-      }
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) bytesPerSecond[name] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 size_t HeapInUse() {
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
@@ -246,25 +229,27 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("write/" + c.name + "/tinyxml2").c_str(), WriteTinyxml2, &c)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf("\nThroughput ratios (this library / peer; goals: stream/expat >= 0.5, tree/tinyxml2 >= 1.0)\n");
+  // A ratio whose figures are missing shows as "-".
   auto ratio = [&](const std::string& a, const std::string& b) {
-    auto x = reporter.bytesPerSecond.find(a), y = reporter.bytesPerSecond.find(b);
-    return (x == reporter.bytesPerSecond.end() || y == reporter.bytesPerSecond.end() || y->second == 0)
-               ? 0.0
-               : x->second / y->second;
+    std::optional<double> x = reporter.Counter(a, "bytes_per_second");
+    std::optional<double> y = reporter.Counter(b, "bytes_per_second");
+    char text[16] = "   -";
+    if (x && y && *y > 0) std::snprintf(text, sizeof text, "%.2f", *x / *y);
+    return std::string(text);
   };
   for (const Corpus& c : g_corpora) {
-    std::printf("  %-9s stream/expat %.2f  tree/pugixml %.2f  tree/tinyxml2 %.2f  write/pugixml %.2f  write/tinyxml2 %.2f\n",
-                c.name.c_str(), ratio("stream/" + c.name + "/trovax", "stream/" + c.name + "/expat"),
-                ratio("tree/" + c.name + "/trovax", "tree/" + c.name + "/pugixml"),
-                ratio("tree/" + c.name + "/trovax", "tree/" + c.name + "/tinyxml2"),
-                ratio("write/" + c.name + "/trovax", "write/" + c.name + "/pugixml"),
-                ratio("write/" + c.name + "/trovax", "write/" + c.name + "/tinyxml2"));
+    std::printf("  %-9s stream/expat %s  tree/pugixml %s  tree/tinyxml2 %s  write/pugixml %s  write/tinyxml2 %s\n",
+                c.name.c_str(), ratio("stream/" + c.name + "/trovax", "stream/" + c.name + "/expat").c_str(),
+                ratio("tree/" + c.name + "/trovax", "tree/" + c.name + "/pugixml").c_str(),
+                ratio("tree/" + c.name + "/trovax", "tree/" + c.name + "/tinyxml2").c_str(),
+                ratio("write/" + c.name + "/trovax", "write/" + c.name + "/pugixml").c_str(),
+                ratio("write/" + c.name + "/trovax", "write/" + c.name + "/tinyxml2").c_str());
   }
   ReportMemory();
-  return 0;
+  return reporter.Status();
 }

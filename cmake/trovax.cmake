@@ -46,11 +46,24 @@ function(trovax_test target)
 endfunction()
 
 # trovax_fuzz(<name> SOURCE <file> DEPS <libs>...)
+# In the fuzz tree (TROVAX_FUZZ) a libFuzzer target. In the test tree a plain build of the
+# same entry point that replays the target's seed corpus (fuzz/corpus/<name>) and its
+# regression inputs (fuzz/regressions/<name>), a unit test.
 function(trovax_fuzz name)
   cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
-  add_executable(${name}_fuzz ${A_SOURCE})
-  target_link_libraries(${name}_fuzz PRIVATE ${A_DEPS})
-  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  if(TROVAX_FUZZ)
+    add_executable(${name}_fuzz ${A_SOURCE})
+    target_link_libraries(${name}_fuzz PRIVATE ${A_DEPS})
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
+    # A regression folder made later is picked up by the next build.
+    file(GLOB regressions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/regressions/${name})
+    add_test(NAME fuzz_replay_${name}
+             COMMAND ${name}_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name} ${regressions})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
 endfunction()
 
 # trovax_bench(<name> SOURCE <file> DEPS <libs>...)

@@ -133,6 +133,8 @@ TEST_F(TransportTest, TheCaBundleComesFromTheEnvironment) {
   }
 }
 
+// Each case checks in tinyproxy's log and its own count that the request went through it:
+// a client that goes around the proxy opens no tunnel there.
 TEST_F(TransportTest, ThroughTinyproxy) {
   std::string missing = KeyServerFixture::ProxyMissing();
   if (!missing.empty()) GTEST_SKIP() << missing;
@@ -142,35 +144,46 @@ TEST_F(TransportTest, ThroughTinyproxy) {
     std::string login, password;
     int result;
     std::string error;
+    int proxyRequests;  // credentials are sent after the proxy asked for them
   } cases[] = {
-      {"open proxy", false, "", "", 0, ""},
-      {"open proxy with credentials", false, "someone", "x", 0, ""},
-      {"no credentials", true, "", "", -3, LoadResString(311)},
+      {"open proxy", false, "", "", 0, "", 1},
+      {"open proxy with credentials", false, "someone", "x", 0, "", 1},
+      {"no credentials", true, "", "", -3, LoadResString(311), 1},
       // tinyproxy answers a wrong password with 401, which is no proxy refusal (407).
       {"wrong password", true, KeyServerFixture::kProxyLogin, "wrong", -3,
-       ConnectionFailed() + "Failure when receiving data from the peer"},
-      {"credentials", true, KeyServerFixture::kProxyLogin, KeyServerFixture::kProxyPassword, 0, ""},
+       ConnectionFailed() + "Failure when receiving data from the peer", 2},
+      {"credentials", true, KeyServerFixture::kProxyLogin, KeyServerFixture::kProxyPassword, 0, "", 2},
   };
   for (const Case& c : cases) {
+    const std::string proxy = c.authProxy ? server().AuthProxyAddress() : server().ProxyAddress();
     server().Reset();
     server().Reply("KeyCard=QUJD");
-    UseProxy(c.authProxy ? server().AuthProxyAddress() : server().ProxyAddress(), c.login, c.password);
+    UseProxy(proxy, c.login, c.password);
     Outcome o = Post();
     EXPECT_EQ(o.result, c.result) << c.name << ": " << o.error;
     EXPECT_EQ(o.error, c.error) << c.name;
     EXPECT_EQ(o.reply, c.result == 0 ? "KeyCard=QUJD" : "") << c.name;
     EXPECT_EQ(server().Requests().size(), c.result == 0 ? 1u : 0u) << c.name;
+    KeyServerFixture::ProxyTraffic traffic = server().Traffic(proxy);
+    EXPECT_EQ(traffic.tunnels, c.result == 0 ? 1 : 0) << c.name;
+    EXPECT_EQ(traffic.requests, c.proxyRequests) << c.name;
   }
 }
 
 TEST_F(TransportTest, TheServersStatusCountsThroughTheProxyToo) {
   std::string missing = KeyServerFixture::ProxyMissing();
   if (!missing.empty()) GTEST_SKIP() << missing;
+  const std::string proxy = server().ProxyAddress();
+  server().Reset();
   server().Script({ScriptedReply::Status(500, "KeyCard=QUJD")});
-  UseProxy(server().ProxyAddress());
+  UseProxy(proxy);
   Outcome o = Post();
   EXPECT_EQ(o.result, -3);
   EXPECT_EQ(o.error, "The key server answered with HTTP status 500.");
+  EXPECT_EQ(server().Requests().size(), 1u);
+  KeyServerFixture::ProxyTraffic traffic = server().Traffic(proxy);
+  EXPECT_EQ(traffic.tunnels, 1);
+  EXPECT_EQ(traffic.requests, 1);
 }
 
 TEST_F(TransportTest, UnreachableProxies) {

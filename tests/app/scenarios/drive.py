@@ -2,8 +2,10 @@
 registry file and deployment of its own, reads the control map the program writes
 (TROVAX_UI_MAP) and acts with xdotool as a user would, with the mouse and the keyboard."""
 
+import base64
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -250,11 +252,14 @@ class Tinyproxy:
         s.bind(("127.0.0.1", 0))
         self.port = s.getsockname()[1]
         s.close()
+        self.server_port = server_port
+        self.login, self.password = login, password
+        self.log = os.path.join(folder, "tinyproxy.log")
         conf = os.path.join(folder, "tinyproxy.conf")
         with open(conf, "w") as f:
             f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\n"
-                    "LogFile \"%s/tinyproxy.log\"\nAllow 127.0.0.1\nConnectPort %d\n"
-                    % (self.port, folder, server_port))
+                    "LogFile \"%s\"\nAllow 127.0.0.1\nConnectPort %d\n"
+                    % (self.port, self.log, server_port))
             if login:
                 f.write("BasicAuth %s %s\n" % (login, password))
         self.proc = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", conf],
@@ -268,6 +273,42 @@ class Tinyproxy:
                 if time.monotonic() > deadline or self.proc.poll() is not None:
                     raise Failure("tinyproxy did not start")
                 time.sleep(0.05)
+        # Requests in its count that are no client's: the start's, and the visits to it.
+        self.counted_before = self.counted_requests()
+
+    def counted_requests(self):
+        """Its own count of requests, from its statistics page (this visit counted)."""
+        request = b"GET http://tinyproxy.stats/ HTTP/1.0\r\nHost: tinyproxy.stats\r\n"
+        if self.login:
+            credentials = base64.b64encode(("%s:%s" % (self.login, self.password)).encode())
+            request += b"Proxy-Authorization: Basic " + credentials + b"\r\n"
+        page = b""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(request + b"\r\n")
+            while True:
+                data = s.recv(4096)
+                if not data:
+                    break
+                page += data
+        found = re.search(rb"Number of requests: (\d+)", page)
+        if not found:
+            raise Failure("no count of requests from tinyproxy: %r" % page[:200])
+        return int(found.group(1))
+
+    def traffic(self):
+        """The tunnels it opened to the key server (a CONNECT to the server's port answered
+        by an established connection, in its log) and the requests it counted."""
+        requests = self.counted_requests() - self.counted_before - 1
+        self.counted_before += 1
+        tunnels, asked = 0, False
+        with open(self.log, errors="replace") as f:
+            for line in f:
+                if "Request (file descriptor " in line:
+                    asked = ("): CONNECT 127.0.0.1:%d " % self.server_port) in line
+                elif asked and 'Established connection to host "127.0.0.1"' in line:
+                    tunnels += 1
+                    asked = False
+        return tunnels, requests
 
     def stop(self):
         self.proc.kill()

@@ -213,10 +213,11 @@ def key_card_through_proxy(s):
     requests = server.requests()
     if len(requests) != 2 or b"query=getcard" not in requests[0] or b"query=putpublickey" not in requests[1]:
         raise Failure("the server saw %d requests: %r" % (len(requests), [r[:60] for r in requests]))
-    with open(os.path.join(server.folder, "tinyproxy.log"), errors="replace") as f:
-        log = f.read()
-    if "CONNECT" not in log and "Established" not in log:
-        raise Failure("the requests did not go through the proxy")
+    # Each request tunnels through the proxy, asked for credentials first.
+    tunnels, proxy_requests = proxy.traffic()
+    if (tunnels, proxy_requests) != (2, 4):
+        raise Failure("the proxy opened %d tunnels to the server for %d requests (2 for 4 expected)"
+                      % (tunnels, proxy_requests))
     if not os.path.isfile(os.path.join(keys, "AP22_keycard.info")):
         raise Failure("the key-card information file was not written: %s" % os.listdir(keys))
     if os.path.join(keys, "secret.key") not in registry(s.home).replace("\\\\", "\\"):

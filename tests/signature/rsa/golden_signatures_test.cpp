@@ -1,7 +1,7 @@
-// Signatures and raw private operations recorded from the core before its private
-// operation became constant time and blinded: every later version must give the same
-// bytes for the same key and input. The keys come from fixed pool seeds, so this also
-// holds key generation to its primes. Each result is kept as the SHA-256 of its bytes.
+// Signatures and raw private operations on keys from fixed pool seeds, each checked
+// against OpenSSL's private operation on the same key, input and padding. The SHA-256 of
+// each result, recorded from the core before its private operation became constant time
+// and blinded, stays as a regression guard: it also holds key generation to its primes.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -70,7 +70,7 @@ Bytes Seed(uint8_t first) {
   return seed;
 }
 
-TEST(GoldenSignatures, SameKeySameInputSameBytes) {
+TEST(GoldenSignatures, OpensslAgreesAndTheRecordedBytesStay) {
   for (const GoldenCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, seed " << int(c.seed) << ", input "
                                     << c.inputLength);
@@ -82,12 +82,13 @@ TEST(GoldenSignatures, SameKeySameInputSameBytes) {
     const int k = RsaModulusBytes(c.bits);
     uint8_t out[RSA_MAX_LEN];
     int outLen = 0;
+    Bytes in;
     if (c.inputLength > 0) {
-      Bytes data(static_cast<size_t>(c.inputLength), c.fill);
-      ASSERT_EQ(RsaPadSign(out, &outLen, data.data(), c.inputLength, &priv), RSA_OK);
+      in.assign(static_cast<size_t>(c.inputLength), c.fill);
+      ASSERT_EQ(RsaPadSign(out, &outLen, in.data(), c.inputLength, &priv), RSA_OK);
     } else {
       // n - fill: the top of the input range, where a missed final reduction shows.
-      Bytes in(priv.modulus + RSA_MAX_LEN - k, priv.modulus + RSA_MAX_LEN);
+      in.assign(priv.modulus + RSA_MAX_LEN - k, priv.modulus + RSA_MAX_LEN);
       int borrow = c.fill;
       for (int i = k - 1; i >= 0 && borrow; --i) {
         int v = in[static_cast<size_t>(i)] - borrow;
@@ -97,6 +98,9 @@ TEST(GoldenSignatures, SameKeySameInputSameBytes) {
       ASSERT_EQ(RsaPrivateOp(out, &outLen, in.data(), k, &priv), RSA_OK);
     }
     ASSERT_EQ(outLen, k);
+    RsaPtr oracle = OpensslKeyFromRecord(priv);
+    EXPECT_EQ(Bytes(out, out + k),
+              OpensslPrivateEncrypt(oracle.get(), in, c.inputLength > 0 ? RSA_PKCS1_PADDING : RSA_NO_PADDING));
     EXPECT_EQ(Sha256Hex(out, static_cast<size_t>(k)), c.sha256);
   }
 }

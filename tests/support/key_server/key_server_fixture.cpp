@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,26 @@ bool Accepts(int port) {
   return ok;
 }
 
+// Sends `request` to the loopback port and returns all it answers until it closes.
+std::string Exchange(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("no socket");
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return reply;
+}
+
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -233,7 +255,7 @@ KeyServerFixture::KeyServerFixture() {
 }
 
 KeyServerFixture::~KeyServerFixture() {
-  for (pid_t pid : proxyPids_) Stop(pid);
+  for (const Tinyproxy& proxy : proxies_) Stop(proxy.pid);
   Stop(serverPid_);
   std::error_code ec;
   fs::remove_all(dir_, ec);
@@ -287,6 +309,7 @@ void KeyServerFixture::Reset() {
   WriteScript({});
   ClearRecords(dir_ + "/requests");
   ClearRecords(dir_ + "/proxy");
+  for (Tinyproxy& proxy : proxies_) ForgetTraffic(proxy);
   SetEnvironment();
 }
 
@@ -342,14 +365,66 @@ std::string KeyServerFixture::StartTinyproxy(bool withAuth) {
     bool exited = false;
     while (!(exited = Exited(pid)) && std::chrono::steady_clock::now() < deadline) {
       if (Accepts(port)) {
-        proxyPids_.push_back(pid);
-        return "127.0.0.1:" + std::to_string(port);
+        proxies_.push_back({"127.0.0.1:" + std::to_string(port), name + ".log", port, withAuth, pid});
+        ForgetTraffic(proxies_.back());
+        return proxies_.back().address;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!exited) Stop(pid);
   }
   throw std::runtime_error("tinyproxy did not start");
+}
+
+void KeyServerFixture::ForgetTraffic(Tinyproxy& proxy) const {
+  proxy.countedBefore = CountedRequests(proxy);
+  std::error_code ec;
+  proxy.logSeen = static_cast<size_t>(fs::file_size(proxy.log, ec));
+  if (ec) proxy.logSeen = 0;
+}
+
+int KeyServerFixture::CountedRequests(const Tinyproxy& proxy) const {
+  std::string request = "GET http://tinyproxy.stats/ HTTP/1.0\r\nHost: tinyproxy.stats\r\n";
+  if (proxy.withAuth) {
+    const std::string credentials = std::string(kProxyLogin) + ":" + kProxyPassword;
+    std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
+    encoded.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                                       reinterpret_cast<const unsigned char*>(credentials.data()),
+                                                       static_cast<int>(credentials.size()))));
+    request += "Proxy-Authorization: Basic " + encoded + "\r\n";
+  }
+  const std::string page = Exchange(proxy.port, request + "\r\n");
+  const std::string label = "Number of requests: ";
+  size_t at = page.find(label);
+  if (at == std::string::npos) throw std::runtime_error("no count of requests from tinyproxy: " + page);
+  return std::atoi(page.c_str() + at + label.size());
+}
+
+KeyServerFixture::ProxyTraffic KeyServerFixture::Traffic(const std::string& proxyAddress) {
+  auto proxy = std::find_if(proxies_.begin(), proxies_.end(),
+                            [&](const Tinyproxy& p) { return p.address == proxyAddress; });
+  if (proxy == proxies_.end()) throw std::runtime_error("no tinyproxy of the fixture at " + proxyAddress);
+  ProxyTraffic traffic;
+  traffic.requests = CountedRequests(*proxy) - proxy->countedBefore - 1;
+  ++proxy->countedBefore;
+  // A tunnel: a CONNECT request to the server's port, then an established connection.
+  const std::string log = ReadAll(proxy->log);
+  const std::string tunnel = "): CONNECT 127.0.0.1:" + std::to_string(port_) + " ";
+  bool asked = false;
+  size_t start = std::min(proxy->logSeen, log.size());
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line(log.data() + start, end - start);
+    if (line.find("Request (file descriptor ") != std::string_view::npos) {
+      asked = line.find(tunnel) != std::string_view::npos;
+    } else if (asked && line.find("Established connection to host \"127.0.0.1\"") != std::string_view::npos) {
+      ++traffic.tunnels;
+      asked = false;
+    }
+    start = end + 1;
+  }
+  return traffic;
 }
 
 void KeyServerTest::SetUp() {

@@ -59,9 +59,9 @@ class KeyServerFixture {
   KeyServerFixture(const KeyServerFixture&) = delete;
   KeyServerFixture& operator=(const KeyServerFixture&) = delete;
 
-  // Forgets the recorded requests, goes back to the default reply (status 200, empty
-  // body) and the trusted handshake, and sets the environment (deployment file, CA
-  // bundle, no proxy variables) again.
+  // Forgets the recorded requests and the proxies' traffic, goes back to the default
+  // reply (status 200, empty body) and the trusted handshake, and sets the environment
+  // (deployment file, CA bundle, no proxy variables) again.
   void Reset();
   // The replies to the next requests, in order; the last one is repeated after that.
   void Script(std::vector<ScriptedReply> replies);
@@ -96,16 +96,37 @@ class KeyServerFixture {
   // A proxy that asks for Digest credentials and records what it gets (never tunnels).
   std::string DigestProxyAddress() const;
 
+  // What one of the tinyproxies did since Reset: the tunnels it opened to this server (a
+  // CONNECT to the server's port answered by an established connection, in its log) and
+  // the requests it counted itself (its statistics page, the fixture's own visits there
+  // left out). A client that goes around the proxy leaves both at 0.
+  struct ProxyTraffic {
+    int tunnels = 0;
+    int requests = 0;
+  };
+  [[nodiscard]] ProxyTraffic Traffic(const std::string& proxyAddress);
+
  private:
   KeyServerFixture();
   void Start();
   void WriteScript(const std::vector<ScriptedReply>& replies);
   void SetEnvironment();
+  struct Tinyproxy {
+    std::string address, log;
+    int port = 0;
+    bool withAuth = false;
+    pid_t pid = -1;
+    size_t logSeen = 0;      // the log's size at Reset
+    int countedBefore = 0;  // requests in its count that are no test's: before Reset, and visits since
+  };
   std::string StartTinyproxy(bool withAuth);
+  // Its own count of requests, from its statistics page (this visit counted).
+  int CountedRequests(const Tinyproxy& proxy) const;
+  void ForgetTraffic(Tinyproxy& proxy) const;
 
   std::string dir_;
   pid_t serverPid_ = -1;
-  std::vector<pid_t> proxyPids_;
+  std::vector<Tinyproxy> proxies_;
   int port_ = 0;
   int digestProxyPort_ = 0;
   std::string proxyAddress_;
