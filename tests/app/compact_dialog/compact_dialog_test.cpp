@@ -79,7 +79,7 @@ TEST_F(CompactTest, TheButtonWaitsForCompleteInput) {
   LightTrovax& d = Open();
   // A device of a listed kind, put in as the device list would.
   d.m_destination.AddString("[0] Fake token");
-  d.devices["[0] Fake token"] = KeyDevice(0, RtTokenEngine, "Fake token");
+  d.devices.push_back(KeyDevice(0, RtTokenEngine, "Fake token"));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.password) + " / " + c.repeat);
     d.m_destination.SetCurSel(c.token ? 1 : 0);
