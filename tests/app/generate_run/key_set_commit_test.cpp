@@ -46,6 +46,7 @@ const char* Name(Road road) {
 }
 
 bool HasStagingFolder(const std::string& folder) {
+  if (!fs::is_directory(folder)) return false;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) return true;
   }
@@ -243,6 +244,7 @@ class KeySetCommitTest : public GenerateRunTest {
     const bool newSet = NewSetInPlace();
     EXPECT_TRUE(oldSet || newSet) << "a mixed set";
     if (outcome.success) EXPECT_TRUE(newSet) << "success without the new keys";
+    if (replacing && !outcome.success) EXPECT_FALSE(outcome.boxes.empty()) << "a failure no box told of";
     // A failure after the new keys are in place says that they are kept.
     if (replacing && newSet && !outcome.success && road_ != Road::Compact) {
       ASSERT_FALSE(outcome.boxes.empty());
@@ -253,6 +255,7 @@ class KeySetCommitTest : public GenerateRunTest {
   void FailEveryStep(Road road) {
     Prepare(road);
     long long failed = 0;
+    int oldKeysKept = 0;  // failures in the commit itself, told as such
     for (long long step = 1;; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", failed step " + std::to_string(step));
       RestoreOldSet();
@@ -270,9 +273,13 @@ class KeySetCommitTest : public GenerateRunTest {
         break;
       }
       ++failed;
+      const std::string kept = LoadResString(440).substr(LoadResString(440).find("%s") + 2, 40);
+      if (!outcome.boxes.empty() && outcome.boxes.back().find(kept) != std::string::npos) ++oldKeysKept;
       if (HasFailure()) return;
     }
     EXPECT_GT(failed, 20) << "the seam reached the run's file steps";
+    // The record's six steps, the moves and the folder's sync.
+    EXPECT_GE(oldKeysKept, 9);
   }
 
   // Ends a replacing run at every step in a child process, as a kill would; then a new
