@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/key_folder_staging.h"
 #include "app/key_generation_run.h"
 #include "app/main_sheet.h"
 #include "app/options_page.h"
@@ -23,6 +24,17 @@ namespace {
 constexpr int kPinIncorrect = 0xA0;
 // The OpenSSL key type of RSA.
 constexpr int kRsaKeyType = 6;
+
+// The names of the certificate, the private key and the PKCS#12 file that Keylib gives
+// the files it writes into `folder`.
+std::vector<std::string> CertificateFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (std::string name : {Keylib::getPublicKeyName(folder), Keylib::getPrivateKeyName(folder),
+                           Keylib::getCertificatePfxName(folder)}) {
+    names.push_back(name.substr(name.find_first_not_of('/')));
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -46,21 +58,26 @@ KeyGenerationRun::Next KeyGenerationRun::CertificateOnToken() {
 }
 
 KeyGenerationRun::Next KeyGenerationRun::CertificateOnFiles() {
-  const std::string privateKey = JoinPath(keyFolder_, Keylib::getPrivateKeyName(keyFolder_));
-  const std::vector<std::string> files = {JoinPath(keyFolder_, Keylib::getPublicKeyName(keyFolder_)), privateKey,
-                                          JoinPath(keyFolder_, Keylib::getCertificatePfxName(keyFolder_))};
+  const std::vector<std::string> names = CertificateFileNames(keyFolder_);
   // The folder is new as a rule; files that reached it since are replaced only on Yes.
-  if (std::any_of(files.begin(), files.end(), [](const std::string& file) { return PathExists(file); })) {
+  if (std::any_of(names.begin(), names.end(), [&](const std::string& name) { return PathExists(InFolder(name)); })) {
     std::string question = FormatText(LoadResString(383).c_str(), keyFolder_.c_str());
     if (AskText(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return Next::Stop;
   }
+  // The three files replace earlier ones as one set. Keylib names them after their
+  // folder, so they are made in a folder of the key folder's name inside the staging one.
+  const std::string folderName = keyFolder_.substr(keyFolder_.find_last_of("/\\") + 1);
+  KeyFolderStaging staging(keyFolder_, folderName);
+  const std::string stagedFolder = folderName.empty() ? staging.FilesFolder() + "/" : staging.FilesFolder();
+  if (!staging.Ready() || CertificateFileNames(stagedFolder) != names) return Fail(LoadResString(185) + keyFolder_);
   std::string error;
-  if (!Keylib::createKey(keyFolder_.c_str(), error, MakeCert(Config::Instance()->cert), phrase_.c_str(),
+  if (!Keylib::createKey(stagedFolder.c_str(), error, MakeCert(Config::Instance()->cert), phrase_.c_str(),
                          pfxPassword_.c_str(), static_cast<Keylib::Bits>(keyBits_), kRsaKeyType)) {
     return Fail(error.empty() ? LoadResString(199) : error);
   }
   KeyHardAnchor anchor(link_);
-  if (anchor.AnchorFile(privateKey.c_str()) != 0) return Fail(LoadResString(237));
+  if (anchor.AnchorFile(staging.File(names[1]).c_str()) != 0) return Fail(LoadResString(237));
+  if (FileResult moved = staging.Commit(names, {}); !moved) return Fail(moved.error);
   ShowCertificateSuccess();
   return Next::Continue;
 }

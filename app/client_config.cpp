@@ -1,13 +1,20 @@
 #include "app/client_config.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/run_helpers.h"
+#include "platform/resources/string_table.h"
 #include "xml/xml_error.h"
 #include "xml/xml_load.h"
 #include "xml/xml_writer.h"
 
 namespace {
+
+constexpr unsigned kTextUnwritable = 370;
+constexpr unsigned kTextUnreadable = 445;
 
 // The tree as the writer lays it out, every line feed written as CR LF.
 bool WriteTree(const CXmlNode& root, std::string* out) {
@@ -33,9 +40,20 @@ bool WriteTree(const CXmlNode& root, std::string* out) {
 }  // namespace
 
 FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues& values) {
+  auto unreadable = [&](const std::string& reason) {
+    return FileResult::Failure(FormatText(LoadResString(kTextUnreadable).c_str(), reason.c_str()));
+  };
+  // Only a missing file means the sibling program is not set up here; a file that is
+  // there but cannot be read or parsed is a failure, and stays as it is.
+  FileRead file = ReadWholeFile(path);
+  if (!file.ok) return file.errorNumber == ENOENT ? FileResult::Success() : unreadable(file.error);
   CXmlNode root;
   char message[kXmlErrorTextSize];
-  if (XmlLoadFile(path.c_str(), "utf-8", &root, 0, message) != 0) return FileResult::Success();
+  if (file.bytes.size() > INT_MAX ||
+      XmlParseBuffer(reinterpret_cast<const unsigned char*>(file.bytes.data()), static_cast<int>(file.bytes.size()),
+                     "utf-8", &root, 0, message) != 0) {
+    return unreadable(path + ": " + message);
+  }
   CXmlNode& settings = root.Find("configuration/appSettings");
   settings.Find("add[key=SD]").SetAttribute("value", values.sd.c_str());
   settings.Find("add[key=AP]").SetAttribute("value", values.ap.c_str());
@@ -50,6 +68,8 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   settings.Find("add[key=ServerPubKeySN]").SetAttribute("value", serial);
   settings.Find("add[key=Server public key SN]").SetAttribute("value", serial);
   std::string text;
-  if (!WriteTree(root, &text)) return FileResult::Failure("Cannot write " + path);
-  return WriteFileAtomically(path, text);
+  FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text)
+                                              : FileResult::Failure("Cannot write " + path);
+  if (!written) written.error = FormatText(LoadResString(kTextUnwritable).c_str(), written.error.c_str());
+  return written;
 }

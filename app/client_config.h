@@ -16,7 +16,8 @@ struct ClientConfigValues {
 inline constexpr const char* kClientConfigFile = "Quentrix.exe.config";
 
 // Loads the file, changes the entries it has and writes it back (CR LF line ends, through
-// a temporary file and a rename). A file that does not load is left alone and counts as
-// success: the sibling program may simply not be configured here. A failed write is a
-// failure and leaves the old file whole.
+// a temporary file and a rename). A missing file counts as success: the sibling program
+// may simply not be configured here. A file that cannot be read or parsed is left alone
+// and is a failure, as is a failed write, which leaves the old file whole; the error is
+// the message for the user.
 [[nodiscard]] FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues& values);

@@ -6,13 +6,7 @@
 #include "platform/resources/string_table.h"
 #include "platform/text/cp1251.h"
 
-namespace {
-
-constexpr unsigned kUnusableCharacter = 300;
-
-}  // namespace
-
-PhraseBytesResult CodePhraseBytes(std::string_view phrase, SecureString& bytes) {
+PhraseBytesResult CodePhraseBytes(std::string_view phrase, SecureString& bytes, unsigned unusableText) {
   TextConversion conversion = Utf8ToCp1251(phrase, bytes);
   if (conversion) return {};
   bytes.clear();
@@ -20,5 +14,5 @@ PhraseBytesResult CodePhraseBytes(std::string_view phrase, SecureString& bytes) 
   std::string character = conversion.character;
   if (character.empty() && conversion.offset < phrase.size())
     character = FormatText("\\x%02X", unsigned(uint8_t(phrase[conversion.offset])));
-  return {false, FormatText(LoadResString(kUnusableCharacter).c_str(), character.c_str())};
+  return {false, FormatText(LoadResString(unusableText).c_str(), character.c_str())};
 }

@@ -7,6 +7,7 @@
 #include "app/compact_generator_dialog.h"
 #include "app/config.h"
 #include "app/file_utils.h"
+#include "app/key_folder_staging.h"
 #include "app/run_helpers.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
@@ -52,6 +53,16 @@ bool LightTrovax::PrepareKeyFolder(const std::string& folder) {
                 FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), made.error.c_str()),
                 LoadResString(kTextInformation), MB_OK);
     return false;
+  }
+  // Keys an interrupted run left half replaced are put back (or the replacement
+  // finished) before anything else looks at the folder.
+  KeyFolderRecovery recovery = RecoverKeyFolder(folder);
+  if (!recovery.ok) {
+    MessageBoxA(m_hWnd, recovery.message, LoadResString(kTextError), MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!recovery.message.empty()) {
+    MessageBoxA(m_hWnd, recovery.message, LoadResString(kTextAttention), MB_ICONINFORMATION);
   }
   return true;
 }
@@ -103,9 +114,8 @@ void LightTrovax::OnOK() {
   std::string error;
   bool done = false;
   if (token) {
-    auto device = devices.find(m_destination.GetLBText(m_destination.GetCurSel()));
-    done = GenerateKeysOnToken(device == devices.end() ? nullptr : &device->second, &pub, serial,
-                               presets_.userId, password, keyFolder, bits, &code, &error);
+    done = GenerateKeysOnToken(SelectedDevice(), &pub, serial, presets_.userId, password, keyFolder, bits, &code,
+                               &error);
   } else {
     // A secret key already there goes only when the user says so.
     if (PathExists(FileInFolder(keyFolder, "secret.key")) &&

@@ -152,18 +152,20 @@ void LightTrovax::RefillDestinations() {
   devices.clear();
   m_destination.ResetContent();
   m_destination.AddString(LoadResString(kTextFile));
-  int added = 0;
   if (Config::Instance()->tokensAvailable) {
     for (const KeyDevice& device : ListKeyDevices()) {
-      std::string label = DeviceLabel(device);
-      if (label.empty() || devices.count(label)) continue;
-      m_destination.AddString(label);
-      devices[label] = device;
-      ++added;
+      m_destination.AddString(DeviceLabel(device));
+      devices.push_back(device);
     }
   }
   m_destination.SetCurSel(selected < m_destination.GetCount() ? selected : 0);
-  m_destination.EnableWindow(added > 0 ? TRUE : FALSE);
+  m_destination.EnableWindow(devices.empty() ? FALSE : TRUE);
+}
+
+const KeyDevice* LightTrovax::SelectedDevice() {
+  const int selected = m_destination.GetCurSel();
+  if (selected < 1 || static_cast<size_t>(selected) > devices.size()) return nullptr;
+  return &devices[static_cast<size_t>(selected - 1)];
 }
 
 SecureString LightTrovax::EditText(int id) {

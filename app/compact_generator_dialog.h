@@ -5,10 +5,10 @@
 // with a countdown. Nothing at the program's start opens it.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/key_devices.h"
 #include "platform/ui/controls.h"
@@ -92,6 +92,8 @@ class LightTrovax : public CDialog {
 
   void RefillDestinations();
   bool DestinationIsToken();
+  // The device of the selected destination; nullptr for "file" or an entry without one.
+  const KeyDevice* SelectedDevice();
   // Puts the bar into its error look and the text into the status line; nothing calls it.
   void ShowError(const std::string& text);
   void OnDestinationChanged();
@@ -102,12 +104,15 @@ class LightTrovax : public CDialog {
   CEdit m_repeat;
   CProgressCtrl m_progress;
   CComboBox m_destination;
-  std::map<std::string, KeyDevice> devices;
+  // The token devices in the order of the destination list: devices[i] is entry i + 1.
+  // Equal labels stay separate devices; they are looked up by position.
+  std::vector<KeyDevice> devices;
 
  private:
   // An edit's text, leaving no copy of it behind.
   SecureString EditText(int id);
-  // Steps of OnOK; each false ends the action (its box, if any, shown).
+  // Steps of OnOK; each false ends the action (its box, if any, shown). The key folder
+  // is made, and a commit an interrupted run left there undone or finished.
   bool PrepareKeyFolder(const std::string& folder);
   void ImportNetworkKeys(KeyHandle* secret, const std::string& folder);
   void RecordKeyPath(const std::string& baseFolder);
@@ -126,7 +131,9 @@ void CountdownTimerProc(HWND window, UINT message, uintptr_t id, uint32_t time);
                                                  const std::string& folder);
 
 // A key pair in software into "secret.key" (protected by the phrase's bytes, bound to
-// this computer when `link`), "Public.iks" and "pubkeys.key" in the folder.
+// this computer when `link`), "Public.iks" and the new key added to "pubkeys.key" in the
+// folder. The three replace the folder's files as one commit: on failure the folder is
+// as it was.
 [[nodiscard]] bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial,
                                        const std::string& userId, const SecureString& phrase,
                                        const std::string& folder, bool link, int bits, int* code,

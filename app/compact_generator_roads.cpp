@@ -1,12 +1,17 @@
 // The roads of the compact generator: key pairs in files or on a token from the preset
 // serial and identifier, and the built-in public keys added to the key store.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include <openssl/crypto.h>
 
 #include "app/compact_generator_dialog.h"
+#include "app/key_folder_staging.h"
 #include "app/run_helpers.h"
+#include "app/token_device_slot.h"
 #include "app/token_key_sets.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"
@@ -26,6 +31,7 @@ constexpr unsigned kTextInsertToken = 172;
 constexpr unsigned kTextKeyDataMissing = 168;
 constexpr unsigned kTextKeyNotLoaded = 169;
 constexpr unsigned kTextKeyNotStored = 171;
+constexpr unsigned kTextFolderNotMade = 402;
 constexpr unsigned kTextAttention = 182;
 constexpr unsigned kQuestionSameSerial = 225;
 constexpr unsigned kQuestionOtherKeys = 226;
@@ -57,6 +63,18 @@ int WritePublicIks(const std::string& folder, KeyHandle* pub, KeyHandle* signer)
   return written ? static_cast<int>(bytes.size()) : ERR_FILE_WRITE;
 }
 
+// The folder's "pubkeys.key", when it has one, copied to `copy` with its mode: a positive
+// value, or ERR_FILE_READ / ERR_FILE_WRITE.
+int CopyKeyStore(const std::string& folder, const std::string& copy) {
+  const std::string store = FileInFolder(folder, "pubkeys.key");
+  FileRead old = ReadWholeFile(store);
+  if (!old.ok) return old.errorNumber == ENOENT ? 1 : ERR_FILE_READ;
+  WriteOptions options;
+  struct stat st {};
+  if (::stat(store.c_str(), &st) == 0) options.mode = st.st_mode & 07777;
+  return WriteFileAtomically(copy, old.bytes, options) ? 1 : ERR_FILE_WRITE;
+}
+
 }  // namespace
 
 std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const std::string& folder) {
@@ -82,23 +100,32 @@ bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial, con
     *errorText = LoadResString(kTextGenerationFailed);
     return false;
   }
+  auto fail = [&](unsigned textId) {
+    *errorText = LoadResString(textId);
+    return false;
+  };
+  // The three files are made aside and replace the folder's in one commit.
+  KeyFolderStaging staging(folder);
+  if (!staging.Ready()) {
+    *code = 0;
+    *errorText = FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), staging.Error().c_str());
+    return false;
+  }
   KeyHardAnchor anchor(link);
-  r = anchor.WriteSecretKeyFile(JoinPath(folder, "secret.key").c_str(), phrase.c_str(), secret);
+  r = anchor.WriteSecretKeyFile(staging.File("secret.key").c_str(), phrase.c_str(), secret);
   *code = r;
-  if (r <= 0) {
-    *errorText = LoadResString(kTextSecretKeyNotWritten);
-    return false;
-  }
-  r = WritePublicIks(folder, pub, secret);
+  if (r <= 0) return fail(kTextSecretKeyNotWritten);
+  r = WritePublicIks(staging.FilesFolder(), pub, secret);
   *code = r;
-  if (r <= 0) {
-    *errorText = LoadResString(kTextPublicIksNotWritten);
-    return false;
-  }
-  r = StorePublicKeyToFile(JoinPath(folder, "pubkeys.key").c_str(), pub, secret);
+  if (r <= 0) return fail(kTextPublicIksNotWritten);
+  // The new key joins the keys the store holds already.
+  r = CopyKeyStore(folder, staging.File("pubkeys.key"));
+  if (r > 0) r = StorePublicKeyToFile(staging.File("pubkeys.key").c_str(), pub, secret);
   *code = r;
-  if (r <= 0) {
-    *errorText = LoadResString(kTextPubkeysNotWritten);
+  if (r <= 0) return fail(kTextPubkeysNotWritten);
+  if (FileResult moved = staging.Commit({"secret.key", "Public.iks", "pubkeys.key"}, {}); !moved) {
+    *code = 0;
+    *errorText = moved.error;
     return false;
   }
   return true;
@@ -108,7 +135,8 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
                          const SecureString& pin, const std::string& folder, int bits, int* code,
                          std::string* errorText) {
   errorText->clear();
-  if (!device || !device->IsListed()) {
+  // Nothing on a token is touched unless the slot still holds the token the list named.
+  if (!device || !TokenAtDeviceIndex(*device)) {
     *code = ERR_BAD_ARGUMENT;
     *errorText = LoadResString(kTextInsertToken);
     return false;

@@ -121,7 +121,7 @@ std::optional<std::string> UrlDecodeString(std::string_view text) {
   int written = UrlDecode(text.data(), static_cast<int>(text.size()), buffer.data(),
                           static_cast<int>(buffer.size()));
   if (static_cast<size_t>(written) > kMaxReplyValue) return std::nullopt;
-  buffer.resize(std::strlen(buffer.c_str()));  // the value is a text: it ends at a NUL
+  buffer.resize(static_cast<size_t>(written));
   return buffer;
 }
 
@@ -217,14 +217,21 @@ bool Base64Encode(const void* source, unsigned srcLen, char* dst, unsigned& leng
   return true;
 }
 
-std::string Base64DecodeString(std::string_view text) {
-  if (text.size() >= UINT32_MAX) return {};
+std::optional<std::string> Base64DecodeBytes(std::string_view text) {
+  if (text.size() >= UINT32_MAX) return std::nullopt;
   std::string buffer(text.size() + 1, '\0');
   unsigned length = static_cast<unsigned>(buffer.size());
   if (!Base64Decode(text.data(), static_cast<unsigned>(text.size()),
                     reinterpret_cast<uint8_t*>(buffer.data()), length)) {
-    return {};
+    return std::nullopt;
   }
-  buffer.resize(std::strlen(buffer.c_str()));
+  buffer.resize(length);
   return buffer;
+}
+
+std::string Base64DecodeString(std::string_view text) {
+  std::optional<std::string> bytes = Base64DecodeBytes(text);
+  if (!bytes) return {};
+  bytes->resize(std::strlen(bytes->c_str()));
+  return *bytes;
 }

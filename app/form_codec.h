@@ -40,7 +40,8 @@ int UrlEncode(const char* src, int srcLen, char* dst, int dstSize);
 int UrlDecode(const char* src, int srcLen, char* dst, int dstSize);
 // The longest decoded reply value the exchange accepts, in bytes.
 inline constexpr size_t kMaxReplyValue = 4095;
-// The decoded value; none when it would be longer than kMaxReplyValue bytes.
+// The decoded value, every byte of it (a "%00" stays a NUL); none when it would be
+// longer than kMaxReplyValue bytes.
 [[nodiscard]] std::optional<std::string> UrlDecodeString(std::string_view text);
 
 // A-Z 0-25, a-z 26-51, 0-9 52-61, "+" 62, "/" 63, anything else 0.
@@ -53,5 +54,7 @@ inline constexpr size_t kMaxReplyValue = 4095;
 [[nodiscard]] bool Base64Decode(const void* src, unsigned srcLen, uint8_t* dst, unsigned& length);
 // Encodes with a CR LF after every 72 characters and at the end; `length` as above.
 [[nodiscard]] bool Base64Encode(const void* src, unsigned srcLen, char* dst, unsigned& length);
+// The decoded bytes, NULs included; none when `text` is not valid Base64.
+[[nodiscard]] std::optional<std::string> Base64DecodeBytes(std::string_view text);
 // The decoded text up to its first NUL; empty when `text` is not valid Base64.
 [[nodiscard]] std::string Base64DecodeString(std::string_view text);

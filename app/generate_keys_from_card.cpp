@@ -45,7 +45,7 @@ bool GenerateKeysFromCard(KeyHandle* secret, KeyHandle* publicKey, const std::st
   if (replacing) obsolete = {"private.key", "random.bin"};
   FileResult moved = staging.Commit({"pubkeys.key", "Public.iks", "secret.key"}, obsolete);
   if (!moved) {
-    *errorText = LoadResString(192) + "\n" + moved.error;
+    *errorText = moved.error;
     *result = 0;
     return false;
   }

@@ -1,6 +1,10 @@
-// New key files are made in a staging folder inside the key folder and moved into place
-// only when every one of them exists, so a failure on the way never costs the user the
-// keys the folder held before.
+// A set of key files is replaced as one commit. The new files are made in a staging
+// folder inside the key folder. Before the first file moves, a record in the staging
+// folder names every file of the commit; then the files being replaced are moved aside
+// into the staging folder, the new ones moved in, and the key folder synced. A failed
+// step moves everything back, so the folder holds the whole old set or the whole new
+// one, never a mix. A run killed part-way leaves the staging folder with its record,
+// and the next run on the folder undoes or finishes that commit (RecoverKeyFolder).
 #pragma once
 
 #include <string>
@@ -10,26 +14,47 @@
 
 class KeyFolderStaging {
  public:
-  // Makes a fresh staging folder (0700) inside `keyFolder`; check Ready() afterwards.
-  explicit KeyFolderStaging(const std::string& keyFolder);
-  // Removes the staging folder and whatever is left in it.
+  // Makes a fresh staging folder (0700) inside `keyFolder`. The new files go into it, or
+  // into its subfolder `filesFolder` when one is named (Keylib names the files it writes
+  // after their folder). Check Ready() afterwards.
+  explicit KeyFolderStaging(const std::string& keyFolder, const std::string& filesFolder = {});
+  // Removes the staging folder and whatever is left in it, unless it holds a commit that
+  // could not be moved back: the next run on the folder does that.
   ~KeyFolderStaging();
   KeyFolderStaging(const KeyFolderStaging&) = delete;
   KeyFolderStaging& operator=(const KeyFolderStaging&) = delete;
 
-  bool Ready() const { return !path_.empty(); }
+  bool Ready() const { return !files_.empty(); }
   const std::string& Error() const { return error_; }
-  // The path of `name` inside the staging folder.
+  // The folder the new files go into, and the path of `name` there.
+  const std::string& FilesFolder() const { return files_; }
   std::string File(const std::string& name) const;
 
-  // Renames each staged file in `names` over its namesake in the key folder, in order,
-  // then removes `obsolete` files of the key folder (missing ones are fine). Every
-  // staged file must exist before anything is moved.
+  // Puts the staged files `names` in place of their namesakes in the key folder and
+  // removes its `obsolete` files (missing ones are fine), as one commit. Every staged
+  // file must exist before anything moves. On failure the error is the message for the
+  // user: that the old keys are kept, or, when the files moved could not all be moved
+  // back, where they are.
   [[nodiscard]] FileResult Commit(const std::vector<std::string>& names,
                                   const std::vector<std::string>& obsolete);
 
  private:
   std::string keyFolder_;
-  std::string path_;
+  std::string path_;   // the staging folder
+  std::string files_;  // where the new files go
   std::string error_;
+  bool keep_ = false;  // a commit is left half done: the staging folder stays for recovery
 };
+
+struct KeyFolderRecovery {
+  bool ok = true;       // false: a commit left in the folder could not be undone; the
+                        // folder must not be touched further
+  std::string message;  // what was found and what was done; empty when nothing was found
+                        // that the user needs to hear of
+};
+
+// Looks in `keyFolder` for staging folders that a killed run left. One whose commit was
+// under way is rolled back, so the folder holds the old set again, or finished when
+// every new file is already in place; one whose commit never started is removed. A
+// staging folder is removed only once one whole set is in place in the key folder.
+[[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);

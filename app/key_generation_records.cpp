@@ -102,7 +102,10 @@ KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
   // Only a public-key document becomes "bank_.iks".
   KeyHandle network{};
   if (OpenPublicKey(0, networkKey.data(), static_cast<int>(networkKey.size()), 0, &network, nullptr) != 0) {
-    return FailAfterKeys(LoadResString(367));
+    // The new key is registered by now: the user hears why there is no "bank_.iks", and
+    // the records the payment software needs still follow.
+    MessageBoxA(sheet_.m_hWnd, LoadResString(367), LoadResString(142), MB_ICONEXCLAMATION);
+    return Next::Continue;
   }
   uint32_t serial = network.serial;
   (void)CloseKey(&network);
@@ -141,7 +144,7 @@ KeyGenerationRun::Next KeyGenerationRun::WriteRegistryValue() {
 KeyGenerationRun::Next KeyGenerationRun::WriteSiblingConfig() {
   if (!Config::Instance()->startedByQuentrix) return Next::Continue;
   if (FileResult written = sheet_.WriteClientConfig(keyFolder_, networkSerial_); !written) {
-    return FailAfterKeys(FormatText(LoadResString(370).c_str(), written.error.c_str()));
+    return FailAfterKeys(written.error);
   }
   return Next::Continue;
 }

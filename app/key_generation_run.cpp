@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "app/file_utils.h"
 #include "app/generate_keys_from_card.h"
+#include "app/key_folder_staging.h"
 #include "app/main_sheet.h"
 #include "app/message_field.h"
 #include "app/options_page.h"
@@ -96,7 +97,7 @@ void KeyGenerationRun::Run() {
     Fail(LoadResString(172));
     return End();
   }
-  if (PrepareKeyCard() == Next::Stop || PrepareKeyFolder() == Next::Stop ||
+  if (PrepareKeyCard() == Next::Stop || PrepareKeyFolder() == Next::Stop || RecoverInterruptedRun() == Next::Stop ||
       SaveFetchedCard() == Next::Stop || AskLinkQuestion() == Next::Stop) {
     return End();
   }
@@ -126,7 +127,10 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyCard() {
       cardPath_ = ControlText(sheet_.page1.GetDlgItem(kKeyCardFile));
       if (!FileExists(cardPath_)) return Fail(LoadResString(180));
       config->CardKeyFile = cardPath_;
-      config->keyCardText = ReadFileToString(cardPath_);
+      // A card that cannot be read is no corrupt card: the message says which it is.
+      FileRead card = ReadWholeFile(cardPath_);
+      if (!card.ok) return Fail(FormatText(LoadResString(446).c_str(), cardPath_.c_str(), card.error.c_str()));
+      config->keyCardText = std::move(card.bytes);
       break;
     }
     case kFromServer:
@@ -188,6 +192,13 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyFolder() {
   return Next::Continue;
 }
 
+KeyGenerationRun::Next KeyGenerationRun::RecoverInterruptedRun() {
+  KeyFolderRecovery recovery = RecoverKeyFolder(keyFolder_);
+  if (!recovery.ok) return Fail(recovery.message);
+  if (!recovery.message.empty()) MessageBoxA(sheet_.m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);
+  return Next::Continue;
+}
+
 KeyGenerationRun::Next KeyGenerationRun::CheckNames() {
   Config* config = Config::Instance();
   if (config->keyCardSource == kCertificateMode) return Next::Continue;
@@ -238,7 +249,9 @@ KeyGenerationRun::Next KeyGenerationRun::CheckPhrases() {
     SecureString pfxRepeat = ControlSecret(sheet_.page1.GetDlgItem(kPfxRepeat));
     if (!(pfxRepeat == pfxPassword_)) return Fail(LoadResString(250));
     SecureString pfxBytes;
-    if (PhraseBytesResult bytes = CodePhraseBytes(pfxPassword_.view(), pfxBytes); !bytes) return Fail(bytes.error);
+    if (PhraseBytesResult bytes = CodePhraseBytes(pfxPassword_.view(), pfxBytes, kPfxUnusableCharacter); !bytes) {
+      return Fail(bytes.error);
+    }
     if (!PhraseIsStrong(pfxBytes)) return Fail(LoadResString(249));
   }
   return Next::Continue;

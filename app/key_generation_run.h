@@ -28,6 +28,9 @@ class KeyGenerationRun {
 
   Next PrepareKeyCard();
   Next PrepareKeyFolder();
+  // A commit of key files that a killed run left in the key folder is undone or finished
+  // before anything else looks at the folder; the user is told.
+  Next RecoverInterruptedRun();
   Next CheckNames();
   Next SaveFetchedCard();
   Next AskLinkQuestion();

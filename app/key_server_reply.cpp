@@ -15,11 +15,19 @@ using namespace key_server_text;
 
 enum class Request { KeyCard, Upload };
 
+// Reply values are texts; one with a NUL byte would be taken cut short.
+bool TextWithoutNul(const std::string& name, const std::string& value, std::string& errorText) {
+  if (value.find('\0') == std::string::npos) return true;
+  errorText = FormatText(LoadResString(kValueWithNul).c_str(), name.c_str());
+  return false;
+}
+
 // Walks the reply's items in order and gives `take` the name and the form-decoded value
 // of each item named in `names`. An item's value is the text between its first "=" and
 // the next one; an item without "=" has none and is passed over. The reply is a text:
 // it ends at its first NUL. Returns 0, or -3 with `errorText` set when a value is too
-// long to take; the items before it stay taken.
+// long to take, holds a NUL byte (a text would end there, cut short), or `take` refuses
+// it (false, with `errorText` set); the items before it stay taken.
 template <typename Take>
 int ForEachValue(std::string_view reply, std::initializer_list<std::string_view> names,
                  std::string& errorText, Take take) {
@@ -35,9 +43,22 @@ int ForEachValue(std::string_view reply, std::initializer_list<std::string_view>
       errorText = FormatText(LoadResString(kValueTooLong).c_str(), static_cast<int>(kMaxReplyValue));
       return -3;
     }
-    take(name, *value);
+    if (!TextWithoutNul(name, *value, errorText) || !take(name, *value)) return -3;
   }
   return 0;
+}
+
+// A key-card item's value is Base64 under the form coding; what it decodes to becomes
+// `out`. False, with `errorText` set, for a value that is not Base64 or holds a NUL.
+bool TakeBase64(const std::string& name, const std::string& value, std::string& out, std::string& errorText) {
+  std::optional<std::string> decoded = Base64DecodeBytes(value);
+  if (!decoded) {
+    errorText = FormatText(LoadResString(kNotBase64).c_str(), name.c_str());
+    return false;
+  }
+  if (!TextWithoutNul(name, *decoded, errorText)) return false;
+  out = std::move(*decoded);
+  return true;
 }
 
 // An "Error" item: its code becomes the result; a code other than 0 sets the text.
@@ -75,11 +96,12 @@ int ParseKeyCardReply(std::string_view reply, std::string& keyCard, std::string&
   int result = 0;
   int walk = ForEachValue(reply, {"Error", "KeyCard", "SD", "AP", "OP"}, errorText,
                           [&](const std::string& name, const std::string& value) {
-                            if (name == "Error") result = TakeError(Request::KeyCard, value, errorText);
-                            else if (name == "KeyCard") keyCard = Base64DecodeString(value);
-                            else if (name == "SD") sd = Base64DecodeString(value);
-                            else if (name == "AP") ap = Base64DecodeString(value);
-                            else op = Base64DecodeString(value);
+                            if (name == "Error") {
+                              result = TakeError(Request::KeyCard, value, errorText);
+                              return true;
+                            }
+                            std::string& out = name == "KeyCard" ? keyCard : name == "SD" ? sd : name == "AP" ? ap : op;
+                            return TakeBase64(name, value, out, errorText);
                           });
   return walk != 0 ? walk : result;
 }
@@ -90,6 +112,7 @@ int ParsePublicKeyReply(std::string_view reply, std::string& networkKey, std::st
                           [&](const std::string& name, const std::string& value) {
                             if (name == "Error") result = TakeError(Request::Upload, value, errorText);
                             else networkKey = value;
+                            return true;
                           });
   return walk != 0 ? walk : result;
 }

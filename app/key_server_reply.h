@@ -12,7 +12,7 @@
 
 // The reply to "query=getcard": "KeyCard", "SD", "AP", "OP" (Base64) and "Error".
 // Returns the code of the last "Error" item (0 without one), or -3 with `errorText` set
-// when a value is too long to take.
+// when a value is too long to take, is not Base64 where it must be, or holds a NUL byte.
 [[nodiscard]] int ParseKeyCardReply(std::string_view reply, std::string& keyCard, std::string& sd,
                                     std::string& ap, std::string& op, std::string& errorText);
 

@@ -23,4 +23,6 @@ inline constexpr unsigned kPasswordTooLong = 307;
 inline constexpr unsigned kPublicKeyTooLong = 308;
 inline constexpr unsigned kUploadTooLong = 309;
 inline constexpr unsigned kValueTooLong = 310;  // %d the limit
+inline constexpr unsigned kValueWithNul = 447;  // %s the item's name
+inline constexpr unsigned kNotBase64 = 448;     // %s the item's name
 }  // namespace key_server_text

@@ -82,9 +82,7 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   const int stored =
       staging.Ready() ? StorePublicKeyToFile(staging.File("Public.iks").c_str(), &public_, &secret_) : 0;
   if (stored <= 0) return Fail(LoadResString(200), stored);
-  if (FileResult moved = staging.Commit({"Public.iks"}, {}); !moved) {
-    return Fail(LoadResString(200) + "\n" + moved.error);
-  }
+  if (FileResult moved = staging.Commit({"Public.iks"}, {}); !moved) return Fail(moved.error);
   errorCode_ = 0;
   return Next::Continue;
 }

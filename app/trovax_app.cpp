@@ -44,11 +44,13 @@ CTrovax4App::CTrovax4App() : libraryInit(CryptoLibInit), libraryDone(CryptoLibDo
 }
 
 BOOL CTrovax4App::InitInstance() {
-  // The lock stays held until the process ends, as the system's mutex did.
+  // The lock stays held until the process ends, as the system's mutex did. Only another
+  // copy holding it ends this one; a lock that cannot be taken at all (a lock file that
+  // is not ours, a folder that takes no file) keeps nobody from their keys.
   static std::unique_ptr<SingleInstanceLock> instance;
   instance.reset();
   instance = std::make_unique<SingleInstanceLock>("Trovax");
-  if (!instance->first()) {
+  if (instance->state() == InstanceState::AlreadyRunning) {
     instance.reset();
     return FALSE;
   }

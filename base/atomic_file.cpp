@@ -45,7 +45,37 @@ std::string BaseNameOf(const std::string& path) {
 // Folders on some file systems cannot be synced at all; that is no failure of the write.
 bool FolderSyncUnsupported(int err) { return err == EINVAL || err == ENOTSUP || err == EROFS; }
 
+// The rename and the folder sync, each one step of the seam counted on `seamPath`: 0 or
+// the error number.
+int RenameStep(const std::string& from, const std::string& to, const std::string& seamPath) {
+  int err = file_seam::Check(FileStep::Rename, seamPath);
+  if (err == 0 && ::rename(from.c_str(), to.c_str()) != 0) err = errno;
+  return err;
+}
+
+int SyncFolderStep(const std::string& folder, const std::string& seamPath) {
+  int err = file_seam::Check(FileStep::SyncFolder, seamPath);
+  int dir = err ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that takes new files but cannot be listed cannot be opened to sync it.
+  if (!err && dir < 0 && errno != EACCES) err = errno;
+  if (dir >= 0) {
+    if (::fsync(dir) != 0 && !FolderSyncUnsupported(errno)) err = errno;
+    ::close(dir);
+  }
+  return err;
+}
+
 }  // namespace
+
+FileResult RenameFile(const std::string& from, const std::string& to) {
+  if (int err = RenameStep(from, to, to)) return Reason("Cannot move " + from + " to", to, err);
+  return FileResult::Success();
+}
+
+FileResult SyncFolder(const std::string& folder) {
+  if (int err = SyncFolderStep(folder, folder)) return Reason("Cannot sync the folder", folder, err);
+  return FileResult::Success();
+}
 
 FileResult ResolveWriteTarget(const std::string& path, std::string& target) {
   target = path;
@@ -174,23 +204,14 @@ FileResult AtomicFileWriter::Commit() {
   if (options_.verify) {
     if (FileResult checked = options_.verify(temporary_); !checked) return fail(checked);
   }
-  err = file_seam::Check(FileStep::Rename, path_);
-  if (err != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    return fail(Reason("Cannot replace the file", path_, err ? err : errno));
+  if ((err = RenameStep(temporary_, target_, path_)) != 0) {
+    return fail(Reason("Cannot replace the file", path_, err));
   }
   temporary_.clear();
 
   // The rename is durable only once the folder's entry is on disk.
   const std::string folder = FolderOf(target_);
-  err = file_seam::Check(FileStep::SyncFolder, path_);
-  int dir = err ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A folder that takes new files but cannot be listed cannot be opened to sync it.
-  if (!err && dir < 0 && errno != EACCES) err = errno;
-  if (dir >= 0) {
-    if (::fsync(dir) != 0 && !FolderSyncUnsupported(errno)) err = errno;
-    ::close(dir);
-  }
-  if (err != 0) {
+  if ((err = SyncFolderStep(folder, path_)) != 0) {
     return FileResult::Failure("The file " + path_ + " was replaced, but its folder " + folder +
                                    " could not be synced: " + std::strerror(err) + ".",
                                err);

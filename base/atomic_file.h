@@ -63,6 +63,15 @@ class AtomicFileWriter {
 [[nodiscard]] FileResult WriteFileAtomically(const std::string& path, std::string_view bytes,
                                              WriteOptions options = {});
 
+// The steps the writer takes after its writes, for callers that move finished files
+// themselves (a set of key files replaced as one). Both are steps of the failure seam.
+//
+// Renames `from` over `to`; the step is counted on `to`.
+[[nodiscard]] FileResult RenameFile(const std::string& from, const std::string& to);
+// Syncs `folder` so that the renames into and out of it reach the disk. A file system
+// that cannot sync folders at all is no failure.
+[[nodiscard]] FileResult SyncFolder(const std::string& folder);
+
 // The file a write of `path` replaces: the path itself, or, while it is a symbolic
 // link, the file the link names (relative links read from the link's folder). A link
 // that names a missing file gives that file's path.

@@ -1,5 +1,7 @@
 #include "base/file_failure_seam.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <mutex>
 
@@ -52,7 +54,9 @@ int Check(FileStep step, const std::string& path) {
   std::lock_guard lock(s.mutex);
   if (!s.plan || !Watches(*s.plan, path)) return 0;
   ++s.steps;
-  if (s.plan->failAtStep <= 0 || s.steps != s.plan->failAtStep) return 0;
+  if (s.plan->failAtStep <= 0 || s.steps < s.plan->failAtStep) return 0;
+  if (s.steps > s.plan->failAtStep && !s.plan->keepsFailing) return 0;
+  if (s.plan->endsProcess) ::_exit(kSeamEndedProcess);
   s.triggered = true;
   if (step != FileStep::Write) return EIO;
   return s.plan->writeTakesNothing ? kTakesNothing : ENOSPC;

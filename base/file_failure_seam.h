@@ -1,8 +1,10 @@
 // Test seam of every file read and write of the base library: the writer (temporary
-// file, writes, syncs, rename) and the readers. While a seam lives it counts each
-// step (open or create, read, write, sync, close, rename, folder sync) on the files it
-// watches and fails the n-th one, or fails the writes of a file once a number of its
-// bytes are written, like a full disk (KeePassXC's FailDevice does the same).
+// file, writes, syncs, rename), the renames and folder syncs of callers that move files
+// themselves, and the readers. While a seam lives it counts each step (open or create,
+// read, write, sync, close, rename, folder sync) on the files it watches and fails the
+// n-th one (or ends the process there, as a kill would), or fails the writes of a file
+// once a number of its bytes are written, like a full disk (KeePassXC's FailDevice does
+// the same).
 //
 // To try a failure at every step of an operation:
 //   for (long long n = 1;; ++n) {
@@ -25,7 +27,14 @@ struct FileFailurePlan {
                                    // are written; -1: never
   std::string pathSuffix{};        // only files whose path ends so; empty: every file
   bool writeTakesNothing = false;  // a failing write step returns 0 rather than an error
+  bool keepsFailing = false;       // every step from the n-th on fails, as on a disk
+                                   // that has gone bad
+  bool endsProcess = false;        // the n-th step is not taken: the process ends there
+                                   // at once, with kSeamEndedProcess, as if it were killed
 };
+
+// The exit status of a process that a plan with `endsProcess` ended.
+inline constexpr int kSeamEndedProcess = 86;
 
 // Puts a plan in force, or none (nullopt), for the whole process; counting starts
 // again at each call.

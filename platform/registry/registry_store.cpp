@@ -31,11 +31,13 @@ std::string FolderOf(const std::string& path) {
 
 RegistryRead ReadFrom(const std::string& path) {
   RegistryRead result;
-  if (!PathExists(path)) {
+  FileRead file = ReadWholeFile(path);
+  // Only a file that is not there reads as an empty registry: one that cannot be read
+  // would otherwise be written over with less than it holds.
+  if (!file.ok && (file.errorNumber == ENOENT || file.errorNumber == ENOTDIR)) {
     result.ok = true;
     return result;
   }
-  FileRead file = ReadWholeFile(path);
   if (!file.ok) {
     result.error = "The settings file cannot be read: " + file.error;
     return result;

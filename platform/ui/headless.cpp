@@ -87,6 +87,7 @@ void HeadlessUi::RunModal(HWND dialog) {
 
 int HeadlessUi::ShowMessageBox(const MessageBoxRequest& request) {
   boxes_.push_back(Box{request.owner, request.text, request.caption, request.type});
+  if (boxRule_) return boxRule_(request);
   Entry entry;
   if (!Take(Kind::Box, entry, "message box \"" + request.caption + "\": \"" + request.text + "\"")) {
     return SafeAnswer(request.type);

@@ -27,6 +27,10 @@ class HeadlessUi : public UiBackend {
   void OnModal(ModalStep step);
   // The next message box, whose text must contain `textPart`, is answered with `answer`.
   void AnswerBox(std::string textPart, int answer);
+  // From now on every message box gets the answer of `rule` in place of the script's
+  // (boxes whose number and order a test does not know beforehand); an empty rule goes
+  // back to the script.
+  void AnswerBoxesBy(std::function<int(const MessageBoxRequest&)> rule) { boxRule_ = std::move(rule); }
   // The next file or folder dialog gives `path` (nullopt: cancelled).
   void AnswerFileDialog(std::optional<std::string> path);
   void AnswerFolderDialog(std::optional<std::string> path);
@@ -77,6 +81,7 @@ class HeadlessUi : public UiBackend {
   bool installed_;
   UiBackend* previous_ = nullptr;
   std::deque<Entry> script_;
+  std::function<int(const MessageBoxRequest&)> boxRule_;
   std::set<HWND> ended_;
   std::vector<Box> boxes_;
   std::vector<FileDialogRequest> fileDialogs_;

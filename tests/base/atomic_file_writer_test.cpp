@@ -136,6 +136,34 @@ TEST_F(AtomicFileWriterTest, AFailureAtEveryStepIsReported) {
   EXPECT_EQ(n, 7);  // create, write, sync, close, rename, folder sync; the 7th ran clean
 }
 
+// Callers that move finished files themselves take the same steps of the seam, so a
+// test reaches every move and every folder sync; a disk gone bad fails them all.
+TEST_F(AtomicFileWriterTest, MovesAndFolderSyncsAreStepsOfTheSeam) {
+  const std::string from = dir_.file("new.key");
+  const std::string to = dir_.file("secret.key");
+  WriteFileBytes(from, "new");
+  {
+    FileFailureSeam seam({.failAtStep = 1});
+    FileResult moved = RenameFile(from, to);
+    EXPECT_FALSE(moved);
+    EXPECT_NE(moved.error.find(to), std::string::npos) << moved.error;
+    EXPECT_NE(moved.error.find("Input/output error"), std::string::npos) << moved.error;
+    EXPECT_TRUE(fs::exists(from));
+    EXPECT_FALSE(fs::exists(to));
+  }
+  {
+    FileFailureSeam seam({.failAtStep = 2, .keepsFailing = true});
+    EXPECT_TRUE(RenameFile(from, to));
+    FileResult synced = SyncFolder(dir_.str());
+    EXPECT_FALSE(synced);
+    EXPECT_NE(synced.error.find(dir_.str()), std::string::npos) << synced.error;
+    EXPECT_FALSE(RenameFile(to, from)) << "every step after the n-th fails too";
+    EXPECT_EQ(seam.Steps(), 3);
+  }
+  EXPECT_EQ(ReadFileBytes(to), "new");
+  EXPECT_TRUE(SyncFolder(dir_.str()));
+}
+
 // A write that takes nothing (as a device may answer) is a failure, never a loop.
 TEST_F(AtomicFileWriterTest, AWriteThatTakesNothingFails) {
   const std::string path = dir_.file("pubkeys.key");

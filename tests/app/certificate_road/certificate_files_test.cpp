@@ -152,10 +152,14 @@ TEST_F(CertificateRoadTest, PkcsPasswordsThatDifferOrAreTooSimpleMakeNothing) {
   struct Case {
     const char* pfx;
     const char* repeat;
-    const char* message;
+    std::string message;
   } cases[] = {
       {kPfxPassword, "Pfx-Pass#2025", "Passwords PFX are not equival"},
       {"simple", "simple", "Password PFX is too easy!"},
+      // The message names the password it is about.
+      {"Pfx-\xE4\xB8\xAD-2024", "Pfx-\xE4\xB8\xAD-2024",
+       "The PFX password contains the character \"\xE4\xB8\xAD\", which cannot be used in it.\n"
+       "Use Latin or Cyrillic letters, digits and the signs of the keyboard."},
   };
   size_t boxes = 0;
   for (const Case& c : cases) {

@@ -79,7 +79,7 @@ TEST_F(CompactTest, TheButtonWaitsForCompleteInput) {
   LightTrovax& d = Open();
   // A device of a listed kind, put in as the device list would.
   d.m_destination.AddString("[0] Fake token");
-  d.devices["[0] Fake token"] = KeyDevice(0, RtTokenEngine, "Fake token");
+  d.devices.push_back(KeyDevice(0, RtTokenEngine, "Fake token"));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.password) + " / " + c.repeat);
     d.m_destination.SetCurSel(c.token ? 1 : 0);
@@ -160,10 +160,21 @@ TEST_F(CompactTest, ASecondRunAsksBeforeReplacingTheSecretKey) {
   EXPECT_TRUE(Item(1115)->enabled);  // ready for another try
   dialog_->DestroyWindow();
 
+  // Yes replaces the key pair; the store keeps the other keys it holds and takes the new
+  // public key in place of the old one.
+  ASSERT_EQ(ImportBuiltInKeyToFile(nullptr, 17, KeyFolder()), "");
   Open();
   ui.AnswerBox("already holds a secret key", IDYES);
   Generate("second-2", "second-2");
   EXPECT_NE(ReadWholeFile(secretKey).bytes, before);
+  EXPECT_TRUE(InStore(KeyFolder(), 90000017));
+  KeyHandle iks{}, stored{};
+  ASSERT_EQ(OpenPublicKeyFromFile(RsarefEngine, JoinPath(KeyFolder(), "Public.iks").c_str(), kSerial, &iks, nullptr), 0);
+  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, JoinPath(KeyFolder(), "pubkeys.key").c_str(), kSerial, &stored, &iks),
+            0)
+      << "the new public key, certified by the new secret key";
+  (void)CloseKey(&iks);
+  (void)CloseKey(&stored);
   KeyHandle secret{};
   EXPECT_EQ(OpenSecretKeyFromFile(RsarefEngine, secretKey.c_str(), "second-2", &secret), 0);
   (void)CloseKey(&secret);

@@ -217,6 +217,50 @@ TEST_F(GenerateRunTest, StartedByTheSiblingProgramMakesUnboundKeysAndUpdatesItsC
   EXPECT_NE(written.find("key=\"ServerPubKeySN\" value=\"0\""), std::string::npos);
 }
 
+// A file that is there but cannot be read is never taken for one that is missing.
+TEST_F(GenerateRunTest, ReadErrorsAreNoAbsence) {
+  const std::string sibling = "<configuration>\n  <appSettings>\n    <add key=\"UserSecKeyPath\" value=\"old\" />\n"
+                              "  </appSettings>\n</configuration>\n";
+  struct Case {
+    const char* name;
+    const char* suffix;  // the file whose first step fails with EIO
+    bool keysMade;
+    std::vector<int> texts;  // string entries the error box holds, in order
+  } cases[] = {
+      {"card file", "JACK10.dat", false, {446}},
+      {"sibling configuration", "Quentrix.exe.config", true, {372, 445}},
+      {"registry file", "registry.reg", true, {372, 369}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config->startedByQuentrix = true;
+    WriteFileBytes(cwd.file("Quentrix.exe.config"), sibling);
+    std::string folder = dir.file(std::string("keys-") + std::to_string(&c - cases));
+    fs::create_directories(folder);
+    RunInput input = FromFile("JACK10", 10, folder);
+    Answer("", IDOK);
+    {
+      FileFailureSeam seam({.failAtStep = 1, .pathSuffix = c.suffix});
+      Generate(input);
+      EXPECT_TRUE(seam.Triggered());
+    }
+    const std::string& box = ui.Boxes().back().text;
+    EXPECT_EQ(ui.Boxes().back().caption, LoadResString(142));
+    size_t at = 0;
+    for (int id : c.texts) {
+      std::string text = LoadResString(id);
+      text = text.substr(0, text.find('%'));
+      at = box.find(text, at);
+      EXPECT_NE(at, std::string::npos) << box;
+    }
+    EXPECT_NE(box.find("Input/output error"), std::string::npos) << box;
+    EXPECT_EQ(fs::exists(folder + "/secret.key"), c.keysMade);
+    if (c.keysMade) EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 10) << "the keys stay";
+    // The sibling configuration comes last: it is never reached, or it was not read.
+    EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), sibling);
+  }
+}
+
 TEST_F(GenerateRunTest, TheNetworksKeysPerCountryAreImportedCertified) {
   config->importKey = 1;
   struct Case {
@@ -232,45 +276,6 @@ TEST_F(GenerateRunTest, TheNetworksKeysPerCountryAreImportedCertified) {
     Answer(kGenerated, IDOK);
     Generate(input);
     EXPECT_EQ(DocumentsIn(folder + "/pubkeys.key"), c.documents);
-  }
-}
-
-TEST_F(GenerateRunTest, EveryFailedFileStepIsOneErrorAndNeverCostsTheOldKeys) {
-  std::string folder = dir.file("keys");
-  fs::create_directories(folder);
-  Answer(kGenerated, IDOK);
-  Generate(FromFile("IVAN09", 1, folder));
-  const auto old = FolderContents(folder);
-  for (long long step = 1;; ++step) {
-    SCOPED_TRACE(step);
-    size_t boxesBefore = ui.Boxes().size();
-    Answer("already exists!", IDYES);
-    Answer("", IDOK);  // the error, or at last the success message
-    bool triggered = false;
-    {
-      FileFailureSeam seam({.failAtStep = step});
-      Generate(FromFile("IVAN09", 2, folder));
-      triggered = seam.Triggered();
-    }
-    ASSERT_EQ(ui.Boxes().size(), boxesBefore + 2);
-    const auto& last = ui.Boxes().back();
-    if (!triggered) {
-      EXPECT_NE(last.text.find(kGenerated), std::string::npos);
-      break;
-    }
-    if (last.text.find(kGenerated) == std::string::npos) {
-      EXPECT_EQ(last.caption, LoadResString(142));
-      if (FolderContents(folder) != old) {
-        // Past the point of replacing: the new keys are whole and the box says a later
-        // step failed.
-        EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 2);
-        EXPECT_NE(last.text.find(LoadResString(372)), std::string::npos) << last.text;
-      }
-    }
-    // Back to the old keys for the next step.
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (auto& [name, bytes] : old) WriteFileBytes(folder + "/" + name, bytes);
   }
 }
 

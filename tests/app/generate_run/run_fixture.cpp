@@ -109,6 +109,10 @@ void GenerateRunTest::Generate(const RunInput& input, const std::function<void(C
     UserType(page.m_folder.m_hWnd, input.folder);
     UserType(page.m_phrase.m_hWnd, input.phrase);
     UserType(page.m_phraseRepeat.m_hWnd, input.repeat);
+    if (input.source == 2) {
+      UserType(page.m_pfx.m_hWnd, input.pfx);
+      UserType(page.m_pfxRepeat.m_hWnd, input.pfx);
+    }
     UserClick(sheet.m_hWnd->Child(IDOK));
     PumpPostedMessages();
     if (after) after(sheet);

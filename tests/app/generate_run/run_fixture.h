@@ -41,6 +41,7 @@ struct RunInput {
   int country = -1;          // -1: leave the page's choice
   bool useKeyName = false;   // the key-name box (ticked at start); unticked unless asked
   std::string keyName;       // typed into the key-name edit when the box is ticked
+  std::string pfx;           // source 2: typed into both PKCS#12 password fields
 };
 
 class GenerateRunTest : public AppTest {

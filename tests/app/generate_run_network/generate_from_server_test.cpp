@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/form_codec.h"
+#include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/generate_run/run_fixture.h"
@@ -107,13 +108,31 @@ TEST_F(GenerateFromServerTest, ARefusedUploadIsReportedAndTheKeysStay) {
   EXPECT_EQ(OpenSecretKey(keys, kRunPhrase, false), 33333333);
 }
 
-TEST_F(GenerateFromServerTest, ANetworkKeyThatIsNoPublicKeyIsNotWritten) {
+// The key is registered by then: the user hears why there is no "bank_.iks", and the
+// records the payment software needs still follow, then the success.
+TEST_F(GenerateFromServerTest, ANetworkKeyThatIsNoPublicKeyIsNotWrittenAndTheRunGoesOn) {
+  config->startedByQuentrix = true;
+  WriteFileBytes(cwd.file("Quentrix.exe.config"),
+                 "<configuration>\n  <appSettings>\n    <add key=\"ServerPubKeySN\" value=\"1\" />\n"
+                 "  </appSettings>\n</configuration>\n");
   server().Script({ScriptedReply::Ok(CardReply("DEALER03", 44444444)),
                    ScriptedReply::Ok("PublicKey=" + FormValue("not a key") + "\r\n")});
   Answer(LoadResString(367), IDOK);
+  Answer("keys were successfully created and registered", IDOK);
   Generate(FromServer());
+  ASSERT_EQ(ui.Boxes().size(), 2u);
+  EXPECT_EQ(ui.Boxes()[0].caption, LoadResString(142));
   EXPECT_FALSE(fs::exists(keys + "/bank_.iks"));
   EXPECT_EQ(OpenSecretKey(keys, kRunPhrase, false), 44444444);
+  EXPECT_TRUE(fs::exists(keys + "/AP22_keycard.info"));
+  EXPECT_EQ(fs::file_size(keys + "/random.bin"), 408u);
+  CRegKey key;
+  std::string value;
+  ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+  EXPECT_EQ(key.QueryStringValue("Key: DEALER03", value), RegStatus::Success);
+  EXPECT_EQ(value, keys + "/secret.key");
+  EXPECT_NE(ReadFileBytes(cwd.file("Quentrix.exe.config")).find("key=\"ServerPubKeySN\" value=\"0\""),
+            std::string::npos);
 }
 
 TEST_F(GenerateFromServerTest, ServerValuesThatCannotNameFilesAreRefusedBeforeWriting) {

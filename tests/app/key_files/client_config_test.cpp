@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/client_config.h"
 #include "platform/files/files.h"
+#include "platform/resources/string_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xml/xml_test_util.h"
 #include "xml/xml_load.h"
@@ -86,15 +88,45 @@ TEST(ClientConfig, ALongCommentSurvivesWhole) {
   EXPECT_NE(written.find("value=\"SD-1234\""), std::string::npos);
 }
 
-TEST(ClientConfig, AFileThatDoesNotLoadIsLeftAlone) {
-  TempDir dir;
-  std::string path = dir.file(kClientConfigFile);
-  EXPECT_TRUE(UpdateClientConfig(path, Values()).ok);
-  EXPECT_FALSE(std::filesystem::exists(path));
-  const std::string broken = "<configuration><appSettings><add key=\"SD\" value=\"x\"/>";  // cut off
-  WriteFileBytes(path, broken);
-  EXPECT_TRUE(UpdateClientConfig(path, Values()).ok);
-  EXPECT_EQ(ReadFileBytes(path), broken);
+// Only a missing file means the sibling program is not set up here. A file that is there
+// but cannot be read or parsed is a failure, and is left as it is.
+TEST(ClientConfig, AFileThatDoesNotLoadIsLeftAloneAndOnlyAMissingOneIsNoFailure) {
+  ForcedUiLanguage english(UiLanguage::English);
+  const std::string broken = "<configuration><appSettings><add key=\"SD\" value=\"x\"/>";
+  const std::string plain = ReadTestData("sibling/plain.config");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: no file
+    std::optional<FileFailurePlan> seam;
+    bool ok;
+    const char* reason;  // a part of the error
+  } cases[] = {
+      {"missing", std::nullopt, std::nullopt, true, ""},
+      {"not XML", broken, std::nullopt, false, "unclosed tag"},
+      {"open fails", plain, FileFailurePlan{.failAtStep = 1, .pathSuffix = ".config"}, false, "Input/output error"},
+      {"read fails", plain, FileFailurePlan{.failAtStep = 2, .pathSuffix = ".config"}, false, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file(kClientConfigFile);
+    if (c.content) WriteFileBytes(path, *c.content);
+    FileResult result;
+    {
+      std::optional<FileFailureSeam> seam;
+      if (c.seam) seam.emplace(*c.seam);
+      result = UpdateClientConfig(path, Values());
+    }
+    EXPECT_EQ(result.ok, c.ok) << result.error;
+    if (c.ok) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << "no file is made";
+      continue;
+    }
+    EXPECT_EQ(result.error.rfind("The configuration file of the payment program could not be read:\n", 0), 0u)
+        << result.error;
+    EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+    EXPECT_EQ(ReadFileBytes(path), *c.content);
+  }
 }
 
 TEST(ClientConfig, AFailedWriteIsReportedAndKeepsTheOldFile) {

@@ -136,8 +136,14 @@ TEST_F(GenerateKeysFromCardTest, AFailureAtEveryFileStepLeavesTheOldKeysByteIden
       }
     }
     if (succeeded) {
-      // Only the folder's sync after the renames failed, and was not fatal: the new keys
-      // are whole. Put the old ones back for the next step.
+      // The step that failed opened a store that is not there (the new "Public.iks" or
+      // "pubkeys.key"), which reads as an empty one: the new keys are whole. Put the old
+      // ones back for the next step.
+      KeyHardAnchor anchor(true);
+      KeyHandle opened{};
+      EXPECT_EQ(anchor.OpenSecretKeyFile(0, dir.file("secret.key").c_str(), kPhrase, &opened), 0);
+      EXPECT_EQ(opened.serial, 22222222u);
+      (void)CloseKey(&opened);
       fs::remove_all(dir.str());
       fs::create_directories(dir.str());
       for (auto& [name, bytes] : old) WriteFileBytes(dir.file(name), bytes);

@@ -96,7 +96,7 @@ TEST(UrlDecode, StopsAtTheDestinationSize) {
   EXPECT_EQ(Decode("%41%42%43", 3), "AB");
 }
 
-TEST(UrlDecodeString, RefusesAValueLongerThanTheLimitAndEndsAtNul) {
+TEST(UrlDecodeString, RefusesAValueLongerThanTheLimitAndKeepsEveryByte) {
   std::string fits(kMaxReplyValue, 'a');
   ASSERT_TRUE(UrlDecodeString(fits).has_value());
   EXPECT_EQ(*UrlDecodeString(fits), fits);
@@ -106,7 +106,8 @@ TEST(UrlDecodeString, RefusesAValueLongerThanTheLimitAndEndsAtNul) {
   for (size_t i = 0; i < kMaxReplyValue; ++i) escaped += "%41";
   EXPECT_EQ(UrlDecodeString(escaped)->size(), kMaxReplyValue);
   EXPECT_FALSE(UrlDecodeString(escaped + "%41").has_value());
-  EXPECT_EQ(*UrlDecodeString("A%00B"), "A");
+  // A NUL stays in the value, for the reply's reader to refuse; nothing is cut short.
+  EXPECT_EQ(*UrlDecodeString("A%00B"), std::string("A\0B", 3));
 }
 
 TEST(Base64, CharValues) {
@@ -169,6 +170,9 @@ TEST(Base64Decode, WritesExactlyTheComputedLength) {
 
 TEST(Base64DecodeString, TextEndsAtTheFirstNul) {
   EXPECT_EQ(Base64DecodeString("QQBC"), "A");  // "A\0B"
+  EXPECT_EQ(Base64DecodeBytes("QQBC"), std::string("A\0B", 3));
+  EXPECT_EQ(Base64DecodeBytes("QUJD=="), std::nullopt);
+  EXPECT_EQ(Base64DecodeBytes(""), "");
 }
 
 TEST(Base64Encode, LinesOf72WithCrLfAndSizeQuery) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/form_codec.h"
+#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 
 namespace {
@@ -36,6 +37,8 @@ class KeyCardReplyTest : public ::testing::Test {
 
 TEST_F(KeyCardReplyTest, Table) {
   const std::string contact = LoadResString(230);
+  auto notBase64 = [](const char* name) { return FormatText(LoadResString(448).c_str(), name); };
+  auto withNul = [](const char* name) { return FormatText(LoadResString(447).c_str(), name); };
   ASSERT_EQ(LoadResString(216), "(2) Authentification error");
   const CardCase cases[] = {
       {"Error=2", 2, "", "", "", "", LoadResString(216)},
@@ -48,12 +51,18 @@ TEST_F(KeyCardReplyTest, Table) {
       {"Error=3&Error=0", 0, "", "", "", "", LoadResString(217)},
       {"KeyCard=QUJD&Error=2", 2, "ABC", "", "", "", LoadResString(216)},
       {"KeyCard=QUJD", 0, "ABC", "", "", "", ""},
-      {"KeyCard=QUJD%3D%3D", 0, "", "", "", "", ""},  // six characters: not Base64
+      {"KeyCard=QUJD%3D%3D", -3, "", "", "", "", notBase64("KeyCard")},  // six characters
+      {"SD=MTI%3D&AP=QV", -3, "", "12", "", "", notBase64("AP")},        // the items before stay
       {"KeyCard=QU%3D%3D", 0, "A", "", "", "", ""},
       {"KeyCard=QUJD&KeyCard=REVG", 0, "DEF", "", "", "", ""},
       {"KeyCard=QUJD&SD=MTI%3D&AP=QVA%3D&OP=T1A%3D", 0, "ABC", "12", "AP", "OP", ""},
       {"KeyCard=QUJD%0D%0AREVG\r\n", 0, "ABCDEF", "", "", "", ""},
-      {"KeyCard=QU=JD", 0, "", "", "", "", ""},  // the value ends at the second "="
+      {"KeyCard=QU=JD", -3, "", "", "", "", notBase64("KeyCard")},  // the value ends at the second "="
+      // A NUL inside a value, from the form coding or from the Base64 under it, would cut
+      // the text short: the reply is refused.
+      {"KeyCard=QUJD%00REVG", -3, "", "", "", "", withNul("KeyCard")},
+      {"KeyCard=QQBC", -3, "", "", "", "", withNul("KeyCard")},  // "A", NUL, "B"
+      {"OP=T1A%3D&Error=%002", -3, "", "", "", "OP", withNul("Error")},
       {"keycard=QUJD&Sd=MTI%3D", 0, "", "", "", "", ""},
       {"KeyCard&Error", 0, "", "", "", "", ""},  // items without a value are passed over
       {"", 0, "", "", "", "", ""},
@@ -111,6 +120,7 @@ TEST_F(KeyCardReplyTest, PublicKeyReplyTable) {
       {"Error=7", 7, "", "Unknown error"},
       {"PublicKey=k&Error=3&Error=0", 0, "k", LoadResString(217)},
       {"KeyCard=QUJD", 0, "", ""},
+      {"PublicKey=ab%00cd", -3, "", FormatText(LoadResString(447).c_str(), "PublicKey")},
   };
   for (const auto& c : cases) {
     std::string key, error;

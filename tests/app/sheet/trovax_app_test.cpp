@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "app/config.h"
 #include "app/main_sheet.h"
@@ -60,12 +62,34 @@ TEST_F(StartUpTest, EscapeIsFilteredOut) {
             FALSE);
 }
 
-TEST_F(StartUpTest, ASecondCopyEndsSilently) {
-  SingleInstanceLock first("Trovax");
-  ASSERT_TRUE(first.first());
-  EXPECT_EQ(Start("", nullptr), FALSE);
-  EXPECT_TRUE(ui.Boxes().empty());
-  EXPECT_FALSE(RegistryWritten());
+// Only another copy holding the lock ends this one, silently; a lock that cannot be
+// taken at all keeps nobody from the program.
+TEST_F(StartUpTest, OnlyASecondCopyEndsSilently) {
+  const std::string lockFile = UserTempBase() + "Trovax.lock";
+  struct Case {
+    const char* name;
+    std::function<void()> lock;  // what holds or blocks the lock
+    bool starts;
+  } cases[] = {
+      {"another copy runs", [] {}, false},
+      {"the lock file is a link", [&] { std::filesystem::create_symlink(dir.file("elsewhere"), lockFile); }, true},
+      {"a folder in its place", [&] { std::filesystem::create_directory(lockFile); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(registryFile);
+    std::optional<SingleInstanceLock> first;
+    if (!c.starts) {
+      first.emplace("Trovax");
+      ASSERT_TRUE(first->first());
+    }
+    c.lock();
+    EXPECT_EQ(Start("", c.starts ? ClickExit : std::function<void(CWnd&)>()), FALSE);
+    EXPECT_TRUE(ui.Boxes().empty());
+    EXPECT_EQ(RegistryWritten(), c.starts) << "the sheet ran and the settings were saved";
+    first.reset();
+    std::filesystem::remove_all(lockFile);
+  }
 }
 
 TEST_F(StartUpTest, LibraryFailureShowsItsBoxAndSavesNothing) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "registry_fixture.h"
 
@@ -52,6 +55,42 @@ TEST_F(RegKeyTest, FailuresAreReported) {
   }
   std::string text;
   EXPECT_EQ(key.QueryStringValue("Key: bob", text), RegStatus::NotFound);
+}
+
+// Only a registry file that is not there reads as empty; one that is there but cannot be
+// read is an error, and never written over.
+TEST_F(RegKeyTest, AFileThatCannotBeReadIsNoEmptyRegistry) {
+  CRegKey key;
+  ASSERT_EQ(key.Create(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+  ASSERT_EQ(key.SetStringValue("Key: alice", "/keys/secret.key"), RegStatus::Success);
+  const std::string saved = ReadFileBytes(path());
+  struct Case {
+    const char* name;
+    FileFailurePlan seam;
+  } cases[] = {
+      {"open fails", {.failAtStep = 1, .pathSuffix = "registry.reg"}},
+      {"read fails", {.failAtStep = 2, .pathSuffix = "registry.reg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    {
+      FileFailureSeam seam(c.seam);
+      EXPECT_EQ(key.QueryStringValue("Key: alice", text), RegStatus::BadStore);
+    }
+    {
+      FileFailureSeam seam(c.seam);
+      EXPECT_EQ(key.SetStringValue("Key: bob", "/other/secret.key"), RegStatus::CannotWrite);
+      EXPECT_NE(key.LastError().find("Input/output error"), std::string::npos) << key.LastError();
+    }
+    EXPECT_EQ(ReadFileBytes(path()), saved);
+  }
+  // A link that leads nowhere but round in a circle: no file, but no absent one either.
+  std::filesystem::remove(path());
+  std::filesystem::create_symlink("registry.reg", path());
+  std::string text;
+  EXPECT_EQ(key.QueryStringValue("Key: alice", text), RegStatus::BadStore);
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ const unsigned kNamedIds[] = {
     362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372,
     380, 381, 382, 383,
     400, 401, 402, 403, 404, 405,
-    430, 431, 432, 433};
+    430, 431, 432, 433,
+    440, 441, 442, 443, 444, 445, 446, 447, 448, 449};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/compact_generator_dialog.h"
 #include "app/config.h"
@@ -147,6 +149,55 @@ TEST_F(CompactTokenRoad, TheUsersOtherKeysGoOnlyOnASecondYes) {
   EXPECT_EQ(PairsUnderLabel(kOlder), 0);
   EXPECT_EQ(PairsUnderLabel(), 1);
   EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// Two tokens under one label are two destinations, each kept by its place in the list:
+// engine 6 sees the same token through its own copy of the module.
+TEST_F(CompactTokenRoad, TwoTokensWithOneLabelAreTwoDestinations) {
+  const std::string copy = home_.file("isbc.so");
+  std::filesystem::copy_file(kSoftHsmModule, copy);
+  CryptoLibDone();
+  PointModule(kIsbcModule, copy);
+  ASSERT_EQ(CryptoLibInit(), 0);
+  LightTrovax dialog;
+  ASSERT_TRUE(dialog.CreateFromTemplate(nullptr));
+  dialog.ShowWindow(SW_SHOW);
+  HWND combo = dialog.m_hWnd->Child(1116);
+  std::vector<int> ours;
+  for (size_t i = 1; i < combo->items.size(); ++i) {
+    if (combo->items[i].find("compact") != std::string::npos) ours.push_back(int(i));
+  }
+  ASSERT_EQ(ours.size(), 2u) << "engine 2 and engine 6 each list the token";
+  EXPECT_EQ(combo->items[size_t(ours[0])], combo->items[size_t(ours[1])]);
+  ASSERT_EQ(dialog.devices.size(), combo->items.size() - 1);
+  EXPECT_EQ(dialog.devices[size_t(ours[1] - 1)].engine, IsbcTokenEngine);
+
+  ASSERT_TRUE(UserSelect(combo, ours[1]));
+  EXPECT_EQ(dialog.SelectedDevice()->engine, IsbcTokenEngine) << "the second entry is engine 6's";
+  slot_ = dialog.SelectedDevice()->index;
+  ASSERT_TRUE(UserType(dialog.m_hWnd->Child(1110), kUserPin));
+  ASSERT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
+  EXPECT_EQ(dialog.GetDlgItemText(1112), LoadResString(201));
+  dialog.DestroyWindow();
+  EXPECT_EQ(PairsUnderLabel(), 1);
+}
+
+// The slot is read again before anything on the token changes: a token that is no longer
+// the one the list named (another was put in its place) is touched in no way.
+TEST_F(CompactTokenRoad, ATokenNoLongerInItsSlotTouchesNothing) {
+  Run(kUserPin);
+  ASSERT_EQ(PairsUnderLabel(), 1);
+  const std::string publicIks = PublicIks();
+  KeyDevice gone(slot_, EtTokenEngine, "SoftHSM\\another token");
+  KeyHandle pub{};
+  int code = 0;
+  std::string error;
+  const SecureString pin{std::string_view(kUserPin)};
+  EXPECT_FALSE(GenerateKeysOnToken(&gone, &pub, kSerial, "BOB0002", pin, home_.file("BOB0002"), 1024, &code, &error));
+  EXPECT_EQ(error, LoadResString(172));  // "Insert Token!", and no question about the older pair
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_EQ(PublicIks(), publicIks);
+  (void)CloseKey(&pub);
 }
 
 }  // namespace
