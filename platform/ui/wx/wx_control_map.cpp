@@ -107,7 +107,7 @@ void MapBox(const WxMessageBox& box, std::string& out) {
   std::string state = "e#" + std::to_string(box.Serial());
   wxRect whole = box.GetScreenRect();
   out += Line("box", "title", whole, state, FromWx(box.GetTitle()));
-  out += Line("box", "text", box.Text()->GetScreenRect(), state, FromWx(box.Text()->GetLabelText()));
+  out += Line("box", "text", box.Text()->GetScreenRect(), state, box.Message());
   out += Line("box", "icon", whole, state, box.IconKind());
   for (const WxMessageBox::Button& b : box.Buttons()) {
     std::string own = state;

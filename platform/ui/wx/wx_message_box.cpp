@@ -11,8 +11,9 @@
 
 namespace {
 
-// The width past which a box's text wraps at a space.
-constexpr int kTextWidth = 460;
+// A box's text wraps at a space past five eighths of the screen's width, as the
+// system's boxes do, and never before this width.
+constexpr int kLeastTextWidth = 400;
 constexpr int kMinButtonWidth = 88;
 
 // Labels the toolkit has no stock item (and so no translation) for.
@@ -76,7 +77,7 @@ unsigned long& LastSerial() {
 }  // namespace
 
 WxMessageBox::WxMessageBox(wxWindow* owner, const MessageBoxRequest& request)
-    : serial_(++LastSerial()), iconKind_(IconKindOf(request.type)) {
+    : serial_(++LastSerial()), iconKind_(IconKindOf(request.type)), message_(request.text) {
   std::vector<Choice> choices = ChoicesOf(request.type);
   // Escape and the close box answer as the system's box does: Cancel where there is one,
   // OK in a box that has nothing else; a question without Cancel must be answered.
@@ -91,7 +92,7 @@ WxMessageBox::WxMessageBox(wxWindow* owner, const MessageBoxRequest& request)
   body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(ArtOf(iconKind_), wxART_MESSAGE_BOX)), 0,
             wxALIGN_TOP | wxRIGHT, 14);
   text_ = new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(ToWx(request.text)));
-  text_->Wrap(kTextWidth);
+  text_->Wrap(std::max(kLeastTextWidth, wxGetDisplaySize().x * 5 / 8));
   body->Add(text_, 1, wxALIGN_CENTER_VERTICAL);
 
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -100,7 +101,7 @@ WxMessageBox::WxMessageBox(wxWindow* owner, const MessageBoxRequest& request)
     wxString label = c.stock != wxID_NONE ? wxGetStockLabel(c.stock) : ToWx(LoadResString(c.label));
     auto* b = new wxButton(this, wxID_ANY, label);
     wxSize best = b->GetBestSize();
-    b->SetMinSize(wxSize(std::max(kMinButtonWidth, best.x + 16), best.y + 8));
+    b->SetMinSize(wxSize(std::max(kMinButtonWidth, best.x + 16), best.y + 4));
     int answer = c.answer;
     b->Bind(wxEVT_BUTTON, [this, answer](wxCommandEvent&) { EndModal(answer); });
     row->Add(b, 0, wxLEFT, 8);

@@ -25,15 +25,18 @@ class WxMessageBox : public wxDialog {
   int Run();
 
   // For the control map: a number of its own for each box shown, the icon's kind
-  // ("error", "warning", "question" or "information"), the text and the buttons.
+  // ("error", "warning", "question" or "information"), the text as the program gave it
+  // (before wrapping) with the control showing it, and the buttons.
   unsigned long Serial() const { return serial_; }
   const char* IconKind() const { return iconKind_; }
+  const std::string& Message() const { return message_; }
   const wxStaticText* Text() const { return text_; }
   const std::vector<Button>& Buttons() const { return buttons_; }
 
  private:
   unsigned long serial_;
   const char* iconKind_ = "information";
+  std::string message_;
   wxStaticText* text_ = nullptr;
   std::vector<Button> buttons_;
   int escapeAnswer_ = 0;  // 0: Escape and the close box do nothing
