@@ -284,13 +284,13 @@ class WxBackend : public UiBackend {
     if (r.mustExist) style |= wxFD_FILE_MUST_EXIST;
     wxFileDialog dlg(OwnerOf(r.owner), ToWx(r.title), dir, file,
                      wildcard.empty() ? wxString("*") : wildcard, style);
-    if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+    if (RunChooser(dlg) != wxID_OK) return std::nullopt;
     return FromWx(dlg.GetPath());
   }
 
   std::optional<std::string> ShowFolderDialog(const FolderDialogRequest& r) override {
     wxDirDialog dlg(OwnerOf(r.owner), ToWx(r.title), ToWx(r.initialFolder), wxDD_DEFAULT_STYLE);
-    if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+    if (RunChooser(dlg) != wxID_OK) return std::nullopt;
     return FromWx(dlg.GetPath());
   }
 
@@ -307,6 +307,12 @@ class WxBackend : public UiBackend {
     RegisterOwner(x, w);
   }
   static void RegisterOwner(wxWindow* x, Window* w);
+  static int RunChooser(wxDialog& chooser) {
+    OpenChooser() = &chooser;
+    int answer = chooser.ShowModal();
+    OpenChooser() = nullptr;
+    return answer;
+  }
   wxWindow* OwnerOf(HWND owner) {
     for (Window* w = owner; w && IsWindow(w); w = w->parent) {
       if (WxPeer* p = PeerOf(w->TopLevel())) return p->window;

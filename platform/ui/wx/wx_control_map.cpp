@@ -17,8 +17,6 @@
 // never sees half.
 #include "platform/ui/wx/wx_control_map.h"
 
-#include <wx/dirdlg.h>
-#include <wx/filedlg.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
 
@@ -126,11 +124,12 @@ class ControlMap : public wxTimer {
       if (!top->IsShown()) continue;
       if (auto* box = dynamic_cast<WxMessageBox*>(top)) {
         MapBox(*box, body);
-      } else if (dynamic_cast<wxFileDialog*>(top) || dynamic_cast<wxDirDialog*>(top)) {
-        body += Line("chooser", "title", top->GetScreenRect(), "e", FromWx(top->GetLabel()));
       } else if (Window* w = WindowOfWx(top)) {
         MapWindow(w, w->templateId && !w->isSheet ? std::to_string(w->templateId) : "sheet", body);
       }
+    }
+    if (wxDialog* chooser = OpenChooser(); chooser && chooser->IsShown()) {
+      body += Line("chooser", "title", chooser->GetScreenRect(), "e", FromWx(chooser->GetTitle()));
     }
     if (body == last_) return;
     last_ = body;

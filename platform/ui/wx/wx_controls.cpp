@@ -478,6 +478,11 @@ bool HandleCalendarKey(Window* picker, wxKeyEvent& ev) {
   return true;
 }
 
+wxDialog*& OpenChooser() {
+  static wxDialog* open = nullptr;
+  return open;
+}
+
 std::string ShownText(Window* w) {
   WxPeer* p = PeerOf(w);
   auto* d = p ? dynamic_cast<wxDatePickerCtrl*>(p->window) : nullptr;

@@ -196,9 +196,10 @@ class Program:
         self.answer(box, button)
         return text
 
-    def shot(self):
+    def shot(self, what=None):
+        """The screen as scenario-<name>.png, or scenario-<name>-<what>.png."""
         if self.shots:
-            screenshot(os.path.join(self.shots, "scenario-%s.png" % self.name))
+            screenshot(os.path.join(self.shots, "scenario-%s%s.png" % (self.name, "-" + what if what else "")))
 
     def exit(self):
         self.click("sheet", "2")
