@@ -815,9 +815,11 @@ def certificate_dates(s):
     time.sleep(0.3)
     p.shot("calendar")
     xdotool("key", "Return")
-    later = time.strftime(fmt, time.localtime(time.mktime(today[:2] + (today.tm_mday + 9,) + today[3:8] + (-1,))))
-    p.wait_for(lambda m: p.find(m, CERT_DIALOG, 1099).text == later, 5, "\"From\" nine days on (%s)" % later)
+    time.sleep(0.5)
     unchanged("Enter in the calendar")
+    later = time.strftime(fmt, time.localtime(time.mktime(today[:2] + (today.tm_mday + 9,) + today[3:8] + (-1,))))
+    p.wait_for(lambda m: (p.find(m, CERT_DIALOG, 1099) or Empty).text == later, 5,
+               "\"From\" nine days on (%s)" % later)
     # Escape closes the calendar and changes nothing.
     open_calendar()
     xdotool("key", "Left", "Escape")
@@ -834,7 +836,7 @@ def certificate_dates(s):
         xdotool("mousemove", c.x + 12, c.y + c.h // 2, "click", "1")
         xdotool("key", "ctrl+a", "BackSpace")
         xdotool("type", "--delay", "60", text)
-        p.wait_for(lambda m: p.find(m, CERT_DIALOG, cid).text == text, 5, "%r typed into %d" % (text, cid))
+        p.wait_for(lambda m: (p.find(m, CERT_DIALOG, cid) or Empty).text == text, 5, "%r typed into %d" % (text, cid))
     p.click(CERT_DIALOG, 1)
     p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_CN), 10, "the certificate settings to close")
 
