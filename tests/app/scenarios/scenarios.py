@@ -864,7 +864,35 @@ def certificate_dates(s):
     print("dates %s shown, calendar keys, typed dates in the certificate: %s" % (shown, got))
 
 
+def locale_not_installed(s):
+    """A Russian interface whose locale the system lacks: the program says nothing about
+    it, its own texts stay Russian and the toolkit keeps the C locale's dates."""
+    s.env.update({"LANG": "ru_XX.UTF-8", "LC_ALL": "ru_XX.UTF-8"})
+    p = s.program().start()
+    p.control("tab", 0)
+    if not any(c.owner == "tab" and c.text == TEXTS["ru"]["generation"] for c in p.read_map()):
+        raise Failure("the interface is not Russian without its locale")
+    p.click(PAGE, FROM_CERTIFICATE)
+    p.click(PAGE, CERT_SETUP)
+    shown = p.control(CERT_DIALOG, 1099).text
+    if shown != time.strftime("%m/%d/%Y"):
+        raise Failure("without the locale \"From\" reads %r, not the C locale's date" % shown)
+    p.type_into(CERT_DIALOG, CERT_SERIAL, "")
+    p.click(CERT_DIALOG, 1)
+    check_box(p, s, "warning", "Введите целое число.", ["ok"], "", "ok")
+    p.type_into(CERT_DIALOG, CERT_SERIAL, "5")
+    p.click(CERT_DIALOG, 1)
+    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_SERIAL), 10, "the certificate settings to close")
+    p.exit()
+    with open(p.log_path, errors="replace") as f:
+        said = f.read().strip()
+    if said:
+        raise Failure("the program said %r" % said[:300])
+    print("Russian without its locale, quietly: dates %s" % shown)
+
+
 SCENARIOS = {
+    "locale_not_installed_ru": locale_not_installed,
     "window_language": window_language,
     "window_language_ru": window_language,
     "certificate_dates": certificate_dates,
