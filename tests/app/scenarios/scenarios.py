@@ -499,22 +499,17 @@ def openssl(*args):
     return subprocess.run(["openssl", *args], capture_output=True, text=True)
 
 
-def certificate_files(s):
-    keys = os.path.join(s.home, "keys")
-    os.makedirs(keys)
-    pfx = "Pfx-Secret-9"
-    p = s.program().start()
-    p.tab(s.texts("options"))
-    p.set_check(OPTIONS, OPEN_FOLDER, False)
-    p.tab(s.texts("generation"))
-    p.click(PAGE, FROM_CERTIFICATE)
-    p.click(PAGE, CERT_SETUP)
-    p.control(CERT_DIALOG, CERT_CN)
-    for cid, text in ((CERT_SERIAL, "7"), (CERT_LOCALITY, "Moscow"), (CERT_ORGANIZATION, "Dealer Ltd"),
-                      (CERT_CN, "dealer9"), (CERT_SURNAME, "Ivanov"), (CERT_GIVEN, "Ivan")):
-        p.type_into(CERT_DIALOG, cid, text)
+CERT_FIELDS = ((CERT_SERIAL, "7"), (CERT_LOCALITY, "Moscow"), (CERT_ORGANIZATION, "Dealer Ltd"),
+               (CERT_CN, "dealer9"), (CERT_SURNAME, "Ivanov"), (CERT_GIVEN, "Ivan"))
+
+
+def close_certificate_settings(p):
     p.click(CERT_DIALOG, 1)
-    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_CN), 10, "the certificate settings to close")
+    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_SERIAL), 10, "the certificate settings to close")
+
+
+def generate_certificate(p, s, keys, pfx):
+    """Certificate mode on files into `keys`, the settings made: the certificate's folder."""
     p.type_into(PAGE, FOLDER, keys)
     p.type_into(PAGE, PHRASE_EDIT, PHRASE)
     p.type_into(PAGE, REPEAT_EDIT, PHRASE)
@@ -526,8 +521,25 @@ def certificate_files(s):
     folders = [f for f in os.listdir(keys) if os.path.isdir(os.path.join(keys, f))]
     if len(folders) != 1:
         raise Failure("not one certificate folder: %s" % os.listdir(keys))
-    folder = os.path.join(keys, folders[0])
-    base = os.path.join(folder, folders[0])
+    return os.path.join(keys, folders[0])
+
+
+def certificate_files(s):
+    keys = os.path.join(s.home, "keys")
+    os.makedirs(keys)
+    pfx = "Pfx-Secret-9"
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    p.set_check(OPTIONS, OPEN_FOLDER, False)
+    p.tab(s.texts("generation"))
+    p.click(PAGE, FROM_CERTIFICATE)
+    p.click(PAGE, CERT_SETUP)
+    p.control(CERT_DIALOG, CERT_CN)
+    for cid, text in CERT_FIELDS:
+        p.type_into(CERT_DIALOG, cid, text)
+    close_certificate_settings(p)
+    folder = generate_certificate(p, s, keys, pfx)
+    base = os.path.join(folder, os.path.basename(folder))
     subject = openssl("x509", "-noout", "-subject", "-nameopt", "sname", "-in", base + "_certificate.pem")
     if subject.returncode != 0 or "CN=dealer9" not in subject.stdout:
         raise Failure("the certificate does not read: %s %s" % (subject.stdout, subject.stderr))
@@ -766,8 +778,7 @@ def window_language(s):
     if box["title"].text != "trovax":
         raise Failure("the framework's box is captioned %r, not with the program's name" % box["title"].text)
     p.type_into(CERT_DIALOG, CERT_SERIAL, "5")
-    p.click(CERT_DIALOG, 1)
-    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_SERIAL), 10, "the certificate settings to close")
+    close_certificate_settings(p)
     p.exit()
     print("boxes, choosers %r and disabled radios in %s" % (titles, s.lang))
 
@@ -791,9 +802,7 @@ def certificate_dates(s):
     shown = p.control(CERT_DIALOG, 1099).text
     if shown != time.strftime(fmt, today):
         raise Failure("\"From\" reads %r, not today as the locale writes it (%r)" % (shown, time.strftime(fmt, today)))
-    fields = ((CERT_SERIAL, "7"), (CERT_LOCALITY, "Moscow"), (CERT_ORGANIZATION, "Dealer Ltd"),
-              (CERT_CN, "dealer9"), (CERT_SURNAME, "Ivanov"), (CERT_GIVEN, "Ivan"))
-    for cid, text in fields:
+    for cid, text in CERT_FIELDS:
         p.type_into(CERT_DIALOG, cid, text)
 
     def open_calendar():
@@ -803,7 +812,7 @@ def certificate_dates(s):
 
     def unchanged(what):
         m = p.read_map()
-        for cid, text in fields:
+        for cid, text in CERT_FIELDS:
             c = p.find(m, CERT_DIALOG, cid)
             if not c or c.text != text:
                 raise Failure("after %s the dialog %s (field %d: %r)" % (what, "closed" if not c else "changed",
@@ -837,19 +846,9 @@ def certificate_dates(s):
         xdotool("key", "ctrl+a", "BackSpace")
         xdotool("type", "--delay", "60", text)
         p.wait_for(lambda m: (p.find(m, CERT_DIALOG, cid) or Empty).text == text, 5, "%r typed into %d" % (text, cid))
-    p.click(CERT_DIALOG, 1)
-    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_CN), 10, "the certificate settings to close")
-
-    p.type_into(PAGE, FOLDER, keys)
-    p.type_into(PAGE, PHRASE_EDIT, PHRASE)
-    p.type_into(PAGE, REPEAT_EDIT, PHRASE)
-    p.type_into(PAGE, PFX_EDIT, PHRASE)
-    p.type_into(PAGE, PFX_REPEAT, PHRASE)
-    p.click(PAGE, LINK_NO)
-    p.click("sheet", GENERATE)
-    p.expect_box(s.texts("generated"))
-    folder = [f for f in os.listdir(keys) if os.path.isdir(os.path.join(keys, f))][0]
-    pem = os.path.join(keys, folder, folder + "_certificate.pem")
+    close_certificate_settings(p)
+    folder = generate_certificate(p, s, keys, PHRASE)
+    pem = os.path.join(folder, os.path.basename(folder) + "_certificate.pem")
     dates = openssl("x509", "-noout", "-startdate", "-enddate", "-in", pem)
     if dates.returncode != 0:
         raise Failure("the certificate does not read: %s" % dates.stderr)
@@ -881,8 +880,7 @@ def locale_not_installed(s):
     p.click(CERT_DIALOG, 1)
     check_box(p, s, "warning", "Введите целое число.", ["ok"], "", "ok")
     p.type_into(CERT_DIALOG, CERT_SERIAL, "5")
-    p.click(CERT_DIALOG, 1)
-    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_SERIAL), 10, "the certificate settings to close")
+    close_certificate_settings(p)
     p.exit()
     with open(p.log_path, errors="replace") as f:
         said = f.read().strip()
