@@ -175,6 +175,9 @@ class Program:
         boxes = [c for c in controls if c.owner == "box" and c.serial > self.last_box] or controls
         box = {c.id: c for c in boxes}
         box["serial"] = boxes[0].serial
+        # Every box the program shows has an icon and a caption.
+        if "icon" not in box or not box["icon"].text or "title" not in box or not box["title"].text.strip():
+            raise Failure("the box %r lacks an icon or a caption" % (box["text"].text if "text" in box else ""))
         return box
 
     def answer(self, box, button):
