@@ -1,6 +1,8 @@
 // The records after a new key pair: what the payment software, the key server and the
 // sibling program need to find and trust the new keys.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/client_config.h"
 #include "app/config.h"
@@ -154,9 +156,13 @@ void KeyGenerationRun::ShowSuccess(bool registered) {
   if (registered) {
     text = LoadResString(214);
   } else {
-    std::string subPath = sheet_.page4.IsSubfolderOptionChecked() ? "/" + userId_ : std::string();
-    std::string publicFile = rador_ ? "/" + userId_ + "S.iks" : "/Public.iks";
-    text = LoadResString(201) + subPath + publicFile + LoadResString(202);
+    // The key folder (with its subfolder) in full: a bare "/QX7731/Public.iks" reads as
+    // a path from the root.
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(keyFolder_), ec);
+    std::string publicFile = JoinPath(ec ? keyFolder_ : folder.lexically_normal().string(),
+                                      rador_ ? userId_ + "S.iks" : "Public.iks");
+    text = LoadResString(201) + publicFile + LoadResString(202);
   }
   MessageBoxA(sheet_.m_hWnd, text, LoadResString(203), MB_ICONINFORMATION);
 }

@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev
   libp11-kit-dev
   libwxgtk3.2-dev
+  wx3.2-i18n openbox
   googletest libgtest-dev libgmock-dev
   softhsm2 opensc tinyproxy-bin
   xvfb xauth x11-utils xdotool imagemagick xdg-utils

@@ -19,11 +19,10 @@ bool OpenFolderInShell(std::string_view folder) {
     ReportCannotOpen(kFolderMissingText, folder);
     return false;
   }
-  if (!RunShellLauncher({"xdg-open", full.string()})) {
-    ReportCannotOpen(kFolderNoOpenerText, full.string());
-    return false;
-  }
-  return true;
+  LaunchResult opened = RunShellLauncher({"xdg-open", full.string()});
+  if (opened == LaunchResult::Started) return true;
+  ReportCannotOpen(opened == LaunchResult::NotFound ? kFolderNoXdgOpenText : kFolderNoOpenerText, full.string());
+  return false;
 }
 
 std::optional<std::string> ShellBrowseForFolder(HWND owner, std::string_view title,

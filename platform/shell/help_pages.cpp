@@ -57,9 +57,8 @@ bool OpenHelpPage(std::string_view page) {
     ReportCannotOpen(kHelpPageMissingText, page);
     return false;
   }
-  if (!RunShellLauncher({"xdg-open", path})) {
-    ReportCannotOpen(kHelpPageNoOpenerText, path);
-    return false;
-  }
-  return true;
+  LaunchResult opened = RunShellLauncher({"xdg-open", path});
+  if (opened == LaunchResult::Started) return true;
+  ReportCannotOpen(opened == LaunchResult::NotFound ? kHelpPageNoXdgOpenText : kHelpPageNoOpenerText, path);
+  return false;
 }

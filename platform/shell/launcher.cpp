@@ -19,19 +19,19 @@ ShellLauncher& Launcher() {
 }
 }  // namespace
 
-bool LaunchDetached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return false;
+LaunchResult LaunchDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return LaunchResult::NotFound;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int status[2];
-  if (pipe2(status, O_CLOEXEC) != 0) return false;
+  if (pipe2(status, O_CLOEXEC) != 0) return LaunchResult::Failed;
   // Two forks: the grandchild runs the program, so nothing is left for us to reap.
   pid_t child = fork();
   if (child < 0) {
     close(status[0]);
     close(status[1]);
-    return false;
+    return LaunchResult::Failed;
   }
   if (child == 0) {
     setsid();
@@ -66,11 +66,12 @@ bool LaunchDetached(const std::vector<std::string>& argv) {
   char failed = 0;
   ssize_t n = read(status[0], &failed, 1);
   close(status[0]);
-  return WIFEXITED(code) && WEXITSTATUS(code) == 0 && n == 0;
+  if (n == 1) return LaunchResult::NotFound;
+  return WIFEXITED(code) && WEXITSTATUS(code) == 0 ? LaunchResult::Started : LaunchResult::Failed;
 }
 
 void SetShellLauncher(ShellLauncher launcher) { Launcher() = std::move(launcher); }
 
-bool RunShellLauncher(const std::vector<std::string>& argv) {
+LaunchResult RunShellLauncher(const std::vector<std::string>& argv) {
   return Launcher() ? Launcher()(argv) : LaunchDetached(argv);
 }

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
-using ShellLauncher = std::function<bool(const std::vector<std::string>& argv)>;
+enum class LaunchResult {
+  Started,   // it runs, or ended well within its first moments
+  NotFound,  // there is no such program
+  Failed,    // it ended with an error at once (an opener that found nothing to open with)
+};
 
-// Starts argv[0] with its arguments, detached; true when it started and did not fail
-// within its first moments (an opener that finds no program for a file ends with an
-// error at once).
-[[nodiscard]] bool LaunchDetached(const std::vector<std::string>& argv);
+using ShellLauncher = std::function<LaunchResult(const std::vector<std::string>& argv)>;
+
+// Starts argv[0] with its arguments, detached, and watches its first moments.
+[[nodiscard]] LaunchResult LaunchDetached(const std::vector<std::string>& argv);
 
 // Tests put a recorder here; nullptr restores LaunchDetached.
 void SetShellLauncher(ShellLauncher launcher);
-[[nodiscard]] bool RunShellLauncher(const std::vector<std::string>& argv);
+[[nodiscard]] LaunchResult RunShellLauncher(const std::vector<std::string>& argv);

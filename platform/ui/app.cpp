@@ -1,5 +1,7 @@
 #include "platform/ui/app.h"
 
+#include <errno.h>
+
 namespace {
 CWinApp*& CurrentApp() {
   static CWinApp* app = nullptr;
@@ -28,6 +30,12 @@ BOOL CWinApp::PreTranslateMessage(MSG* msg) {
 BOOL CWinApp::OnCmdMsg(UINT id) { return map_.DispatchCommand(BN_CLICKED, static_cast<int>(id)); }
 
 CWinApp* AfxGetApp() { return CurrentApp(); }
+
+std::string ApplicationName() {
+  CWinApp* app = AfxGetApp();
+  if (app && !app->m_pszAppName.empty()) return app->m_pszAppName;
+  return program_invocation_short_name;
+}
 
 CWnd* AfxGetMainWnd() {
   CWinApp* app = AfxGetApp();

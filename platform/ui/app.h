@@ -38,6 +38,8 @@ class CWinApp {
 
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
+// The program's name: the application object's, else the program file's base name.
+std::string ApplicationName();
 
 // The program's start: records the command line and names, runs InitInstance; the
 // program's exit code.

@@ -10,7 +10,9 @@ int MessageBoxA(HWND owner, std::string_view text, std::string_view caption, UIN
   MessageBoxRequest request;
   request.owner = IsWindow(owner) ? owner : GetActiveWindow();
   request.text = std::string(text);
-  request.caption = std::string(caption);
+  // A box is never without a caption: an empty one shows the program's name, as the
+  // framework's own boxes have it.
+  request.caption = caption.empty() ? ApplicationName() : std::string(caption);
   request.type = type;
   SystemBoxScope scope;
   return GetUiBackend().ShowMessageBox(request);
@@ -19,5 +21,5 @@ int MessageBoxA(HWND owner, std::string_view text, std::string_view caption, UIN
 int AfxMessageBox(std::string_view text, UINT type) {
   CWinApp* app = AfxGetApp();
   HWND owner = app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
-  return MessageBoxA(owner, text, app ? app->m_pszAppName : std::string(), type);
+  return MessageBoxA(owner, text, ApplicationName(), type);
 }

@@ -109,14 +109,16 @@ void CPropertySheet::BuildFrame(HWND owner) {
 
   std::vector<int> ids = {IDOK, IDCANCEL};
   if (!(m_psh.dwFlags & PSH_NOAPPLYNOW)) ids.push_back(ID_APPLY_NOW);
-  int right = clientWidth - m;
-  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-    auto b = std::make_unique<Window>(WindowKind::PushButton, *it, frame.get());
-    b->style = (*it == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | StyleTabStop;
-    b->text = ButtonText(*it);
-    b->rect = CRect{right - button.Width(), buttonTop, right, buttonTop + button.Height()};
-    if (*it == ID_APPLY_NOW) b->enabled = false;
-    right -= button.Width() + gap.Width();
+  // Right-aligned, and made left to right: the order of the children is the Tab order.
+  int count = static_cast<int>(ids.size());
+  int left = clientWidth - m - count * button.Width() - (count - 1) * gap.Width();
+  for (int id : ids) {
+    auto b = std::make_unique<Window>(WindowKind::PushButton, id, frame.get());
+    b->style = (id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | StyleTabStop;
+    b->text = ButtonText(id);
+    b->rect = CRect{left, buttonTop, left + button.Width(), buttonTop + button.Height()};
+    if (id == ID_APPLY_NOW) b->enabled = false;
+    left += button.Width() + gap.Width();
     frame->children.push_back(std::move(b));
   }
   frame->rect = CRect{0, 0, clientWidth, clientHeight};

@@ -75,14 +75,15 @@ bool UserType(HWND e, std::string_view text) {
   if (e->limit > 0 && CharCount(accepted) > static_cast<size_t>(e->limit)) {
     accepted = FirstChars(accepted, static_cast<size_t>(e->limit));
   }
-  HandlerOf(e)->SetWindowText(accepted);
+  // The widget shows what was typed; only refused characters send a correction back.
+  SetControlText(e, accepted, accepted != text);
   return true;
 }
 
 bool UserSelect(HWND c, int index) {
   if (!Reachable(c) || c->kind != WindowKind::ComboBox) return false;
   if (index < 0 || index >= static_cast<int>(c->items.size())) return false;
-  static_cast<CComboBox*>(HandlerOf(c))->SetCurSel(index);
+  c->selection = index;  // the widget shows the choice already
   NotifyParent(c, CBN_SELCHANGE);
   return true;
 }
@@ -102,7 +103,8 @@ bool UserPickDate(HWND p, int year, int month, int day) {
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
   tm.tm_isdst = -1;
-  static_cast<CDateTimeCtrl*>(HandlerOf(p))->SetTime(std::mktime(&tm));
+  // Not written back: the picker is still showing, or taking, what the user types.
+  p->time = std::mktime(&tm);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // What the user does, as the backends report it and as tests play it: clicks, typing,
 // choosing, keys and the close box. Each acts like the system's controls: it changes the
 // control's state and notifies its parent. A disabled or hidden control takes nothing.
+// What the user changed is not mirrored back to the widget that shows it already: only
+// a correction (refused characters) or the program's own changes in the handlers go back.
 #pragma once
 
 #include <ctime>

@@ -218,17 +218,17 @@ long CWnd::GetWindowLong(int index) const {
   return index == GWL_STYLE ? static_cast<long>(GetStyle()) : 0;
 }
 
-void CWnd::SetWindowText(std::string_view text) {
-  if (!m_hWnd) return;
-  Window* w = m_hWnd;
-  if (w->kind == WindowKind::ComboBox) return;  // a drop-down list shows its selection
+void SetControlText(Window* w, std::string_view text, bool mirror) {
+  if (!w || w->kind == WindowKind::ComboBox) return;  // a drop-down list shows its selection
   if (w->kind == WindowKind::Edit && (w->style & StylePassword) && !w->text.empty()) {
     OPENSSL_cleanse(w->text.data(), w->text.size());
   }
   w->text = std::string(text);
-  w->Changed(Change::Text);
+  if (mirror) w->Changed(Change::Text);
   if (w->kind == WindowKind::Edit) NotifyParent(w, EN_UPDATE), NotifyParent(w, EN_CHANGE);
 }
+
+void CWnd::SetWindowText(std::string_view text) { SetControlText(m_hWnd, text, true); }
 
 std::string CWnd::GetWindowText() const {
   if (!m_hWnd) return {};

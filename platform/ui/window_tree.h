@@ -17,6 +17,10 @@ struct CtlColorRequest {
 // Sends WM_COMMAND (code, control id) with the control as lParam to its parent.
 void NotifyParent(Window* control, unsigned code);
 
+// Sets a control's text and notifies as CWnd::SetWindowText does; without `mirror` the
+// backend is not told, for text that the widget on screen already shows (the user's).
+void SetControlText(Window* control, std::string_view text, bool mirror);
+
 // Asks the control's parent (WM_CTLCOLOR) for the colours to paint `control` with and
 // keeps them in paintedText / paintedBack.
 void ResolveControlColors(Window* control);

@@ -6,8 +6,11 @@
 #include <wx/filedlg.h>
 #include <wx/notebook.h>
 #include <wx/settings.h>
+#include <wx/translation.h>
+#include <wx/uilocale.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -18,6 +21,7 @@
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
 #include "platform/ui/wx/wx_control_map.h"
+#include "platform/ui/wx/wx_message_box.h"
 #include "platform/ui/wx/wx_paint.h"
 #include "platform/ui/wx/wx_peers.h"
 
@@ -96,6 +100,7 @@ void HandleKey(Window* top, wxKeyEvent& ev) {
     if (!MoveFocusInTemplateOrder(focus, !ev.ShiftDown())) ev.Skip();
     return;
   }
+  if (focus->kind == WindowKind::DateTime && HandleCalendarKey(focus, ev)) return;
   WPARAM key = VirtualKey(code);
   if (!key && focus->kind == WindowKind::RadioButton && !ev.HasAnyModifiers()) key = ArrowKey(code);
   if (!key) {
@@ -255,34 +260,8 @@ class WxBackend : public UiBackend {
   }
 
   int ShowMessageBox(const MessageBoxRequest& r) override {
-    long style = 0;
-    switch (r.type & MB_TYPEMASK) {
-      case MB_OKCANCEL:
-      case MB_RETRYCANCEL: style = wxOK | wxCANCEL; break;
-      case MB_YESNO: style = wxYES_NO; break;
-      case MB_YESNOCANCEL:
-      case MB_ABORTRETRYIGNORE: style = wxYES_NO | wxCANCEL; break;
-      default: style = wxOK; break;
-    }
-    switch (r.type & MB_ICONMASK) {
-      case MB_ICONERROR: style |= wxICON_ERROR; break;
-      case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-      case MB_ICONWARNING: style |= wxICON_WARNING; break;
-      case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-      default: break;
-    }
-    if (r.type & MB_DEFBUTTON2) style |= wxNO_DEFAULT;
-    wxMessageDialog box(OwnerOf(r.owner), ToWx(r.text), ToWx(r.caption), style);
-    if ((r.type & MB_TYPEMASK) == MB_RETRYCANCEL) box.SetOKCancelLabels("Retry", "Cancel");
-    if ((r.type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("Abort", "Retry", "Ignore");
-    int answer = box.ShowModal();
-    UINT set = r.type & MB_TYPEMASK;
-    switch (answer) {
-      case wxID_YES: return set == MB_ABORTRETRYIGNORE ? IDABORT : IDYES;
-      case wxID_NO: return set == MB_ABORTRETRYIGNORE ? IDRETRY : IDNO;
-      case wxID_CANCEL: return set == MB_ABORTRETRYIGNORE ? IDIGNORE : IDCANCEL;
-      default: return set == MB_RETRYCANCEL ? IDRETRY : IDOK;
-    }
+    WxMessageBox box(OwnerOf(r.owner), r);
+    return box.Run();
   }
 
   std::optional<std::string> ShowFileDialog(const FileDialogRequest& r) override {
@@ -305,13 +284,13 @@ class WxBackend : public UiBackend {
     if (r.mustExist) style |= wxFD_FILE_MUST_EXIST;
     wxFileDialog dlg(OwnerOf(r.owner), ToWx(r.title), dir, file,
                      wildcard.empty() ? wxString("*") : wildcard, style);
-    if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+    if (RunChooser(dlg) != wxID_OK) return std::nullopt;
     return FromWx(dlg.GetPath());
   }
 
   std::optional<std::string> ShowFolderDialog(const FolderDialogRequest& r) override {
     wxDirDialog dlg(OwnerOf(r.owner), ToWx(r.title), ToWx(r.initialFolder), wxDD_DEFAULT_STYLE);
-    if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+    if (RunChooser(dlg) != wxID_OK) return std::nullopt;
     return FromWx(dlg.GetPath());
   }
 
@@ -328,6 +307,12 @@ class WxBackend : public UiBackend {
     RegisterOwner(x, w);
   }
   static void RegisterOwner(wxWindow* x, Window* w);
+  static int RunChooser(wxDialog& chooser) {
+    OpenChooser() = &chooser;
+    int answer = chooser.ShowModal();
+    OpenChooser() = nullptr;
+    return answer;
+  }
   wxWindow* OwnerOf(HWND owner) {
     for (Window* w = owner; w && IsWindow(w); w = w->parent) {
       if (WxPeer* p = PeerOf(w->TopLevel())) return p->window;
@@ -352,6 +337,30 @@ class TrovaxWxApp : public wxApp {
   bool OnInit() override { return true; }
 };
 
+namespace {
+
+// What the toolkit draws speaks the interface's language: the process locale from the
+// environment gives the dates, the calendar and the system's choosers, and the toolkit's
+// catalog in the interface's language gives its button labels. A locale that is not
+// installed leaves the toolkit's locale at C.UTF-8, without a word.
+void UseInterfaceLanguage() {
+  {
+    wxLogNull quiet;
+    if (!wxUILocale::UseDefault()) std::setlocale(LC_ALL, "C.UTF-8");
+  }
+  // Numbers are written and read the C way in every language.
+  std::setlocale(LC_NUMERIC, "C");
+  bool russian = DialogLanguage() == "ru";
+  // An English interface keeps the toolkit's English whatever language the environment names.
+  if (!russian) std::setlocale(LC_MESSAGES, "C.UTF-8");
+  auto* translations = new wxTranslations;
+  translations->SetLanguage(russian ? wxLANGUAGE_RUSSIAN : wxLANGUAGE_ENGLISH_US);
+  translations->AddStdCatalog();
+  wxTranslations::Set(translations);
+}
+
+}  // namespace
+
 int RunWithWxBackend(int argc, char** argv, const std::function<int()>& body) {
   wxApp::SetInstance(new TrovaxWxApp);
   if (!wxEntryStart(argc, argv)) {
@@ -359,6 +368,7 @@ int RunWithWxBackend(int argc, char** argv, const std::function<int()>& body) {
     return 1;
   }
   wxTheApp->CallOnInit();
+  UseInterfaceLanguage();
   wxInitAllImageHandlers();
   InstallCompactStyle();
   int code = 0;

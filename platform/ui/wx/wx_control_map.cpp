@@ -5,25 +5,26 @@
 //   owner  id  x  y  width  height  state  text
 //
 // owner is the template id of the dialog or page holding the control, "sheet" for the
-// sheet's own buttons, "tab" for the items of a tab strip (id is the item's index) or
-// "box" for a message box (id "title", "text", or its buttons "ok", "cancel", "yes",
-// "no"); the rectangle is in screen pixels; state holds e (enabled), c (checked) and
-// f (focused), and for a message box its serial number after '#', new for each box shown;
-// text is a combo box's choice and a list's rows (cells apart by " | "), with its line
-// breaks written as \n and its backslashes doubled. The first line is "serial N", counting writes.
-// The file is replaced whole (written aside and renamed), so a reader never sees half.
+// sheet's own buttons, "tab" for the items of a tab strip (id is the item's index),
+// "box" for a message box (id "title", "text", "icon" with the icon's kind as its text,
+// or its buttons "ok", "cancel", "yes", "no", "abort", "retry", "ignore"), or "chooser"
+// for the system's file or folder chooser (id "title"); the rectangle is in screen
+// pixels; state holds e (enabled), c (checked) and f (focused), and for a message box
+// its serial number after '#', new for each box shown; text is a combo box's choice, a
+// date picker's text as shown and a list's rows (cells apart by " | "), with its line
+// breaks written as \n and its backslashes doubled. The first line is "serial N",
+// counting writes. The file is replaced whole (written aside and renamed), so a reader
+// never sees half.
 #include "platform/ui/wx/wx_control_map.h"
 
-#include <dlfcn.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 
+#include "platform/ui/wx/wx_message_box.h"
 #include "platform/ui/wx/wx_peers.h"
 
 namespace {
@@ -82,7 +83,7 @@ void MapWindow(Window* w, const std::string& owner, std::string& out) {
     if (c->enabled) state += 'e';
     if (c->check == BST_CHECKED) state += 'c';
     if (wxWindow::FindFocus() == p->window) state += 'f';
-    std::string text = c->text;
+    std::string text = c->kind == WindowKind::DateTime ? ShownText(c) : c->text;
     if (c->kind == WindowKind::ComboBox && c->selection >= 0 &&
         static_cast<size_t>(c->selection) < c->items.size()) {
       text = c->items[static_cast<size_t>(c->selection)];
@@ -99,76 +100,17 @@ void MapWindow(Window* w, const std::string& owner, std::string& out) {
   }
 }
 
-// Message boxes are the toolkit's own dialogs, outside wx: they are read through the
-// GTK functions the process has loaded anyway, looked up by name so that nothing more
-// is linked.
-struct GList {
-  void* data;
-  GList* next;
-  GList* prev;
-};
-struct Allocation {
-  int x, y, width, height;
-};
-
-struct Gtk {
-  GList* (*listToplevels)();
-  void (*listFree)(GList*);
-  unsigned long (*messageDialogType)();
-  unsigned long (*buttonType)();
-  unsigned long (*labelType)();
-  unsigned long (*containerType)();
-  int (*isA)(void*, unsigned long);
-  GList* (*children)(void*);
-  int (*isVisible)(void*);
-  const char* (*buttonLabel)(void*);
-  const char* (*labelText)(void*);
-  const char* (*windowTitle)(void*);
-  int (*responseFor)(void*, void*);
-  int (*translate)(void*, void*, int, int, int*, int*);
-  void* (*gdkWindow)(void*);
-  void (*origin)(void*, int*, int*);
-  void (*allocation)(void*, Allocation*);
-  void* (*getData)(void*, const char*);
-  void (*setData)(void*, const char*, void*);
-  bool ok = false;
-
-  Gtk() {
-    bool all = true;
-    auto find = [&all](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(RTLD_DEFAULT, name));
-      if (!fn) all = false;
-    };
-    find(listToplevels, "gtk_window_list_toplevels");
-    find(listFree, "g_list_free");
-    find(messageDialogType, "gtk_message_dialog_get_type");
-    find(buttonType, "gtk_button_get_type");
-    find(labelType, "gtk_label_get_type");
-    find(containerType, "gtk_container_get_type");
-    find(isA, "g_type_check_instance_is_a");
-    find(children, "gtk_container_get_children");
-    find(isVisible, "gtk_widget_is_visible");
-    find(buttonLabel, "gtk_button_get_label");
-    find(labelText, "gtk_label_get_text");
-    find(windowTitle, "gtk_window_get_title");
-    find(responseFor, "gtk_dialog_get_response_for_widget");
-    find(translate, "gtk_widget_translate_coordinates");
-    find(gdkWindow, "gtk_widget_get_window");
-    find(origin, "gdk_window_get_origin");
-    find(allocation, "gtk_widget_get_allocation");
-    find(getData, "g_object_get_data");
-    find(setData, "g_object_set_data");
-    ok = all;
-  }
-};
-
-const char* ResponseName(int response) {
-  switch (response) {
-    case -5: return "ok";
-    case -6: return "cancel";
-    case -8: return "yes";
-    case -9: return "no";
-    default: return nullptr;
+// A message box: its title, its text, its icon's kind and its buttons.
+void MapBox(const WxMessageBox& box, std::string& out) {
+  std::string state = "e#" + std::to_string(box.Serial());
+  wxRect whole = box.GetScreenRect();
+  out += Line("box", "title", whole, state, FromWx(box.GetTitle()));
+  out += Line("box", "text", box.Text()->GetScreenRect(), state, box.Message());
+  out += Line("box", "icon", whole, state, box.IconKind());
+  for (const WxMessageBox::Button& b : box.Buttons()) {
+    std::string own = state;
+    if (wxWindow::FindFocus() == b.button) own.insert(1, "f");
+    out += Line("box", b.name, b.button->GetScreenRect(), own, FromWx(b.button->GetLabelText()));
   }
 }
 
@@ -180,10 +122,15 @@ class ControlMap : public wxTimer {
     std::string body;
     for (wxWindow* top : wxTopLevelWindows) {
       if (!top->IsShown()) continue;
-      Window* w = WindowOfWx(top);
-      if (w) MapWindow(w, w->templateId && !w->isSheet ? std::to_string(w->templateId) : "sheet", body);
+      if (auto* box = dynamic_cast<WxMessageBox*>(top)) {
+        MapBox(*box, body);
+      } else if (Window* w = WindowOfWx(top)) {
+        MapWindow(w, w->templateId && !w->isSheet ? std::to_string(w->templateId) : "sheet", body);
+      }
     }
-    MapBoxes(body);
+    if (wxDialog* chooser = OpenChooser(); chooser && chooser->IsShown()) {
+      body += Line("chooser", "title", chooser->GetScreenRect(), "e", FromWx(chooser->GetTitle()));
+    }
     if (body == last_) return;
     last_ = body;
     std::string text = "serial " + std::to_string(++serial_) + "\n" + body;
@@ -195,64 +142,9 @@ class ControlMap : public wxTimer {
   }
 
  private:
-  void MapBoxes(std::string& out) {
-    if (!gtk_.ok) return;
-    GList* tops = gtk_.listToplevels();
-    for (GList* t = tops; t; t = t->next) {
-      void* dialog = t->data;
-      if (!gtk_.isA(dialog, gtk_.messageDialogType()) || !gtk_.isVisible(dialog)) continue;
-      // The serial rides on the dialog itself: a new box may take a closed one's address.
-      auto serial = reinterpret_cast<uintptr_t>(gtk_.getData(dialog, "trovax-map-serial"));
-      if (!serial) {
-        serial = ++boxSerial_;
-        gtk_.setData(dialog, "trovax-map-serial", reinterpret_cast<void*>(serial));
-      }
-      std::string state = "e#" + std::to_string(serial);
-      int ox = 0, oy = 0;
-      gtk_.origin(gtk_.gdkWindow(dialog), &ox, &oy);
-      Allocation a{};
-      gtk_.allocation(dialog, &a);
-      const char* title = gtk_.windowTitle(dialog);
-      out += Line("box", "title", wxRect(ox, oy, a.width, a.height), state, title ? title : "");
-      std::string text;
-      std::string buttons;
-      Walk(dialog, dialog, ox, oy, state, text, buttons);
-      out += Line("box", "text", wxRect(ox, oy, a.width, a.height), state, text);
-      out += buttons;
-    }
-    gtk_.listFree(tops);
-  }
-
-  void Walk(void* dialog, void* widget, int ox, int oy, const std::string& state, std::string& text,
-            std::string& buttons) {
-    if (!gtk_.isVisible(widget)) return;
-    if (gtk_.isA(widget, gtk_.buttonType())) {
-      const char* name = ResponseName(gtk_.responseFor(dialog, widget));
-      int x = 0, y = 0;
-      Allocation a{};
-      gtk_.allocation(widget, &a);
-      if (name && gtk_.translate(widget, dialog, 0, 0, &x, &y)) {
-        const char* label = gtk_.buttonLabel(widget);
-        buttons += Line("box", name, wxRect(ox + x, oy + y, a.width, a.height), state, label ? label : "");
-      }
-      return;
-    }
-    if (gtk_.isA(widget, gtk_.labelType())) {
-      const char* t = gtk_.labelText(widget);
-      if (t && *t) text += (text.empty() ? "" : "\n") + std::string(t);
-      return;
-    }
-    if (!gtk_.isA(widget, gtk_.containerType())) return;
-    GList* kids = gtk_.children(widget);
-    for (GList* k = kids; k; k = k->next) Walk(dialog, k->data, ox, oy, state, text, buttons);
-    gtk_.listFree(kids);
-  }
-
   std::string path_;
   std::string last_;
   unsigned long serial_ = 0;
-  Gtk gtk_;
-  uintptr_t boxSerial_ = 0;
 };
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <wx/calctrl.h>
+#include <wx/combo.h>
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/listctrl.h>
@@ -72,11 +74,62 @@ void ShowRadioGroup(Window* w, wxRadioButton* button) {
   if (WxPeer* p = PeerOf(w); p && p->noneChecked) p->noneChecked->SetValue(true);
 }
 
+// A label with a frame (a border or a sunken edge). GTK draws none around a static text,
+// so the frame is a panel's and the text sits inside it.
+class FramedLabel : public wxPanel {
+ public:
+  FramedLabel(wxWindow* parent, wxPoint pos, wxSize size, long textStyle, long border)
+      : wxPanel(parent, wxID_ANY, pos, size, border) {
+    text_ = new wxStaticText(this, wxID_ANY, "", wxPoint(1, 0), Inside(), textStyle);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& ev) {
+      text_->SetSize(wxRect(wxPoint(1, 0), Inside()));
+      ev.Skip();
+    });
+  }
+  wxStaticText* Text() const { return text_; }
+  wxString GetLabel() const override { return text_->GetLabel(); }
+  bool SetForegroundColour(const wxColour& c) override {
+    text_->SetForegroundColour(c);
+    return wxPanel::SetForegroundColour(c);
+  }
+  bool SetBackgroundColour(const wxColour& c) override {
+    text_->SetBackgroundColour(c);
+    return wxPanel::SetBackgroundColour(c);
+  }
+  bool SetFont(const wxFont& f) override {
+    text_->SetFont(f);
+    return wxPanel::SetFont(f);
+  }
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+
+ private:
+  wxSize Inside() const {
+    wxSize s = GetClientSize();
+    return wxSize(std::max(s.x - 2, 1), std::max(s.y, 1));
+  }
+  wxStaticText* text_ = nullptr;
+};
+
+// The static text that shows a label, framed or not.
+wxStaticText* LabelOf(wxWindow* x) {
+  if (auto* framed = dynamic_cast<FramedLabel*>(x)) return framed->Text();
+  return dynamic_cast<wxStaticText*>(x);
+}
+
+// The combo box part of a date picker: its text and its drop-down calendar.
+wxComboCtrl* ComboOf(wxDatePickerCtrl* picker) {
+  for (wxWindow* child : picker->GetChildren()) {
+    if (auto* combo = dynamic_cast<wxComboCtrl*>(child)) return combo;
+  }
+  return nullptr;
+}
+
 // Shows a label's text; a line longer than the label wraps at words when the label
 // is tall enough for more lines, as the system's static text does.
 void ShowLabelText(Window* w, wxStaticText* label) {
   label->SetLabel(LabelText(w->text));
-  int width = w->rect.Width();
+  int width = label->GetSize().x;
   wxClientDC dc(label);
   dc.SetFont(label->GetFont());
   wxCoord lineHeight = dc.GetCharHeight();
@@ -109,7 +162,16 @@ void ApplyColors(Window* w) {
   ResolveControlColors(w);
   wxColour text = ToColour(w->paintedText), back = ToColour(w->paintedBack);
   bool changed = false;
-  if (p->window->GetForegroundColour() != text) changed = p->window->SetForegroundColour(text) || changed;
+  if (!w->enabled) {
+    // A disabled control shows the theme's disabled text: a colour of its own would draw
+    // it as if it were enabled.
+    if (p->window->UseForegroundColour()) {
+      p->window->SetForegroundColour(wxNullColour);
+      changed = true;
+    }
+  } else if (!p->window->UseForegroundColour() || p->window->GetForegroundColour() != text) {
+    changed = p->window->SetForegroundColour(text);
+  }
   if (p->window->GetBackgroundColour() != back) changed = p->window->SetBackgroundColour(back) || changed;
   if (changed) p->window->Refresh();
 }
@@ -166,11 +228,13 @@ void CreateControls(Window* w, wxWindow* parent) {
         long style = wxST_NO_AUTORESIZE;
         if (c->style & StyleRight) style |= wxALIGN_RIGHT;
         else if (c->style & StyleCenter) style |= wxALIGN_CENTRE_HORIZONTAL;
-        if (c->style & StyleSunken) style |= wxBORDER_SUNKEN;
-        else if (c->style & StyleBorder) style |= wxBORDER_SIMPLE;
-        made = new wxStaticText(parent, wxID_ANY, "", pos, size, style);
+        if (c->style & (StyleSunken | StyleBorder)) {
+          made = new FramedLabel(parent, pos, size, style, (c->style & StyleSunken) ? wxBORDER_SUNKEN : wxBORDER_SIMPLE);
+        } else {
+          made = new wxStaticText(parent, wxID_ANY, "", pos, size, style);
+        }
         made->SetFont(DialogFont());
-        ShowLabelText(c, static_cast<wxStaticText*>(made));
+        ShowLabelText(c, LabelOf(made));
         break;
       }
       case WindowKind::GroupBox:
@@ -308,7 +372,7 @@ void SyncPeer(Window* w, Change what) {
         e->SetMaxLength(w->limit);
       } else if (w->kind == WindowKind::Dialog) {
         x->SetLabel(ToWx(w->text));
-      } else if (auto* label = dynamic_cast<wxStaticText*>(x)) {
+      } else if (auto* label = LabelOf(x)) {
         ShowLabelText(w, label);
         ApplyColors(w);
       } else {
@@ -318,7 +382,10 @@ void SyncPeer(Window* w, Change what) {
     case Change::Visible:
       if (w->kind != WindowKind::Dialog) x->Show(w->visible);
       break;
-    case Change::Enabled: x->Enable(w->enabled); break;
+    case Change::Enabled:
+      x->Enable(w->enabled);
+      ApplyColors(w);
+      break;
     case Change::Check:
       if (auto* b = dynamic_cast<wxCheckBox*>(x)) b->SetValue(w->check == BST_CHECKED);
       else if (auto* r = dynamic_cast<wxRadioButton*>(x)) ShowRadioGroup(w, r);
@@ -377,6 +444,50 @@ void SyncPeer(Window* w, Change what) {
       break;
   }
   p->syncing = false;
+}
+
+bool HandleCalendarKey(Window* picker, wxKeyEvent& ev) {
+  WxPeer* p = PeerOf(picker);
+  auto* d = p ? dynamic_cast<wxDatePickerCtrl*>(p->window) : nullptr;
+  wxComboCtrl* combo = d ? ComboOf(d) : nullptr;
+  wxCalendarCtrl* calendar = d ? d->GetCalendar() : nullptr;
+  if (!combo || !calendar || !combo->IsPopupShown() || ev.HasAnyModifiers()) return false;
+  wxDateTime day = calendar->GetDate();
+  switch (ev.GetKeyCode()) {
+    case WXK_LEFT: day -= wxDateSpan::Day(); break;
+    case WXK_RIGHT: day += wxDateSpan::Day(); break;
+    case WXK_UP: day -= wxDateSpan::Week(); break;
+    case WXK_DOWN: day += wxDateSpan::Week(); break;
+    case WXK_PAGEUP: day -= wxDateSpan::Month(); break;
+    case WXK_PAGEDOWN: day += wxDateSpan::Month(); break;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+      // Closing the calendar puts its day into the picker's text; the dialog does not
+      // see the key.
+      combo->Dismiss();
+      UserPickDate(picker, day.GetYear(), day.GetMonth() + 1, day.GetDay());
+      return true;
+    case WXK_ESCAPE:
+      // The calendar goes back to the picker's date before it closes, so nothing changes.
+      calendar->SetDate(wxDateTime(picker->time).GetDateOnly());
+      combo->Dismiss();
+      return true;
+    default: return false;
+  }
+  calendar->SetDate(day);
+  return true;
+}
+
+wxDialog*& OpenChooser() {
+  static wxDialog* open = nullptr;
+  return open;
+}
+
+std::string ShownText(Window* w) {
+  WxPeer* p = PeerOf(w);
+  auto* d = p ? dynamic_cast<wxDatePickerCtrl*>(p->window) : nullptr;
+  wxComboCtrl* combo = d ? ComboOf(d) : nullptr;
+  return combo ? FromWx(combo->GetValue()) : w->text;
 }
 
 void SyncNotebook(Window* tab) {

@@ -37,6 +37,14 @@ void ApplyColors(Window* w);
 void ApplyPageColors(Window* page);
 // Copies one aspect of a window's state to its wx form.
 void SyncPeer(Window* w, Change what);
+// A key pressed while a date picker has the focus: with its calendar open, the keys of
+// the calendar (arrows, Page Up and Down, Enter, Escape) are taken here. True when taken.
+bool HandleCalendarKey(Window* picker, wxKeyEvent& ev);
+// The system's file or folder chooser while one is open (the toolkit keeps those out of
+// its list of top-level windows); nullptr otherwise.
+wxDialog*& OpenChooser();
+// The text a control shows on screen where the framework keeps none (a date picker's).
+std::string ShownText(Window* w);
 // Lays the notebook's pages out as the tab control's items say.
 void SyncNotebook(Window* tab);
 // Forgets the peers of a window and its descendants (their wx windows go with the top).

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "binding/key_hard_anchor.h"
+#include "platform/ui/app.h"
 #include "platform/ui/user_input.h"
 #include "tests/app/generate_run/run_fixture.h"
 #include "tests/certificates/integration/run_command.h"
@@ -100,7 +101,7 @@ TEST_F(CertificateRoadTest, MakesCertificateKeyAndPkcs12ThatOpensslReads) {
   GenerateCertificate({});
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(BoxTexts()[0].find("Keys have been successfully generated."), 0u) << BoxTexts()[0];
-  EXPECT_EQ(ui.Boxes()[0].caption, "");
+  EXPECT_EQ(ui.Boxes()[0].caption, ApplicationName());  // entry 203 is empty
   const std::string folder = CertificateFolder();
   ASSERT_FALSE(folder.empty());
 

@@ -44,7 +44,7 @@ TEST_F(GenerateRunTest, KeyFilesFromACardFileBoundOrNot) {
     EXPECT_EQ(fs::file_size(folder + "/random.bin"), 408u);
     EXPECT_EQ(RegistryValue("Key: ALICE01"), folder + "/secret.key");
     EXPECT_EQ(FolderContents(folder).size(), 4u) << "no staging folder, no card copy, no upload records";
-    EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + "/Public.iks" + LoadResString(202));
+    EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + folder + "/Public.iks" + LoadResString(202));
     EXPECT_FALSE(ui.WaitCursorOn());
   }
 }
@@ -167,7 +167,7 @@ TEST_F(GenerateRunTest, TheSubfolderOptionAddsOneSeparator) {
     std::string folder = dir.file("keys") + "/GINA07";
     EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 7);
     EXPECT_EQ(RegistryValue("Key: GINA07"), folder + "/secret.key");
-    EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + "/GINA07/Public.iks" + LoadResString(202));
+    EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + folder + "/Public.iks" + LoadResString(202));
   }
 }
 
@@ -304,10 +304,10 @@ TEST_F(GenerateRunTest, AForeignCardMakesNoKeysAndCertifiesNothing) {
   std::string folder = dir.file("foreign");
   fs::create_directories(folder);
   RunInput input = FromFile("RadorUser", 77, folder);
-  Answer(LoadResString(201) + "/RadorUserS.iks" + LoadResString(202), IDOK);
+  Answer(LoadResString(201) + folder + "/RadorUserS.iks" + LoadResString(202), IDOK);
   Generate(input);
   EXPECT_FALSE(fs::exists(folder + "/secret.key"));
-  EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + "/RadorUserS.iks" + LoadResString(202));
+  EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + folder + "/RadorUserS.iks" + LoadResString(202));
 
   // With the network's keys to install there is no new secret key to certify them.
   config->importKey = 1;

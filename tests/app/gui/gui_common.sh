@@ -1,6 +1,6 @@
-# Steps the window tests share, sourced by their scripts inside the virtual screen. The
-# sourcing script defines fail() and starts the program with its pid in $pid; the log of
-# the program is $log.
+# Steps the window tests share, sourced by their scripts (most of them inside the
+# virtual screen). The sourcing script defines fail() and starts the program with its
+# pid in $pid; the log of the program is $log.
 
 # Makes `dir` the program's home, with its own registry file and runtime, temporary and
 # settings folders, in `locale` (C.UTF-8 when none is given).
@@ -38,4 +38,31 @@ exit_program() {
   done
   kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
   wait "$pid" || fail "the program ended with an error: $(cat "$log")"
+}
+
+# The window tests run in en_US.UTF-8 and ru_RU.UTF-8. Where the system lacks either,
+# both are made with localedef (no root needed) into $TROVAX_TEST_LOCALES, kept in the
+# build tree so that they are made once, and LOCPATH names that folder.
+use_test_locales() {
+  local have
+  have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]')
+  if grep -qx 'en_us.utf8' <<<"$have" && grep -qx 'ru_ru.utf8' <<<"$have"; then return 0; fi
+  local dir=${TROVAX_TEST_LOCALES:-${TMPDIR:-/tmp}/trovax-test-locales-$(id -u)}
+  local name part
+  mkdir -p "$dir" || return 1
+  for name in en_US ru_RU; do
+    [ -f "$dir/$name.UTF-8/LC_TIME" ] && continue
+    part="$dir/.$name.$$"
+    rm -rf "$part"
+    # localedef may warn and still make the locale; what it made decides.
+    localedef -i "$name" -f UTF-8 "$part" >/dev/null 2>&1
+    if [ ! -f "$part/LC_TIME" ]; then
+      rm -rf "$part"
+      echo "the locale $name.UTF-8 could not be made in $dir" >&2
+      return 1
+    fi
+    rm -rf "$dir/$name.UTF-8"
+    mv "$part" "$dir/$name.UTF-8"
+  done
+  export LOCPATH="$dir"
 }

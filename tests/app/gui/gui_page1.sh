@@ -13,6 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
+. "$GUI_COMMON"
+use_test_locales || exit 1
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
@@ -61,7 +63,7 @@ run_language() {
   pid=""
 }
 
-run_language en C.UTF-8
+run_language en en_US.UTF-8
 run_language ru ru_RU.UTF-8
 difference=$(compare -metric AE "$out/trovax-page1-en.png" "$out/trovax-page1-ru.png" null: 2>&1)
 [ "${difference%% *}" -gt 1000 ] 2>/dev/null || fail "the Russian page looks like the English one ($difference)"

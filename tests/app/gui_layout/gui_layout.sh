@@ -9,12 +9,15 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+. "$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
+use_test_locales || exit 1
+
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u
 checker=$1; out=$2; work=$3
 status=0
-for lang in C.UTF-8 ru_RU.UTF-8; do
+for lang in en_US.UTF-8 ru_RU.UTF-8; do
   home="$work/$lang"
   mkdir -p "$home/run" "$home/tmp" "$home/config"
   chmod 700 "$home/run"

@@ -65,6 +65,24 @@ std::vector<std::string> CheckSheetKeyboard(CPropertySheet& sheet) {
                      ", not on the checked radio " + Name(file));
   }
 
+  // Tab leaves the page for the sheet's buttons left to right: the action button, then Exit.
+  PeerOf(server)->window->SetFocus();
+  Settle();
+  Window* left = nullptr;
+  for (int i = 0; i < 40 && !left; ++i) {
+    Press(WXK_TAB);
+    if (Focused() && Focused()->parent == sheet.m_hWnd && Focused()->kind == WindowKind::PushButton) left = Focused();
+  }
+  if (!left || left->id != IDOK) {
+    faults.push_back("Tab from the page reached " + Name(left) + " first, not the action button " +
+                     std::to_string(IDOK));
+  } else {
+    Press(WXK_TAB);
+    if (!Focused() || Focused()->id != IDCANCEL) {
+      faults.push_back("Tab from the action button reached " + Name(Focused()) + ", not Exit");
+    }
+  }
+
   // From the sheet's buttons Tab comes round into the page again.
   if (Window* exit = sheet.m_hWnd->Child(IDCANCEL); exit && PeerOf(exit)) {
     PeerOf(exit)->window->SetFocus();

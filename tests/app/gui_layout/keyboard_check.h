@@ -1,5 +1,6 @@
 // The keyboard on the real screen: arrows inside a radio group, one Tab stop per group,
-// Ctrl+Tab and Ctrl+Shift+Tab between the sheet's pages.
+// Tab from the page to the sheet's buttons left to right, Ctrl+Tab and Ctrl+Shift+Tab
+// between the sheet's pages.
 #pragma once
 
 #include <string>

@@ -131,12 +131,17 @@ wxColour ToColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetB
 
 std::string Hex(const wxColour& c) { return FromWx(c.GetAsString(wxC2S_HTML_SYNTAX)); }
 
-// Labels and edits show the colours their parent's colour handler gives them.
+// Labels and edits show the colours their parent's colour handler gives them, except
+// that a disabled one keeps the theme's disabled text.
 void CheckColours(Window* w, std::vector<std::string>& faults) {
   if (w->kind != WindowKind::Label && w->kind != WindowKind::Edit) return;
   ResolveControlColors(w);
   wxWindow* x = PeerOf(w)->window;
-  if (x->GetForegroundColour() != ToColour(w->paintedText) || x->GetBackgroundColour() != ToColour(w->paintedBack)) {
+  if (!w->enabled && x->UseForegroundColour()) {
+    faults.push_back(Describe(w) + ": disabled, but drawn in the text colour " + Hex(x->GetForegroundColour()));
+  }
+  bool text = !w->enabled || x->GetForegroundColour() == ToColour(w->paintedText);
+  if (!text || x->GetBackgroundColour() != ToColour(w->paintedBack)) {
     faults.push_back(Describe(w) + ": shows " + Hex(x->GetForegroundColour()) + " on " +
                      Hex(x->GetBackgroundColour()) + ", its handler asks " + Hex(ToColour(w->paintedText)) +
                      " on " + Hex(ToColour(w->paintedBack)));

@@ -175,6 +175,9 @@ class Program:
         boxes = [c for c in controls if c.owner == "box" and c.serial > self.last_box] or controls
         box = {c.id: c for c in boxes}
         box["serial"] = boxes[0].serial
+        # Every box the program shows has an icon and a caption.
+        if "icon" not in box or not box["icon"].text or "title" not in box or not box["title"].text.strip():
+            raise Failure("the box %r lacks an icon or a caption" % (box["text"].text if "text" in box else ""))
         return box
 
     def answer(self, box, button):
@@ -196,9 +199,10 @@ class Program:
         self.answer(box, button)
         return text
 
-    def shot(self):
+    def shot(self, what=None):
+        """The screen as scenario-<name>.png, or scenario-<name>-<what>.png."""
         if self.shots:
-            screenshot(os.path.join(self.shots, "scenario-%s.png" % self.name))
+            screenshot(os.path.join(self.shots, "scenario-%s%s.png" % (self.name, "-" + what if what else "")))
 
     def exit(self):
         self.click("sheet", "2")

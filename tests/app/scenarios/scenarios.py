@@ -7,6 +7,8 @@ Usage (inside an X display): scenarios.py <program> <key_check> <key server scri
 """
 
 import base64
+import calendar
+import glob
 import os
 import shutil
 import subprocess
@@ -131,8 +133,8 @@ class Scenario:
         self.cleanups = []
         self.server = None
         self.env = {}
-        if lang == "ru":
-            self.env.update({"LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"})
+        locale = "ru_RU.UTF-8" if lang == "ru" else "en_US.UTF-8"
+        self.env.update({"LANG": locale, "LC_ALL": locale})
 
     def texts(self, key):
         return TEXTS[self.lang][key]
@@ -497,22 +499,17 @@ def openssl(*args):
     return subprocess.run(["openssl", *args], capture_output=True, text=True)
 
 
-def certificate_files(s):
-    keys = os.path.join(s.home, "keys")
-    os.makedirs(keys)
-    pfx = "Pfx-Secret-9"
-    p = s.program().start()
-    p.tab(s.texts("options"))
-    p.set_check(OPTIONS, OPEN_FOLDER, False)
-    p.tab(s.texts("generation"))
-    p.click(PAGE, FROM_CERTIFICATE)
-    p.click(PAGE, CERT_SETUP)
-    p.control(CERT_DIALOG, CERT_CN)
-    for cid, text in ((CERT_SERIAL, "7"), (CERT_LOCALITY, "Moscow"), (CERT_ORGANIZATION, "Dealer Ltd"),
-                      (CERT_CN, "dealer9"), (CERT_SURNAME, "Ivanov"), (CERT_GIVEN, "Ivan")):
-        p.type_into(CERT_DIALOG, cid, text)
+CERT_FIELDS = ((CERT_SERIAL, "7"), (CERT_LOCALITY, "Moscow"), (CERT_ORGANIZATION, "Dealer Ltd"),
+               (CERT_CN, "dealer9"), (CERT_SURNAME, "Ivanov"), (CERT_GIVEN, "Ivan"))
+
+
+def close_certificate_settings(p):
     p.click(CERT_DIALOG, 1)
-    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_CN), 10, "the certificate settings to close")
+    p.wait_for(lambda m: not p.find(m, CERT_DIALOG, CERT_SERIAL), 10, "the certificate settings to close")
+
+
+def generate_certificate(p, s, keys, pfx):
+    """Certificate mode on files into `keys`, the settings made: the certificate's folder."""
     p.type_into(PAGE, FOLDER, keys)
     p.type_into(PAGE, PHRASE_EDIT, PHRASE)
     p.type_into(PAGE, REPEAT_EDIT, PHRASE)
@@ -524,8 +521,25 @@ def certificate_files(s):
     folders = [f for f in os.listdir(keys) if os.path.isdir(os.path.join(keys, f))]
     if len(folders) != 1:
         raise Failure("not one certificate folder: %s" % os.listdir(keys))
-    folder = os.path.join(keys, folders[0])
-    base = os.path.join(folder, folders[0])
+    return os.path.join(keys, folders[0])
+
+
+def certificate_files(s):
+    keys = os.path.join(s.home, "keys")
+    os.makedirs(keys)
+    pfx = "Pfx-Secret-9"
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    p.set_check(OPTIONS, OPEN_FOLDER, False)
+    p.tab(s.texts("generation"))
+    p.click(PAGE, FROM_CERTIFICATE)
+    p.click(PAGE, CERT_SETUP)
+    p.control(CERT_DIALOG, CERT_CN)
+    for cid, text in CERT_FIELDS:
+        p.type_into(CERT_DIALOG, cid, text)
+    close_certificate_settings(p)
+    folder = generate_certificate(p, s, keys, pfx)
+    base = os.path.join(folder, os.path.basename(folder))
     subject = openssl("x509", "-noout", "-subject", "-nameopt", "sname", "-in", base + "_certificate.pem")
     if subject.returncode != 0 or "CN=dealer9" not in subject.stdout:
         raise Failure("the certificate does not read: %s %s" % (subject.stdout, subject.stderr))
@@ -638,7 +652,249 @@ class Empty:
     text = ""
 
 
+# The window in the user's language: the toolkit's boxes, choosers, calendar and dates
+# included.
+
+LANGUAGE = {
+    "en": {"yes": "Yes", "no": "No", "ok": "OK", "cancel": "Cancel", "date": "%m/%d/%Y",
+           "no file manager": "no program that opens folders was found"},
+    "ru": {"yes": "Да", "no": "Нет", "ok": "ОК", "cancel": "Отмена", "date": "%d.%m.%Y",
+           "no file manager": "не найдена программа, которая открывает папки"},
+}
+COUNTRY_STORE = 3
+
+
+def with_window_manager(s):
+    """A window manager on the virtual screen, as a desktop has one."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, HOME=s.work),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.cleanups.append(lambda: (wm.kill(), wm.wait()))
+    deadline = time.monotonic() + 10
+    while subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                         text=True).stdout.find("window id") < 0:
+        if time.monotonic() > deadline or wm.poll() is not None:
+            raise Failure("openbox did not start")
+        time.sleep(0.1)
+
+
+def darkest(shot, c, skip=0):
+    """The darkest grey level (0 black, 1 white) of a control's rectangle in a screenshot,
+    leaving out `skip` pixels at its left (a radio button's circle)."""
+    out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (c.w - skip, c.h, c.x + skip, c.y), "+repage",
+                          "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return float(out)
+
+
+def check_box(p, s, want_icon, want_text, buttons, what, answer):
+    """The next box: its icon, a caption, its text and its buttons' labels in the
+    interface's language; kept as scenario-<name>-<what>.png and answered."""
+    box = p.box()
+    words = LANGUAGE[s.lang]
+    if box["icon"].text != want_icon:
+        raise Failure("the box %r shows the icon %r, not %r" % (box["text"].text, box["icon"].text, want_icon))
+    if not box["title"].text.strip():
+        raise Failure("the box %r has no caption" % box["text"].text)
+    if want_text not in box["text"].text:
+        raise Failure("box text %r lacks %r" % (box["text"].text, want_text))
+    labels = [box[b].text if b in box else None for b in buttons]
+    if labels != [words[b] for b in buttons]:
+        raise Failure("the box's buttons read %r, not %r" % (labels, [words[b] for b in buttons]))
+    p.shot(what)
+    p.answer(box, answer)
+    return box
+
+
+def chooser(p, picture, what):
+    """Opens the system's chooser behind a picture, keeps its screenshot, cancels it."""
+    p.click(PAGE, picture)
+    found = p.wait_for(lambda m: next((c for c in m if c.owner == "chooser"), None), 15, "the %s" % what)
+    time.sleep(0.5)  # let it fill its lists
+    p.shot(what)
+    xdotool("key", "Escape")
+    p.wait_for(lambda m: not any(c.owner == "chooser" for c in m), 10, "the %s to close" % what)
+    return found.text
+
+
+def window_language(s):
+    if s.lang == "ru":
+        with_window_manager(s)
+    # An opener that finds nothing to open a folder with, as on a desktop without a file manager.
+    bin_dir = os.path.join(s.work, "bin")
+    os.makedirs(bin_dir)
+    with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+        f.write("#!/bin/sh\nexit 3\n")
+    os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+    s.env["PATH"] = bin_dir + ":" + os.environ["PATH"]
+    card = os.path.join(s.home, "cards", "DEMO01.dat")
+    os.makedirs(os.path.dirname(card))
+    shutil.copy(DEMO_CARD, card)
+    keys = os.path.join(s.home, "keys")
+    p = s.program().start()
+
+    # Disabled radio buttons are drawn in the theme's lighter text.
+    choose(p, PAGE, COUNTRY, COUNTRY_STORE)
+    p.wait_for(lambda m: not p.find(m, PAGE, FROM_SERVER).enabled, 5, "the server radio disabled")
+    time.sleep(0.3)
+    p.shot("disabled")
+    shot = os.path.join(SHOTS, "scenario-%s-disabled.png" % s.name)
+    m = p.read_map()
+    enabled = darkest(shot, p.find(m, PAGE, FROM_FILE), 18)
+    for cid in (FROM_SERVER, FROM_CERTIFICATE):
+        disabled = darkest(shot, p.find(m, PAGE, cid), 18)
+        if not (enabled < 0.3 and disabled > enabled + 0.2):
+            raise Failure("radio %d, disabled, is drawn as dark (%.2f) as an enabled one (%.2f)" % (cid, disabled, enabled))
+    choose(p, PAGE, COUNTRY, 0)
+
+    titles = [chooser(p, 1003, "file-chooser"), chooser(p, 1013, "folder-chooser")]
+
+    p.type_into(PAGE, CARD_FILE, card)
+    p.type_into(PAGE, FOLDER, keys)
+    p.type_into(PAGE, PHRASE_EDIT, PHRASE)
+    p.type_into(PAGE, REPEAT_EDIT, PHRASE)
+    p.click("sheet", GENERATE)
+    check_box(p, s, "error", "", ["ok"], "error", "ok")  # no link choice yet
+    p.click(PAGE, LINK_YES)
+    p.click("sheet", GENERATE)
+    check_box(p, s, "question", s.texts("create folder"), ["yes", "no"], "question", "yes")
+    check_box(p, s, "question", "", ["ok", "cancel"], "okcancel", "cancel")
+    p.click(PAGE, LINK_NO)
+    p.type_into(PAGE, REPEAT_EDIT, PHRASE + "x")
+    p.click("sheet", GENERATE)
+    check_box(p, s, "warning", "", ["ok"], "warning", "ok")  # the phrases differ
+    p.type_into(PAGE, REPEAT_EDIT, PHRASE)
+    p.click("sheet", GENERATE)
+    public = os.path.join(keys, "DEMO01", "Public.iks")
+    check_box(p, s, "information", public, ["ok"], "information", "ok")
+    check_box(p, s, "warning", LANGUAGE[s.lang]["no file manager"], ["ok"], "folder", "ok")
+    check_keys(os.path.dirname(public), "DEMO01")
+
+    # The framework's own box, with the program's name for its caption.
+    p.click(PAGE, FROM_CERTIFICATE)
+    p.click(PAGE, CERT_SETUP)
+    p.type_into(CERT_DIALOG, CERT_SERIAL, "")
+    p.click(CERT_DIALOG, 1)
+    box = check_box(p, s, "warning", "", ["ok"], "framework", "ok")
+    if box["title"].text != "trovax":
+        raise Failure("the framework's box is captioned %r, not with the program's name" % box["title"].text)
+    p.type_into(CERT_DIALOG, CERT_SERIAL, "5")
+    close_certificate_settings(p)
+    p.exit()
+    print("boxes, choosers %r and disabled radios in %s" % (titles, s.lang))
+
+
+def certificate_dates(s):
+    """Dates in the certificate settings read as the locale writes them, the calendar
+    takes the keyboard, and dates typed key by key reach the certificate."""
+    keys = os.path.join(s.home, "keys")
+    os.makedirs(keys)
+    fmt = LANGUAGE[s.lang]["date"]
+    p = s.program().start()
+    p.tab(s.texts("options"))
+    p.set_check(OPTIONS, OPEN_FOLDER, False)
+    p.tab(s.texts("generation"))
+    p.click(PAGE, FROM_CERTIFICATE)
+    opened = time.time()
+    p.click(PAGE, CERT_SETUP)
+    p.control(CERT_DIALOG, CERT_CN)
+    opened = (opened, time.time())
+    today = time.localtime(opened[1])
+    shown = p.control(CERT_DIALOG, 1099).text
+    if shown != time.strftime(fmt, today):
+        raise Failure("\"From\" reads %r, not today as the locale writes it (%r)" % (shown, time.strftime(fmt, today)))
+    for cid, text in CERT_FIELDS:
+        p.type_into(CERT_DIALOG, cid, text)
+
+    def open_calendar():
+        c = p.control(CERT_DIALOG, 1099)
+        xdotool("mousemove", c.x + c.w - 8, c.y + c.h // 2, "click", "1")
+        time.sleep(0.5)
+
+    def unchanged(what):
+        m = p.read_map()
+        for cid, text in CERT_FIELDS:
+            c = p.find(m, CERT_DIALOG, cid)
+            if not c or c.text != text:
+                raise Failure("after %s the dialog %s (field %d: %r)" % (what, "closed" if not c else "changed",
+                                                                         cid, c and c.text))
+
+    # Arrows move the calendar's day, Enter takes it; the dialog stays as it was.
+    open_calendar()
+    xdotool("key", "Right", "Right", "Down")
+    time.sleep(0.3)
+    p.shot("calendar")
+    xdotool("key", "Return")
+    time.sleep(0.5)
+    unchanged("Enter in the calendar")
+    later = time.strftime(fmt, time.localtime(time.mktime(today[:2] + (today.tm_mday + 9,) + today[3:8] + (-1,))))
+    p.wait_for(lambda m: (p.find(m, CERT_DIALOG, 1099) or Empty).text == later, 5,
+               "\"From\" nine days on (%s)" % later)
+    # Escape closes the calendar and changes nothing.
+    open_calendar()
+    xdotool("key", "Left", "Escape")
+    time.sleep(0.5)
+    if p.control(CERT_DIALOG, 1099).text != later:
+        raise Failure("Escape in the calendar changed \"From\" to %r" % p.control(CERT_DIALOG, 1099).text)
+    unchanged("Escape in the calendar")
+
+    # Dates typed key by key stay as typed.
+    start, end = (2030, 11, 22), (2032, 3, 15)
+    for cid, date in ((1099, start), (1100, end)):
+        text = time.strftime(fmt, date + (12, 0, 0, 0, 0, -1))
+        c = p.control(CERT_DIALOG, cid)
+        xdotool("mousemove", c.x + 12, c.y + c.h // 2, "click", "1")
+        xdotool("key", "ctrl+a", "BackSpace")
+        xdotool("type", "--delay", "60", text)
+        p.wait_for(lambda m: (p.find(m, CERT_DIALOG, cid) or Empty).text == text, 5, "%r typed into %d" % (text, cid))
+    close_certificate_settings(p)
+    folder = generate_certificate(p, s, keys, PHRASE)
+    pem = os.path.join(folder, os.path.basename(folder) + "_certificate.pem")
+    dates = openssl("x509", "-noout", "-startdate", "-enddate", "-in", pem)
+    if dates.returncode != 0:
+        raise Failure("the certificate does not read: %s" % dates.stderr)
+    got = dict(line.split("=", 1) for line in dates.stdout.split("\n") if "=" in line)
+    for name, date in (("notBefore", start), ("notAfter", end)):
+        seconds = calendar.timegm(time.strptime(got[name], "%b %d %H:%M:%S %Y GMT"))
+        # The day typed, at the time of day the dialog opened.
+        window = [time.mktime(date + time.localtime(t)[3:6] + (0, 0, -1)) for t in opened]
+        if not window[0] <= seconds <= window[1]:
+            raise Failure("%s is %s, not %04d-%02d-%02d at the opening's time of day" % ((name, got[name]) + date))
+    p.exit()
+    print("dates %s shown, calendar keys, typed dates in the certificate: %s" % (shown, got))
+
+
+def locale_not_installed(s):
+    """A Russian interface whose locale the system lacks: the program says nothing about
+    it, its own texts stay Russian and the toolkit keeps the C locale's dates."""
+    s.env.update({"LANG": "ru_XX.UTF-8", "LC_ALL": "ru_XX.UTF-8"})
+    p = s.program().start()
+    p.control("tab", 0)
+    if not any(c.owner == "tab" and c.text == TEXTS["ru"]["generation"] for c in p.read_map()):
+        raise Failure("the interface is not Russian without its locale")
+    p.click(PAGE, FROM_CERTIFICATE)
+    p.click(PAGE, CERT_SETUP)
+    shown = p.control(CERT_DIALOG, 1099).text
+    if shown != time.strftime("%m/%d/%Y"):
+        raise Failure("without the locale \"From\" reads %r, not the C locale's date" % shown)
+    p.type_into(CERT_DIALOG, CERT_SERIAL, "")
+    p.click(CERT_DIALOG, 1)
+    check_box(p, s, "warning", "Введите целое число.", ["ok"], "", "ok")
+    p.type_into(CERT_DIALOG, CERT_SERIAL, "5")
+    close_certificate_settings(p)
+    p.exit()
+    with open(p.log_path, errors="replace") as f:
+        said = f.read().strip()
+    if said:
+        raise Failure("the program said %r" % said[:300])
+    print("Russian without its locale, quietly: dates %s" % shown)
+
+
 SCENARIOS = {
+    "locale_not_installed_ru": locale_not_installed,
+    "window_language": window_language,
+    "window_language_ru": window_language,
+    "certificate_dates": certificate_dates,
+    "certificate_dates_ru": certificate_dates,
     "token_generate_and_show": token_generate_and_show,
     "token_added_while_running": token_added_while_running,
     "certificate_files": certificate_files,
@@ -656,9 +912,9 @@ SCENARIOS = {
 def main():
     name = sys.argv[5]
     s = Scenario(name, "ru" if name.endswith("_ru") else "en")
-    for stale in ("scenario-%s.png" % name, "scenario-%s-failed.png" % name):
-        if os.path.exists(os.path.join(SHOTS, stale)):
-            os.remove(os.path.join(SHOTS, stale))
+    for stale in glob.glob(os.path.join(SHOTS, "scenario-%s.png" % name)) + \
+            glob.glob(os.path.join(SHOTS, "scenario-%s-*.png" % name)):
+        os.remove(stale)
     started = time.monotonic()
     try:
         SCENARIOS[name](s)

@@ -31,7 +31,7 @@ class AppTest : public ::testing::Test {
     SetDialogLanguage("en");
     SetShellLauncher([this](const std::vector<std::string>& argv) {
       launched.push_back(argv);
-      return true;
+      return LaunchResult::Started;
     });
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/ui/app.h"
 #include "tests/app/token_road/token_road_fixture.h"
 #include "tests/certificates/integration/run_command.h"
 
@@ -45,7 +46,7 @@ TEST_F(CertificateOnTokenTest, PutsTheKeyPairAndTheCertificateOnTheToken) {
   Expect("Keys have been successfully generated.", IDOK);
   GenerateOnToken(Certificate(kTokenPin));
   ASSERT_EQ(BoxTexts().size(), 1u);
-  EXPECT_EQ(ui.Boxes()[0].caption, "");
+  EXPECT_EQ(ui.Boxes()[0].caption, ApplicationName());  // entry 203 is empty
   const auto listed = RunCommand(std::string("pkcs11-tool --module ") + kSoftHsmModule +
                                  " --login --pin " + kTokenPin + " --list-objects --type cert");
   ASSERT_EQ(listed.status, 0) << listed.output;

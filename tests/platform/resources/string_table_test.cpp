@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -25,7 +26,9 @@ const unsigned kNamedIds[] = {
     380, 381, 382, 383,
     400, 401, 402, 403, 404, 405,
     430, 431, 432, 433,
-    440, 441, 442, 443, 444, 445, 446, 447, 448, 449};
+    440, 441, 442, 443, 444, 445, 446, 447, 448, 449,
+
+    460, 461, 462, 463, 464};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {
@@ -109,6 +112,38 @@ TEST(StringTable, ImportTabTextMatchesThePageCaption) {
     ForcedUiLanguage forced(language);
     EXPECT_EQ(LoadResString(213), m[1].str()) << folder;
   }
+}
+
+// The Russian rule hints name what the phrase still needs, as the English ones do.
+TEST(StringTable, RussianRuleHintsSayWhatIsNeeded) {
+  ForcedUiLanguage russian(UiLanguage::Russian);
+  for (unsigned id : {243u, 244u, 245u, 246u, 247u}) {
+    EXPECT_EQ(LoadResString(id).rfind("*Нуж", 0), 0u) << id << ": " << LoadResString(id);
+  }
+}
+
+// One Russian term for the key card, "ключевая карта", in the strings, the dialogs and
+// the help pages alike.
+TEST(StringTable, RussianTextsNameTheKeyCardOneWay) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const StringEntry& e : BuiltInStrings(UiLanguage::Russian)) {
+    texts.emplace_back("string " + std::to_string(e.id), std::string(e.text));
+  }
+  for (const char* folder : {"/resources/dialogs/ru", "/resources/help/ru"}) {
+    for (const auto& f : fs::directory_iterator(std::string(TROVAX_SOURCE_DIR) + folder)) {
+      texts.emplace_back(f.path().string(), ReadFileBytes(f.path().string()));
+    }
+  }
+  int named = 0;
+  for (const auto& [where, text] : texts) {
+    EXPECT_EQ(text.find("карточ"), std::string::npos) << where;
+    if (text.find("ключевой карт") != std::string::npos || text.find("ключевую карт") != std::string::npos ||
+        text.find("ключевая карт") != std::string::npos) {
+      ++named;
+    }
+  }
+  EXPECT_GT(named, 10);
 }
 
 TEST(StringTable, LanguageFollowsTheLocaleVariables) {

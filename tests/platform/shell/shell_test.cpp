@@ -21,7 +21,7 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     SetShellLauncher([this](const std::vector<std::string>& argv) {
       launched.push_back(argv);
-      return true;
+      return LaunchResult::Started;
     });
   }
   void TearDown() override {
@@ -92,25 +92,30 @@ TEST_F(ShellTest, ARelativeFolderIsHandedOverInFull) {
   EXPECT_EQ(launched[0][1], dir.file("-n"));  // never a bare "-n" that reads as an option
 }
 
-TEST_F(ShellTest, WithoutAProgramToOpenThemTheUserIsToldWhatToInstall) {
-  SetShellLauncher([](const std::vector<std::string>&) { return false; });
+TEST_F(ShellTest, WithoutAProgramToOpenThemTheUserIsToldWhichPartIsMissing) {
   setenv("TROVAX_HELP_DIR", TROVAX_SOURCE_DIR "/resources/help", 1);
   TempDir dir;
+  const std::string page = TROVAX_SOURCE_DIR "/resources/help/en/tunes.htm";
   struct Case {
     const char* what;
+    LaunchResult launched;
     std::function<bool()> open;
     std::string says;
   };
   const Case cases[] = {
-      {"help", [] { return OpenHelpPage("tunes.htm"); },
-       "The help page " TROVAX_SOURCE_DIR "/resources/help/en/tunes.htm cannot be shown: no program to open it "
-       "was found.\nInstall xdg-utils and a web browser."},
-      {"folder", [&] { return OpenFolderInShell(dir.str()); },
-       "The folder " + dir.str() + " cannot be shown: no program to open it was found.\nInstall xdg-utils and a "
+      {"help without xdg-open", LaunchResult::NotFound, [] { return OpenHelpPage("tunes.htm"); },
+       "The help page " + page + " cannot be shown: xdg-open was not found.\nInstall xdg-utils."},
+      {"help without a browser", LaunchResult::Failed, [] { return OpenHelpPage("tunes.htm"); },
+       "The help page " + page + " cannot be shown: no web browser was found.\nInstall a web browser."},
+      {"folder without xdg-open", LaunchResult::NotFound, [&] { return OpenFolderInShell(dir.str()); },
+       "The folder " + dir.str() + " cannot be shown: xdg-open was not found.\nInstall xdg-utils."},
+      {"folder without a file manager", LaunchResult::Failed, [&] { return OpenFolderInShell(dir.str()); },
+       "The folder " + dir.str() + " cannot be shown: no program that opens folders was found.\nInstall a "
        "file manager."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SetShellLauncher([&c](const std::vector<std::string>&) { return c.launched; });
     ui.AnswerBox(c.says, IDOK);
     EXPECT_FALSE(c.open());
     ASSERT_FALSE(ui.Boxes().empty());
@@ -125,21 +130,22 @@ TEST_F(ShellTest, TheMessagesComeInTheUsersLanguage) {
   EXPECT_FALSE(OpenFolderInShell(""));
 }
 
-TEST(Launcher, ReportsWhetherTheProgramStartedAndDidNotFailAtOnce) {
+TEST(Launcher, ReportsWhetherTheProgramStartedWasMissingOrFailedAtOnce) {
   struct Case {
     std::vector<std::string> argv;
-    bool started;
+    LaunchResult result;
   };
   const Case cases[] = {
-      {{"true"}, true},
-      {{"sleep", "3"}, true},  // still running when we stop watching
-      {{"/nonexistent/program"}, false},
-      {{"sh", "-c", "exit 3"}, false},  // an opener that found nothing to open with
-      {{}, false},
+      {{"true"}, LaunchResult::Started},
+      {{"sleep", "3"}, LaunchResult::Started},  // still running when we stop watching
+      {{"/nonexistent/program"}, LaunchResult::NotFound},
+      {{"no-such-program-on-the-path"}, LaunchResult::NotFound},
+      {{"sh", "-c", "exit 3"}, LaunchResult::Failed},  // an opener that found nothing to open with
+      {{}, LaunchResult::NotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.empty() ? std::string("(none)") : c.argv.back());
-    EXPECT_EQ(LaunchDetached(c.argv), c.started);
+    EXPECT_EQ(LaunchDetached(c.argv), c.result);
   }
 }
 

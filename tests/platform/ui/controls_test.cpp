@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ui/user_input.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -14,9 +16,24 @@ class Probe : public CDialog {
     Map().CommandRange(BN_CLICKED, 110, 130, [this] { ++clicks; });
     Map().Command(CBN_SELCHANGE, 140, [this] { ++selections; });
     Map().Command(STN_CLICKED, 160, [this] { ++pictureClicks; });
+    // Edit 112 keeps at most four characters, putting the cut text back as the pages'
+    // length limits do.
+    Map().Command(EN_CHANGE, 112, [this] {
+      if (GetDlgItemText(112).size() > 4) SetDlgItemText(112, GetDlgItemText(112).substr(0, 4));
+    });
   }
   std::vector<std::string> edits;
   int clicks = 0, selections = 0, pictureClicks = 0;
+};
+
+// The screen's side: what the framework tells it to show again.
+class MirrorLog : public HeadlessUi {
+ public:
+  void Changed(HWND w, Change what) override { changes.emplace_back(w, what); }
+  int Count(HWND w, Change what) const {
+    return static_cast<int>(std::count(changes.begin(), changes.end(), std::make_pair(w, what)));
+  }
+  std::vector<std::pair<HWND, Change>> changes;
 };
 
 class ControlsTest : public UiTest {
@@ -62,6 +79,38 @@ TEST_F(ControlsTest, TypingHonoursDigitsOnlyAndTheLengthLimit) {
   // Text set from code is not cut, as with the system's edit.
   dlg.SetDlgItemText(100, "longer than five");
   EXPECT_EQ(dlg.GetDlgItemText(100), "longer than five");
+}
+
+// A widget that made a change already shows it: writing it back while the user types
+// would move the cursor and mangle the rest of the typing.
+TEST_F(ControlsTest, WhatTheUserChangesReachesTheProgramOnceAndIsNotWrittenBack) {
+  Get<CComboBox>(140)->AddString("one");
+  Get<CComboBox>(140)->AddString("two");
+  MirrorLog screen;
+  ASSERT_TRUE(UserType(Item(100), "typ"));
+  ASSERT_TRUE(UserType(Item(100), "typed"));
+  ASSERT_TRUE(UserSelect(Item(140), 1));
+  EXPECT_EQ(dlg.edits, (std::vector<std::string>{"typ", "typed"}));
+  EXPECT_EQ(dlg.selections, 1);
+  EXPECT_EQ(Get<CComboBox>(140)->GetCurSel(), 1);
+  EXPECT_EQ(screen.Count(Item(100), Change::Text), 0);
+  EXPECT_EQ(screen.Count(Item(140), Change::Selection), 0);
+
+  // What the program sets is shown.
+  dlg.SetDlgItemText(100, "by code");
+  Get<CComboBox>(140)->SetCurSel(0);
+  EXPECT_EQ(screen.Count(Item(100), Change::Text), 1);
+  EXPECT_EQ(screen.Count(Item(140), Change::Selection), 1);
+}
+
+TEST_F(ControlsTest, CorrectionsOfWhatWasTypedAreWrittenBack) {
+  MirrorLog screen;
+  ASSERT_TRUE(UserType(Item(101), "12ab3"));  // digits only: the letters go
+  EXPECT_EQ(dlg.GetDlgItemText(101), "123");
+  EXPECT_EQ(screen.Count(Item(101), Change::Text), 1);
+  ASSERT_TRUE(UserType(Item(112), "abcdef"));  // the handler cuts it to four
+  EXPECT_EQ(dlg.GetDlgItemText(112), "abcd");
+  EXPECT_EQ(screen.Count(Item(112), Change::Text), 1);
 }
 
 TEST_F(ControlsTest, RadioClickChecksOneButtonOfItsGroupOnly) {
@@ -179,6 +228,25 @@ TEST(DateTimeControl, PickingADateKeepsTheTimeOfDay) {
   EXPECT_EQ(out.tm_hour, 9);
   EXPECT_EQ(out.tm_min, 7);
   EXPECT_EQ(out.tm_sec, 3);
+}
+
+TEST(DateTimeControl, APickedDateIsNotWrittenBackButTheProgramsIs) {
+  MirrorLog screen;
+  Window parent(WindowKind::Dialog, 0, nullptr);
+  parent.children.push_back(std::make_unique<Window>(WindowKind::DateTime, 5, &parent));
+  Window* picker = parent.children.back().get();
+  auto* control = static_cast<CDateTimeCtrl*>(HandlerOf(picker));
+  control->SetTime(1700000000);
+  EXPECT_EQ(screen.Count(picker, Change::Time), 1);
+  // Typing "11/22/2026" key by key passes through the years 2, 20 and 202.
+  for (int year : {2, 20, 202, 2026}) ASSERT_TRUE(UserPickDate(picker, year, 11, 22));
+  EXPECT_EQ(screen.Count(picker, Change::Time), 1);
+  std::time_t t = control->GetTime();
+  std::tm out{};
+  localtime_r(&t, &out);
+  EXPECT_EQ(out.tm_year + 1900, 2026);
+  EXPECT_EQ(out.tm_mon + 1, 11);
+  EXPECT_EQ(out.tm_mday, 22);
 }
 
 }  // namespace

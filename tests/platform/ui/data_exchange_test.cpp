@@ -1,8 +1,11 @@
 #include "platform/ui/data_exchange.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
+#include "platform/ui/app.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/user_input.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -100,6 +103,23 @@ TEST_F(DataExchangeTest, ABadIntegerShowsTheFrameworksMessageAndStops) {
     EXPECT_EQ(form.number, 42) << bad;
     EXPECT_EQ(form.first, 7) << "the exchange stops at the failing control";
   }
+}
+
+// The framework's own box has no caption of its own: it shows the program's name, as
+// every box without one does.
+TEST_F(DataExchangeTest, TheFrameworksBoxIsCaptionedWithTheProgramsName) {
+  for (const char* appName : {"", "Trovax"}) {
+    CWinApp app(*appName ? appName : nullptr);
+    ASSERT_TRUE(form.UpdateData(FALSE));
+    form.SetDlgItemText(101, "");
+    ui.AnswerBox("Enter an integer.", IDOK);
+    EXPECT_FALSE(form.UpdateData(TRUE));
+    EXPECT_EQ(ui.Boxes().back().caption, *appName ? appName : program_invocation_short_name);
+    EXPECT_EQ(ui.Boxes().back().type & MB_ICONMASK, MB_ICONWARNING);
+  }
+  ui.AnswerBox("text", IDOK);
+  MessageBoxA(nullptr, "text", "Own caption", MB_OK);
+  EXPECT_EQ(ui.Boxes().back().caption, "Own caption");
 }
 
 TEST_F(DataExchangeTest, TooLongTextFailsWithTheLimitInTheMessage) {

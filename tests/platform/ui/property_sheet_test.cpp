@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/ui/app.h"
 #include "platform/ui/data_exchange.h"
@@ -151,6 +152,30 @@ TEST_F(SheetTest, OkSavesTheActivePageAndEnds) {
   });
   EXPECT_EQ(sheet.DoModal(), IDOK);
   EXPECT_EQ(sheet.a.number, 5);
+}
+
+// The sheet's buttons sit at its bottom right and are made left to right, which is the
+// order Tab takes them in: the action button first.
+TEST_F(SheetTest, TheButtonsAreMadeLeftToRightForTheTabOrder) {
+  for (bool apply : {false, true}) {
+    Sheet sheet(log);
+    if (apply) sheet.m_psh.dwFlags &= ~PSH_NOAPPLYNOW;
+    ui.OnModal([&](CWnd&) {
+      std::vector<int> ids;
+      int lastLeft = INT_MIN;  // the test pages are narrower than three buttons
+      for (const auto& c : sheet.m_hWnd->children) {
+        if (c->kind != WindowKind::PushButton) continue;
+        ids.push_back(c->id);
+        EXPECT_GT(c->rect.left, lastLeft);
+        lastLeft = c->rect.right;
+      }
+      EXPECT_EQ(ids, apply ? (std::vector<int>{IDOK, IDCANCEL, ID_APPLY_NOW}) : (std::vector<int>{IDOK, IDCANCEL}));
+      CRect margin = DialogUnitsToPixels(0, 0, 7, 7);
+      EXPECT_EQ(lastLeft, sheet.m_hWnd->rect.Width() - margin.Width());
+      UserClick(sheet.m_hWnd->Child(IDCANCEL));
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  }
 }
 
 class FilteringApp : public CWinApp {

@@ -36,7 +36,7 @@ class CompactTokenRoad : public TokenTest {
     setenv("HOME", home_.str().c_str(), 1);
     setenv("TROVAX_REGISTRY_FILE", home_.file("registry.reg").c_str(), 1);
     SetDialogLanguage("en");
-    SetShellLauncher([](const std::vector<std::string>&) { return true; });
+    SetShellLauncher([](const std::vector<std::string>&) { return LaunchResult::Started; });
     ASSERT_EQ(CryptoLibInit(), 0);
     Config::Instance()->tokensAvailable = 1;
     Config::Instance()->keySize = 1024;
