@@ -27,7 +27,6 @@ const unsigned kNamedIds[] = {
     400, 401, 402, 403, 404, 405,
     430, 431, 432, 433,
     440, 441, 442, 443, 444, 445, 446, 447, 448, 449,
-
     460, 461, 462, 463, 464};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
