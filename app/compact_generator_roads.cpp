@@ -184,8 +184,17 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
   }
   // A pair of the same serial carries the same label as the new one; it goes, so that
   // one label never names two pairs.
-  if (!sameSerial.empty() && (r = DeleteTokenKeys(engine, sameSerial)) != 0) return fail(r);
-  if (deleteOthers && (r = DeleteTokenKeys(engine, others)) != 0) return fail(r);
+  // A removal cut short says what is left of the pairs.
+  auto removed = [&](KeyIdSet& keys) {
+    const TokenKeyRemoval removal = RemoveTokenKeyPairs(engine, keys);
+    if (removal.result == 0) return true;
+    *code = removal.result;
+    *errorText = FormatText(LoadResString(kTextWithCode).c_str(),
+                            (LoadResString(kTextGenerationFailed) + "\n" + removal.left).c_str(), removal.result);
+    return false;
+  };
+  if (!sameSerial.empty() && !removed(sameSerial)) return false;
+  if (deleteOthers && !removed(others)) return false;
 
   KeyHandle secret{};
   r = GenerateKeyPair(engine, serial, userId.c_str(), &secret, pub, bits);

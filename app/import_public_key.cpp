@@ -1,6 +1,5 @@
 #include "app/import_public_key.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -106,18 +105,8 @@ std::string ImportIntoStore(const KeyImportRequest& request, KeyHandle& key) {
 
 // Whether the token holds a secret key of that serial: the engine's negative code, 1 or 0.
 int TokenHoldsSecretKey(int engine, uint32_t serial) {
-  // A token holds far fewer keys; the bound only stops an engine that always answers full.
-  constexpr int kMostKeys = 1 << 16;
   std::vector<KeyHandle> entries;
-  for (int size = kFirstKeyListSize;; size *= 2) {
-    entries.assign(static_cast<size_t>(size), KeyHandle{});
-    const int n = CryptoEngineControl(engine, CmdListSecretKeys, entries.data(), size);
-    if (n < 0) return n;
-    if (n < size || size >= kMostKeys) {
-      entries.resize(static_cast<size_t>(std::min(n, size)));
-      break;
-    }
-  }
+  if (int n = ListTokenKeys(engine, CmdListSecretKeys, entries); n < 0) return n;
   for (const KeyHandle& entry : entries) {
     if (entry.serial == serial) return 1;
   }

@@ -63,6 +63,7 @@ void KeyGenerationRun::WriteRecords() {
       WriteRandomFile() == Next::Stop || WriteRegistryValue() == Next::Stop || WriteSiblingConfig() == Next::Stop) {
     return;
   }
+  RemoveOlderTokenKeys();
   ShowSuccess(registered);
   if (sheet_.page4.IsOpenFolderOptionChecked()) (void)OpenFolderInShell(keyFolder_);
   if (sheet_.page4.IsCopyToImportOptionChecked()) {

@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "app/key_devices.h"
+#include "app/token_key_sets.h"
 #include "platform/ui/wait_cursor.h"
 #include "signature/frame/library.h"
 #include "signature/frame/secure_buffer.h"
 
 class CMyPropertySheet;
-struct KeyDevice;
 
 class KeyGenerationRun {
  public:
@@ -47,7 +48,8 @@ class KeyGenerationRun {
   // that page 1 named.
   Next SelectTokenSlot(const KeyDevice** device);
   Next FailWithPinText(const KeyDevice& device, int code = 0);
-  void DeleteOlderTokenKeys(const KeyDevice& device, const std::string& owner, unsigned newSerial);
+  // The older pairs of the card's owner, once the new pair's records are in place.
+  void RemoveOlderTokenKeys();
   void ShowCertificateSuccess();
   // The records after a new key pair (or an Rador card): built-in keys, the upload, the
   // key-card information file, "bank_.iks", "random.bin", the registry value, the
@@ -85,5 +87,11 @@ class KeyGenerationRun {
   std::string errorText_;
   int errorCode_ = 0;
   unsigned networkSerial_ = 0;
+  // The token road's older pairs of the card's owner, still to be removed, and the
+  // token's keys as the road found them.
+  KeyIdSet olderTokenKeys_;
+  std::map<unsigned, TokenKeyHalves> tokenPairs_;
+  std::string tokenOwner_;
+  KeyDevice tokenDevice_;
   std::optional<CWaitCursor> wait_;
 };

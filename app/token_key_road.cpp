@@ -1,6 +1,8 @@
 // The key pair of the key card generated on a PKCS#11 token; the public key also goes
 // to "Public.iks" in the key folder. A token is often the user's only copy of a key, so
-// older keys of the card's owner go only once the user agreed and the new pair exists.
+// its keys are read whole before anything is asked or changed, and older keys of the
+// card's owner go only once the user agreed and the new pair and its records are in
+// place.
 #include <cstdint>
 
 #include "app/key_folder_staging.h"
@@ -36,9 +38,13 @@ KeyGenerationRun::Next KeyGenerationRun::FailWithPinText(const KeyDevice& device
 }
 
 KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
-  const KeyDevice* device = nullptr;
-  if (SelectTokenSlot(&device) == Next::Stop) return Next::Stop;
-  const int engine = device->engine;
+  const KeyDevice* selected = nullptr;
+  if (SelectTokenSlot(&selected) == Next::Stop) return Next::Stop;
+  // A copy: the page's device list is rebuilt when a token comes or goes, also while a
+  // question is open.
+  tokenDevice_ = *selected;
+  const KeyDevice& device = tokenDevice_;
+  const int engine = device.engine;
   // The engines take the PIN as UTF-8, the program's own text.
   (void)CryptoEngineControl(engine, CmdSetPin, phrase_.c_str());
 
@@ -50,17 +56,24 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   KeyIdSet older;
   int count = 0;
   const int listed = CollectTokenKeysByLabel(engine, owner, older, count);
-  if (listed == ERR_WRONG_PHRASE) return FailWithPinText(*device);
-  if (listed < 0) return Fail(LoadResString(380), listed);
-  if (count != 0) {
+  if (listed == ERR_WRONG_PHRASE) return FailWithPinText(device);
+  if (listed < 0) return Fail(LoadResString(450), listed);
+  // The new pair's label may also be held by half a pair, or by a key of another owner.
+  std::map<unsigned, TokenKeyHalves>& pairs = tokenPairs_;
+  if (int read = ReadTokenKeyPairs(engine, pairs); read < 0) return Fail(LoadResString(450), read);
+  const bool labelTaken = pairs.count(serial) != 0;
+  if (count != 0 || labelTaken) {
     if (Ask(225, MB_YESNO | MB_ICONQUESTION) != IDYES) return Next::Stop;
     // The new pair takes the labels of an old pair of the same serial: only that one
-    // goes before generation, the others once the new pair exists.
-    if (older.count(serial) != 0) {
+    // goes before generation, the others once the new pair is in place.
+    if (labelTaken) {
       KeyIdSet same{serial};
-      if (int deleted = DeleteTokenKeys(engine, same); deleted < 0) return Fail(LoadResString(381), deleted);
+      if (TokenKeyRemoval removal = RemoveTokenKeyPairs(engine, same, &pairs); removal.result < 0) {
+        return Fail(LoadResString(381) + "\n" + removal.left, removal.result);
+      }
     }
   }
+  older.erase(serial);
 
   sheet_.page1.m_wait.ShowWindow(SW_SHOW);
   sheet_.UpdateWindow();
@@ -71,10 +84,12 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   sheet_.page1.m_wait.ShowWindow(SW_HIDE);
   sheet_.UpdateWindow();
   if (result == ERR_BAD_LENGTH) return Fail(LoadResString(197), result);
-  if (result == ERR_WRONG_PHRASE) return FailWithPinText(*device, result);
+  if (result == ERR_WRONG_PHRASE) return FailWithPinText(device, result);
+  // The engine makes no pair under a label it could not clear.
+  if (result == ERR_FILE_READ || result == ERR_FILE_WRITE) return Fail(LoadResString(458), result);
   if (result != 0) return Fail(LoadResString(199), result);
-
-  if (count != 0) DeleteOlderTokenKeys(*device, owner, public_.serial);
+  olderTokenKeys_ = std::move(older);
+  tokenOwner_ = owner;
 
   // "Public.iks" holds the new key alone: it is made aside and replaces the old file
   // only once written.
@@ -87,17 +102,15 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   return Next::Continue;
 }
 
-void KeyGenerationRun::DeleteOlderTokenKeys(const KeyDevice& device, const std::string& owner,
-                                            unsigned newSerial) {
-  KeyIdSet older;
-  int count = 0;
-  int result = CollectTokenKeysByLabel(device.engine, owner, older, count);
-  if (result >= 0) {
-    older.erase(newSerial);
-    result = DeleteTokenKeys(device.engine, older);
-  }
-  if (result >= 0) return;
-  // The new pair stands; the user is told that the older ones are still there.
-  std::string text = FormatText(LoadResString(382).c_str(), newSerial, owner.c_str(), result);
+void KeyGenerationRun::RemoveOlderTokenKeys() {
+  if (olderTokenKeys_.empty()) return;
+  // Only from the token that took the new pair, still in its slot.
+  TokenKeyRemoval removal{ERR_ENGINE_NOT_READY, LoadResString(459)};
+  if (TokenAtDeviceIndex(tokenDevice_)) removal = RemoveTokenKeyPairs(tokenDevice_.engine, olderTokenKeys_, &tokenPairs_);
+  olderTokenKeys_.clear();
+  if (removal.result >= 0) return;
+  // The new pair stands; the user is told what is left of the older ones.
+  std::string text = FormatText(LoadResString(452).c_str(), public_.serial, tokenOwner_.c_str(), removal.result,
+                                removal.left.c_str());
   MessageBoxA(sheet_.m_hWnd, text, LoadResString(142), MB_ICONEXCLAMATION);
 }

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/key_devices.h"
 #include "app/run_helpers.h"
+#include "app/token_device_slot.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/controls.h"
 #include "signature/frame/library.h"
@@ -15,13 +17,25 @@ namespace {
 // A token holds far fewer keys; the bound only stops an engine that always answers full.
 constexpr int kMaxKeyListSize = 1 << 16;
 
-// The token's public keys: the engine's count, or its negative code. A full answer is
-// asked again with a buffer twice the size until it is not full.
-int ListPublicKeys(int engine, std::vector<KeyHandle>& entries) {
+int CollectTokenKeys(int engine, KeyIdSet& keys, int& count,
+                     const std::function<bool(const KeyHandle&)>& wanted) {
+  keys.clear();
+  std::vector<KeyHandle> entries;
+  const int n = ListTokenKeys(engine, CmdListPublicKeys, entries);
+  for (const KeyHandle& entry : entries)
+    if (wanted(entry)) keys.insert(entry.serial);
+  count = int(keys.size());
+  return n;
+}
+
+}  // namespace
+
+int ListTokenKeys(int engine, int command, std::vector<KeyHandle>& entries) {
+  // A full answer is asked again with a buffer twice the size until it is not full.
   int size = kFirstKeyListSize;
   for (;;) {
     entries.assign(size_t(size), KeyHandle{});
-    int n = CryptoEngineControl(engine, CmdListPublicKeys, entries.data(), size);
+    int n = CryptoEngineControl(engine, command, entries.data(), size);
     if (n < 0) {
       entries.clear();
       return n;
@@ -34,18 +48,17 @@ int ListPublicKeys(int engine, std::vector<KeyHandle>& entries) {
   }
 }
 
-int CollectTokenKeys(int engine, KeyIdSet& keys, int& count,
-                     const std::function<bool(const KeyHandle&)>& wanted) {
-  keys.clear();
-  std::vector<KeyHandle> entries;
-  const int n = ListPublicKeys(engine, entries);
-  for (const KeyHandle& entry : entries)
-    if (wanted(entry)) keys.insert(entry.serial);
-  count = int(keys.size());
-  return n;
+int ReadTokenKeyPairs(int engine, std::map<unsigned, TokenKeyHalves>& pairs) {
+  pairs.clear();
+  std::vector<KeyHandle> secretKeys;
+  std::vector<KeyHandle> publicKeys;
+  int result = ListTokenKeys(engine, CmdListSecretKeys, secretKeys);
+  if (result >= 0) result = ListTokenKeys(engine, CmdListPublicKeys, publicKeys);
+  if (result < 0) return result;
+  for (const KeyHandle& key : secretKeys) pairs[key.serial].secretKey = true;
+  for (const KeyHandle& key : publicKeys) pairs[key.serial].publicKey = true;
+  return 0;
 }
-
-}  // namespace
 
 int CollectTokenKeysByLabel(int engine, std::string_view userId, KeyIdSet& keys, int& count) {
   return CollectTokenKeys(engine, keys, count, [&](const KeyHandle& entry) {
@@ -65,12 +78,14 @@ int CollectTokenKeysById(int engine, unsigned serial, KeyIdSet& keys, int& count
                           [&](const KeyHandle& entry) { return entry.serial == serial; });
 }
 
-int DeleteTokenKeys(int engine, KeyIdSet& keys) {
+int DeleteTokenKeys(int engine, KeyIdSet& keys, KeyIdSet* cutShort) {
   int first = 0;
   for (auto it = keys.begin(); it != keys.end();) {
     const int result = CryptoEngineControl(engine, CmdDeleteKey, unsigned(*it));
     if (result < 0) {
       if (first == 0) first = result;
+      // The engine answers -1 for a destroy it refused; any other failure came first.
+      if (cutShort && result == -1) cutShort->insert(*it);
       ++it;
     } else {
       it = keys.erase(it);
@@ -79,11 +94,54 @@ int DeleteTokenKeys(int engine, KeyIdSet& keys) {
   return first;
 }
 
+TokenKeyRemoval RemoveTokenKeyPairs(int engine, KeyIdSet& keys,
+                                    const std::map<unsigned, TokenKeyHalves>* before) {
+  TokenKeyRemoval removal;
+  KeyIdSet cutShort;
+  removal.result = DeleteTokenKeys(engine, keys, &cutShort);
+  if (removal.result == 0) return removal;
+  std::map<unsigned, TokenKeyHalves> now;
+  const int read = ReadTokenKeyPairs(engine, now);
+  bool unknown = false;
+  for (auto it = keys.begin(); it != keys.end();) {
+    std::optional<TokenKeyHalves> halves;
+    if (read >= 0) {
+      const auto found = now.find(*it);
+      if (found == now.end()) {
+        it = keys.erase(it);  // reported as failed, yet gone
+        continue;
+      }
+      halves = found->second;
+    } else if (before && cutShort.count(*it) == 0) {
+      if (const auto found = before->find(*it); found != before->end()) halves = found->second;
+    }
+    if (halves) {
+      const int text = halves->secretKey && halves->publicKey ? 453 : halves->secretKey ? 454 : 455;
+      if (!removal.left.empty()) removal.left += '\n';
+      removal.left += FormatText(LoadResString(text).c_str(), *it);
+    } else {
+      unknown = true;
+    }
+    ++it;
+  }
+  if (unknown) {
+    if (!removal.left.empty()) removal.left += '\n';
+    removal.left += FormatText(LoadResString(456).c_str(), read);
+  }
+  if (keys.empty()) removal.result = 0;
+  return removal;
+}
+
 bool TokenPinErrorText(int engine, const KeyDevice& device, std::string& out) {
   if (!device.IsListed()) return false;
   const size_t slash = device.name.find('\\');
   const std::string label =
       slash == std::string::npos ? device.name : device.name.substr(slash + 1);
+  // A token pulled out refuses the login too; it has no tries to tell.
+  if (FindTokenIndex(device) < 0) {
+    out = FormatText(LoadResString(451).c_str(), label.c_str());
+    return true;
+  }
   std::string text = LoadResString(224) + " " + label + "\n" + LoadResString(198) + "\n";
 
   int maxTries = 0;

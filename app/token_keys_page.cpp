@@ -148,7 +148,12 @@ void CMyPropertyPage3::ListTokenKeys(const SecureString& pin) {
   m_wait.ShowWindow(SW_SHOW);
   UpdateWindow();
   const std::string failure = ListKeysOfSelectedDevice(pin);
-  if (!failure.empty()) MessageBoxA(m_hWnd, failure, LoadResString(142), MB_ICONEXCLAMATION);
+  if (!failure.empty()) {
+    // Half a listing would pass for the token's keys.
+    m_privateKeys.DeleteAllItems();
+    m_publicKeys.DeleteAllItems();
+    MessageBoxA(m_hWnd, failure, LoadResString(142), MB_ICONEXCLAMATION);
+  }
   m_wait.ShowWindow(SW_HIDE);
   UpdateWindow();
 }

@@ -52,7 +52,10 @@ bool UsableLength(CK_ULONG length) {
 
 bool GenerateKeyPairForCert(TokenContext& context, int bits, std::string& error) {
   CK_FUNCTION_LIST* functions = context.functions;
-  context.labels = MakeTokenLabels(functions, context.main.handle);
+  if (!MakeTokenLabels(functions, context.main.handle, context.labels)) {
+    error = Messages::kFindObjectInit;
+    return false;
+  }
   const std::string& label = context.labels.label;
   const std::string& subject = context.labels.subject;
 

@@ -34,23 +34,25 @@ std::string Format(const char* pattern, int a, int b, int c) {
   return result;
 }
 
-// One search for objects whose CKA_LABEL is exactly these bytes.
-bool ObjectWithLabel(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session, const char* label,
-                     CK_ULONG length) {
+// One search for objects whose CKA_LABEL is exactly these bytes: 1 found, 0 none, -1
+// when a call of the search failed.
+int ObjectWithLabel(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session, const char* label,
+                    CK_ULONG length) {
   CK_ATTRIBUTE search[] = {{CKA_LABEL, const_cast<char*>(label), length}};
-  if (functions->C_FindObjectsInit(session, search, 1) != CKR_OK) return false;
+  if (functions->C_FindObjectsInit(session, search, 1) != CKR_OK) return -1;
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
   CK_ULONG found = 0;
   const bool searched = functions->C_FindObjects(session, &object, 1, &found) == CKR_OK;
   const bool finished = functions->C_FindObjectsFinal(session) == CKR_OK;
-  return searched && finished && found > 0;
+  if (!searched || !finished) return -1;
+  return found > 0 ? 1 : 0;
 }
 
 // Our own objects carry the label with its NUL; others' may carry it without.
-bool LabelInUse(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session,
-                const std::string& label) {
-  return ObjectWithLabel(functions, session, label.c_str(), label.size()) ||
-         ObjectWithLabel(functions, session, label.c_str(), label.size() + 1);
+int LabelInUse(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session, const std::string& label) {
+  const int bare = ObjectWithLabel(functions, session, label.c_str(), label.size());
+  if (bare != 0) return bare;
+  return ObjectWithLabel(functions, session, label.c_str(), label.size() + 1);
 }
 
 }  // namespace
@@ -63,9 +65,11 @@ TokenLabels FormatTokenLabels(const std::tm& localTime) {
   };
 }
 
-TokenLabels MakeTokenLabels(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session) {
-  TokenLabels labels = FormatTokenLabels(LocalTimeNow());
-  while (LabelInUse(functions, session, labels.label)) {
+bool MakeTokenLabels(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session,
+                     TokenLabels& labels) {
+  labels = FormatTokenLabels(LocalTimeNow());
+  for (int inUse; (inUse = LabelInUse(functions, session, labels.label)) != 0;) {
+    if (inUse < 0) return false;
     // The label changes with the second; wait for it rather than search again and again.
     const std::string taken = labels.label;
     for (labels = FormatTokenLabels(LocalTimeNow()); labels.label == taken;
@@ -73,7 +77,7 @@ TokenLabels MakeTokenLabels(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE sessi
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  return labels;
+  return true;
 }
 
 void SetLocalTimeSourceForTesting(std::function<std::tm()> source) {

@@ -19,9 +19,10 @@ struct TokenLabels {
 [[nodiscard]] TokenLabels FormatTokenLabels(const std::tm& localTime);
 
 // The labels of the current local time, read again until no object on the token carries
-// the label (stored with or without its terminating NUL). A failed search counts as
-// "none found".
-[[nodiscard]] TokenLabels MakeTokenLabels(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session);
+// the label (stored with or without its terminating NUL). False when a search failed: a
+// label that could not be proved free is not used.
+[[nodiscard]] bool MakeTokenLabels(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session,
+                                   TokenLabels& labels);
 
 // Test seam: the source of the local time; an empty function restores the system clock.
 void SetLocalTimeSourceForTesting(std::function<std::tm()> source);

@@ -57,8 +57,8 @@ bool FindSignerPublicKey(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session,
   }
   CK_ULONG found = 0;
   const CK_RV rv = functions->C_FindObjects(session, &publicKey, 1, &found);
-  (void)functions->C_FindObjectsFinal(session);
-  if (rv != CKR_OK) {
+  const CK_RV finished = functions->C_FindObjectsFinal(session);
+  if (rv != CKR_OK || finished != CKR_OK) {
     error = Messages::kFindObjectInit;
     return false;
   }
@@ -154,7 +154,10 @@ bool FindSignerKey(CK_FUNCTION_LIST* functions, CK_SESSION_HANDLE session,
       break;
     }
   }
-  (void)functions->C_FindObjectsFinal(session);
+  if (functions->C_FindObjectsFinal(session) != CKR_OK && !failed) {
+    error = Messages::kFindObjectInit;
+    failed = true;
+  }
   // No matching key is a failure without a message of its own.
   if (failed || !matched) return false;
   return FindSignerPublicKey(functions, session, found.privateKey, matchedLabel,

@@ -11,7 +11,9 @@ int ReadDataObject(Pkcs11Engine& context, const char* label, uint8_t* out, int o
   if (!session.Login()) return ERR_WRONG_PHRASE;
   AttributeTemplate search = DataSearchTemplate(label);
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-  if (!FindOneObject(session, search, &object)) return ERR_FILE_OPEN;
+  const int found = FindOneObject(session, search, &object);
+  if (found < 0) return found;
+  if (found == 0) return ERR_FILE_OPEN;
   CK_ATTRIBUTE value = {CKA_VALUE, nullptr, 0};
   CK_FUNCTION_LIST* f = context.functions;
   if (f->C_GetAttributeValue(session.handle(), object, &value, 1) != CKR_OK ||
@@ -40,7 +42,10 @@ int WriteDataObject(Pkcs11Engine& context, const char* label, const uint8_t* dat
   AttributeTemplate search = DataSearchTemplate(label);
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
   CK_FUNCTION_LIST* f = context.functions;
-  if (FindOneObject(session, search, &object)) {
+  // Without an answer to the search no second object of the label is made.
+  const int found = FindOneObject(session, search, &object);
+  if (found < 0) return found;
+  if (found == 1) {
     AttributeTemplate update;
     update.Bytes(CKA_VALUE, value.data(), value.size());
     if (f->C_SetAttributeValue(session.handle(), object, update.data(), update.size()) != CKR_OK) {
@@ -62,7 +67,9 @@ int DeleteDataObject(Pkcs11Engine& context, const char* label) {
   if (!session.Login()) return ERR_WRONG_PHRASE;
   AttributeTemplate search = DataSearchTemplate(label);
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-  if (!FindOneObject(session, search, &object)) return ERR_FILE_OPEN;
+  const int found = FindOneObject(session, search, &object);
+  if (found < 0) return found;
+  if (found == 0) return ERR_FILE_OPEN;
   if (context.functions->C_DestroyObject(session.handle(), object) != CKR_OK) {
     return ERR_FILE_WRITE;
   }

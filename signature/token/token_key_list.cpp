@@ -28,22 +28,29 @@ int ListTokenKeyObjects(Pkcs11Engine& context, KeyHandle* entries, int maxEntrie
   if (session.Open() != 0) return ERR_ENGINE_NOT_READY;
   if (!session.Login()) return ERR_WRONG_PHRASE;
 
+  // A failed call while listing fails the list rather than shortening it: the callers
+  // decide from it which keys are there.
   CK_FUNCTION_LIST* f = context.functions;
   AttributeTemplate search = KeyListTemplate(privateKeys);
-  if (f->C_FindObjectsInit(session.handle(), search.data(), search.size()) != CKR_OK) return 0;
+  ObjectSearch objects(session, search);
   int count = 0;
   while (count < maxEntries) {
     CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    CK_ULONG found = 0;
-    if (f->C_FindObjects(session.handle(), &object, 1, &found) != CKR_OK || found == 0) break;
+    const int next = objects.Next(&object);
+    if (next < 0) return next;
+    if (next == 0) break;
     char owner[64] = {};
     char label[64] = {};
     CK_ATTRIBUTE attributes[] = {
         {source == UserIdAttribute::Id ? CKA_ID : CKA_SUBJECT, owner, sizeof(owner)},
         {CKA_LABEL, label, sizeof(label)},
     };
-    if (f->C_GetAttributeValue(session.handle(), object, attributes, 2) != CKR_OK ||
-        attributes[0].ulValueLen >= sizeof(owner) || attributes[1].ulValueLen >= sizeof(label)) {
+    const CK_RV rv = f->C_GetAttributeValue(session.handle(), object, attributes, 2);
+    // Values too long for the buffers are no key of ours; any other failure leaves the
+    // object unread.
+    if (rv == CKR_BUFFER_TOO_SMALL) continue;
+    if (rv != CKR_OK) return ERR_FILE_READ;
+    if (attributes[0].ulValueLen >= sizeof(owner) || attributes[1].ulValueLen >= sizeof(label)) {
       continue;
     }
     owner[attributes[0].ulValueLen] = '\0';
@@ -55,7 +62,7 @@ int ListTokenKeyObjects(Pkcs11Engine& context, KeyHandle* entries, int maxEntrie
     FormatBounded(entry.userId, sizeof(entry.userId), "%s", owner);
     ++count;
   }
-  f->C_FindObjectsFinal(session.handle());
+  if (int finished = objects.Finish(); finished != 0) return finished;
   return count;
 }
 

@@ -6,16 +6,17 @@
 
 namespace {
 
-// 0; -1 no session; -2 login refused; -3 generation failed.
+// 0 or the library's code.
 int GenerateTokenKeyPair(Pkcs11Engine& context, const KeyHandle* secretKey, int bits,
                          TemplateStyle style) {
   const std::string label = FormatTokenKeyLabel(secretKey->serial);
   const std::string_view userId = UserIdText(secretKey->userId);
   TokenSession session(context);
-  if (session.Open() != 0) return -1;
-  if (!session.Login()) return -2;
-  // A new pair replaces whatever carried its label.
-  DestroyObjectsByLabel(session, label);
+  if (session.Open() != 0) return ERR_ENGINE_NOT_READY;
+  if (!session.Login()) return ERR_WRONG_PHRASE;
+  // A new pair replaces whatever carried its label; a label that could not be cleared
+  // never gets a second pair.
+  if (int cleared = DestroyObjectsByLabel(session, label); cleared != 0) return cleared;
   KeyPairTemplates t = style == TemplateStyle::Isbc
                            ? IsbcKeyPairTemplates(label, userId, bits)
                            : CoreKeyPairTemplates(label, userId, bits, context.variant);
@@ -25,7 +26,7 @@ int GenerateTokenKeyPair(Pkcs11Engine& context, const KeyHandle* secretKey, int 
   CK_RV rv = context.functions->C_GenerateKeyPair(
       session.handle(), &mechanism, t.publicKey.data(), t.publicKey.size(), t.privateKey.data(),
       t.privateKey.size(), &publicKey, &privateKey);
-  return rv == CKR_OK ? 0 : -3;
+  return rv == CKR_OK ? 0 : ERR_KEYGEN_FAILED;
 }
 
 }  // namespace
@@ -35,12 +36,7 @@ int TokenCreateKeyPair(Pkcs11Engine& context, KeyHandle* secretKey, int bits,
   if (bits != 1024 && bits != 2048) return ERR_BAD_LENGTH;
   if (!context.functions) return ERR_ENGINE_NOT_READY;
   if (!secretKey) return ERR_BAD_ARGUMENT;
-  switch (GenerateTokenKeyPair(context, secretKey, bits, style)) {
-    case 0: return 0;
-    case -1: return ERR_ENGINE_NOT_READY;
-    case -2: return ERR_WRONG_PHRASE;
-    default: return ERR_KEYGEN_FAILED;
-  }
+  return GenerateTokenKeyPair(context, secretKey, bits, style);
 }
 
 int TokenStorePublicKey(Pkcs11Engine& context, const KeyMaterial* material,
@@ -57,7 +53,9 @@ int TokenStorePublicKey(Pkcs11Engine& context, const KeyMaterial* material,
 
   const std::string label = FormatTokenKeyLabel(material->serial);
   const std::string_view userId = UserIdText(material->userId);
-  DestroyObjectsByLabel(session, label);
+  // One label names one public key: the old objects go first, and nothing is created
+  // while they may still be there.
+  if (int cleared = DestroyObjectsByLabel(session, label); cleared != 0) return cleared;
   AttributeTemplate object = style == TemplateStyle::Isbc
                                  ? IsbcPublicKeyObject(label, userId, n, e)
                                  : CorePublicKeyObject(label, userId, n, e, context.variant);
@@ -97,5 +95,8 @@ int DeleteTokenKey(Pkcs11Engine& context, uint32_t serial) {
   TokenSession session(context);
   if (session.Open() != 0) return ERR_ENGINE_NOT_READY;
   if (!session.Login()) return ERR_WRONG_PHRASE;
-  return DestroyObjectsByLabel(session, FormatTokenKeyLabel(serial)) == 0 ? 0 : -1;
+  // A refused destroy answers -1, as the command always has; a failed search is told
+  // apart, since then nothing was tried.
+  const int result = DestroyObjectsByLabel(session, FormatTokenKeyLabel(serial));
+  return result == ERR_FILE_WRITE ? -1 : result;
 }

@@ -5,35 +5,68 @@
 
 #include "signature/token/token_templates.h"
 
-bool FindOneObject(TokenSession& session, AttributeTemplate& search, CK_OBJECT_HANDLE* object) {
-  CK_FUNCTION_LIST* f = session.functions();
-  if (f->C_FindObjectsInit(session.handle(), search.data(), search.size()) != CKR_OK) {
-    return false;
-  }
+ObjectSearch::ObjectSearch(TokenSession& session, AttributeTemplate& search) : session_(session) {
+  running_ = session.functions()->C_FindObjectsInit(session.handle(), search.data(),
+                                                    search.size()) == CKR_OK;
+  failed_ = !running_;
+}
+
+ObjectSearch::~ObjectSearch() {
+  if (running_) (void)session_.functions()->C_FindObjectsFinal(session_.handle());
+}
+
+int ObjectSearch::Next(CK_OBJECT_HANDLE* object) {
+  if (failed_) return ERR_FILE_READ;
   CK_ULONG found = 0;
-  CK_RV rv = f->C_FindObjects(session.handle(), object, 1, &found);
-  f->C_FindObjectsFinal(session.handle());
-  return rv == CKR_OK && found == 1;
+  if (session_.functions()->C_FindObjects(session_.handle(), object, 1, &found) != CKR_OK ||
+      found > 1) {
+    failed_ = true;
+    return ERR_FILE_READ;
+  }
+  return found == 1 ? 1 : 0;
+}
+
+int ObjectSearch::Finish() {
+  if (running_) {
+    running_ = false;
+    if (session_.functions()->C_FindObjectsFinal(session_.handle()) != CKR_OK) failed_ = true;
+  }
+  return failed_ ? ERR_FILE_READ : 0;
+}
+
+int FindOneObject(TokenSession& session, AttributeTemplate& search, CK_OBJECT_HANDLE* object) {
+  ObjectSearch objects(session, search);
+  const int found = objects.Next(object);
+  if (objects.Finish() != 0) return ERR_FILE_READ;
+  return found;
 }
 
 int FindTokenKey(TokenSession& session, uint32_t serial, int kind, CK_OBJECT_HANDLE* object) {
   AttributeTemplate search = KeySearchTemplate(FormatTokenKeyLabel(serial), kind);
-  CK_FUNCTION_LIST* f = session.functions();
-  if (f->C_FindObjectsInit(session.handle(), search.data(), search.size()) != CKR_OK) return -1;
-  CK_ULONG found = 0;
-  CK_RV rv = f->C_FindObjects(session.handle(), object, 1, &found);
-  f->C_FindObjectsFinal(session.handle());
-  return rv == CKR_OK && found == 1 ? 0 : -2;
+  return FindOneObject(session, search, object) == 1 ? 0 : ERR_FILE_READ;
 }
 
 int DestroyObjectsByLabel(TokenSession& session, std::string_view label) {
-  CK_FUNCTION_LIST* f = session.functions();
+  // Every object is found first: a refused destroy must not stop the others (the other
+  // half of a pair), and searching again after one would find it again.
+  AttributeTemplate search = LabelSearchTemplate(label);
+  std::vector<CK_OBJECT_HANDLE> objects;
+  ObjectSearch found(session, search);
   for (;;) {
-    AttributeTemplate search = LabelSearchTemplate(label);
     CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    if (!FindOneObject(session, search, &object)) return 0;
-    if (f->C_DestroyObject(session.handle(), object) != CKR_OK) return -1;
+    const int next = found.Next(&object);
+    if (next < 0) return next;
+    if (next == 0) break;
+    objects.push_back(object);
   }
+  if (int finished = found.Finish(); finished != 0) return finished;
+  int result = 0;
+  for (CK_OBJECT_HANDLE object : objects) {
+    if (session.functions()->C_DestroyObject(session.handle(), object) != CKR_OK) {
+      result = ERR_FILE_WRITE;
+    }
+  }
+  return result;
 }
 
 int ReadTokenUserId(TokenSession& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,

@@ -9,17 +9,42 @@
 #include "signature/token/attribute_template.h"
 #include "signature/token/token_session.h"
 
-// The one object that matches; false on any failure or when none matches.
-[[nodiscard]] bool FindOneObject(TokenSession& session, AttributeTemplate& search,
-                                 CK_OBJECT_HANDLE* object);
+// One search of the token's objects (C_FindObjectsInit, C_FindObjects one object at a
+// time, C_FindObjectsFinal). A failed call anywhere, the ending included, fails the whole
+// search: an object that could not be read is never taken for no object.
+class ObjectSearch {
+ public:
+  ObjectSearch(TokenSession& session, AttributeTemplate& search);
+  // Ends a search still running; its answer no longer matters then.
+  ~ObjectSearch();
+  ObjectSearch(const ObjectSearch&) = delete;
+  ObjectSearch& operator=(const ObjectSearch&) = delete;
+
+  // 1 with the next object, 0 at the end, ERR_FILE_READ once the search failed.
+  [[nodiscard]] int Next(CK_OBJECT_HANDLE* object);
+  // Ends the search: 0, or ERR_FILE_READ when any call of it failed.
+  [[nodiscard]] int Finish();
+
+ private:
+  TokenSession& session_;
+  bool running_ = false;
+  bool failed_ = false;
+};
+
+// The first object that matches: 1, 0 when none matches, ERR_FILE_READ when the search
+// failed.
+[[nodiscard]] int FindOneObject(TokenSession& session, AttributeTemplate& search,
+                                CK_OBJECT_HANDLE* object);
 
 // The key object of a serial: the private key for kind 1, else the public key.
-// 0; -1 the search cannot start; -2 not exactly one object found.
+// 0; ERR_FILE_READ when the search failed or found none.
 [[nodiscard]] int FindTokenKey(TokenSession& session, uint32_t serial, int kind,
                                CK_OBJECT_HANDLE* object);
 
-// Destroys every object carrying the label: 0, or -1 when a destroy is refused.
-int DestroyObjectsByLabel(TokenSession& session, std::string_view label);
+// Destroys every object carrying the label, each tried even when another is refused.
+// 0; ERR_FILE_READ when they cannot be found (nothing destroyed); ERR_FILE_WRITE when a
+// destroy was refused.
+[[nodiscard]] int DestroyObjectsByLabel(TokenSession& session, std::string_view label);
 
 // Copies a text attribute (CKA_SUBJECT or CKA_ID) into a 24-byte user identifier:
 // at most 23 bytes, terminated. 0, or ERR_FILE_READ when unreadable or empty.

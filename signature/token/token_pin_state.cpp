@@ -8,7 +8,9 @@ int GetPinRetriesByFeature(Pkcs11Engine& context, int* maxTries) {
   AttributeTemplate search;
   search.Ulong(CKA_CLASS, CKO_HW_FEATURE).Ulong(CKA_HW_FEATURE_TYPE, kPinTriesFeatureType);
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-  if (!FindOneObject(session, search, &object)) return ERR_NOT_SUPPORTED;
+  // The tries are known only from the feature object: a failed search tells as little
+  // as a missing object.
+  if (FindOneObject(session, search, &object) != 1) return ERR_NOT_SUPPORTED;
   CK_ULONG left = 0;
   CK_ULONG most = 0;
   CK_ATTRIBUTE attributes[] = {

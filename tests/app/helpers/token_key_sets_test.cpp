@@ -23,8 +23,11 @@ struct FakeEngine {
   std::vector<FakeToken> tokens;
   int slotCountAnswer = -100;  // -100: the number of tokens
   std::vector<std::pair<unsigned, std::string>> keys;  // serial, user identifier
+  std::vector<unsigned> secretKeys;                    // serials
   int listError = 0;                                   // a negative code to answer with
-  std::map<unsigned, int> deleteFailures;              // serial -> code
+  // serial -> code. A deletion refused with -1 has destroyed the secret key and kept the
+  // public one; any other failure touched nothing; a deletion that works takes both.
+  std::map<unsigned, int> deleteFailures;
   std::vector<unsigned> deleted;
   std::vector<int> listSizes;  // the buffer size of every list request
   int triesLeft = 0, maxTries = 0;
@@ -64,11 +67,26 @@ int FakeControl(CryptoEngine* self, int command, va_list args) {
       }
       return n;
     }
+    case CmdListSecretKeys: {
+      KeyHandle* entries = va_arg(args, KeyHandle*);
+      int max = va_arg(args, int);
+      if (fake.listError) return fake.listError;
+      int n = 0;
+      for (unsigned serial : fake.secretKeys) {
+        if (n == max) break;
+        entries[n] = KeyHandle{};
+        entries[n++].serial = serial;
+      }
+      return n;
+    }
     case CmdDeleteKey: {
       unsigned serial = va_arg(args, unsigned);
       fake.deleted.push_back(serial);
       auto failure = fake.deleteFailures.find(serial);
-      return failure == fake.deleteFailures.end() ? 0 : failure->second;
+      const int result = failure == fake.deleteFailures.end() ? 0 : failure->second;
+      if (result == 0 || result == -1) std::erase(fake.secretKeys, serial);
+      if (result == 0) std::erase_if(fake.keys, [&](const auto& key) { return key.first == serial; });
+      return result;
     }
     case CmdGetPinRetries: {
       int* max = va_arg(args, int*);
@@ -223,6 +241,7 @@ TEST_F(FakeTokens, WrongPinMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     FakeEngine& fake = Fake(c.engine);
+    fake.tokens = {{"Model\\alice"}, {"no label part"}};
     fake.triesLeft = c.left;
     fake.maxTries = c.max;
     fake.finalTry = c.finalTry;
@@ -234,6 +253,69 @@ TEST_F(FakeTokens, WrongPinMessage) {
     // The caller selected the slot; the message never selects one itself.
     for (int command : fake.commands) EXPECT_NE(command, CmdSelectSlot);
   }
+}
+
+TEST_F(FakeTokens, ATokenGoneSinceTheLoginIsSaidToBeRemoved) {
+  FakeEngine& fake = Fake(EtTokenEngine);
+  fake.tokens = {{"Model\\bob"}};  // another token took the slot
+  fake.triesLeft = ERR_ENGINE_NOT_READY;
+  std::string out;
+  EXPECT_TRUE(TokenPinErrorText(EtTokenEngine, KeyDevice(0, EtTokenEngine, "Model\\alice"), out));
+  EXPECT_EQ(out, "The token alice has been removed. Insert it and try again.");
+  for (int command : fake.commands) EXPECT_NE(command, CmdGetPinRetries);
+  // Found at another index, it is still there: the tries are told.
+  fake.tokens = {{"Model\\bob"}, {"Model\\alice"}};
+  fake.triesLeft = 4;
+  fake.maxTries = 10;
+  EXPECT_TRUE(TokenPinErrorText(EtTokenEngine, KeyDevice(0, EtTokenEngine, "Model\\alice"), out));
+  EXPECT_EQ(out, "Device alice\nIncorrect code phrase selected!\nAttempts remaining 4 from 10\n");
+}
+
+TEST_F(FakeTokens, ARemovalCutShortNamesWhatIsLeftOfEachPair) {
+  FakeEngine& fake = Fake(RtTokenEngine);
+  fake.keys = {{1, "A"}, {2, "A"}, {3, "A"}};
+  fake.secretKeys = {1, 2, 3, 4, 5};
+  // 2 loses its secret key only; 3 is not touched; 4 (a secret key alone) goes although
+  // its deletion is reported refused; 5 (another one alone) is refused before anything
+  // is destroyed.
+  fake.deleteFailures = {{2, -1}, {3, ERR_FILE_READ}, {4, -1}, {5, ERR_ENGINE_NOT_READY}};
+  KeyIdSet keys = {1, 2, 3, 4, 5};
+  TokenKeyRemoval removal = RemoveTokenKeyPairs(RtTokenEngine, keys);
+  EXPECT_EQ(removal.result, -1);
+  EXPECT_EQ(keys, (KeyIdSet{2, 3, 5}));
+  EXPECT_EQ(removal.left,
+            "Key 2: only its public key is still on the token.\n"
+            "Key 3: both its secret key and its public key are still on the token.\n"
+            "Key 5: only its secret key is still on the token.");
+
+  // When the token cannot be read again, a key not touched is told from what was there
+  // before; one cut short cannot be told.
+  fake.keys = {{6, "A"}, {7, "A"}};
+  fake.secretKeys = {6, 7};
+  fake.deleteFailures = {{6, -1}, {7, ERR_FILE_READ}};
+  fake.listError = ERR_FILE_READ;
+  const std::map<unsigned, TokenKeyHalves> before = {{6, {true, true}}, {7, {true, false}}};
+  keys = {6, 7};
+  removal = RemoveTokenKeyPairs(RtTokenEngine, keys, &before);
+  EXPECT_EQ(removal.result, -1);
+  EXPECT_EQ(keys, (KeyIdSet{6, 7}));
+  EXPECT_EQ(removal.left,
+            "Key 7: only its secret key is still on the token.\n"
+            "What is left of them on the token could not be read (error code -16).");
+  keys = {6, 7};
+  EXPECT_EQ(RemoveTokenKeyPairs(RtTokenEngine, keys).left,
+            "What is left of them on the token could not be read (error code -16).");
+
+  // Whole removals say nothing and read nothing.
+  fake.listError = 0;
+  fake.deleteFailures.clear();
+  fake.commands.clear();
+  keys = {6, 7};
+  removal = RemoveTokenKeyPairs(RtTokenEngine, keys);
+  EXPECT_EQ(removal.result, 0);
+  EXPECT_EQ(removal.left, "");
+  EXPECT_TRUE(keys.empty());
+  for (int command : fake.commands) EXPECT_EQ(command, CmdDeleteKey);
 }
 
 TEST_F(FakeTokens, ADeviceThatWasNeverListedIsRefused) {

@@ -164,6 +164,39 @@ TEST_F(TokenKeysPageTest, ARemovedTokenGivesInsertToken) {
   }
 }
 
+TEST_F(TokenKeysPageTest, AListThatCannotBeReadShowsNoKeysAndSaysSo) {
+  PutKeyPair(1001, "DEALER7");
+  PutKeyPair(1002, "OTHER");
+  ui.AnswerBoxesBy([](const MessageBoxRequest&) { return IDOK; });
+  // Each search call of both lists fails in turn: the page shows both lists whole or none.
+  for (const char* failing : {"C_FindObjectsInit", "C_FindObjects", "C_FindObjectsFinal", "C_GetAttributeValue"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(failing) + " call " + std::to_string(n));
+      ASSERT_LT(n, 20);
+      const size_t boxes = ui.Boxes().size();
+      int calls = 0;
+      OnTokenPage([&](CMyPropertySheet& sheet) {
+        calls = shim->Count(failing);
+        shim->Fail(failing, CKR_DEVICE_ERROR, n - 1, 1);
+        Show(sheet, kTokenPin);
+        shim->failures.clear();
+        const int shown = sheet.page3.m_privateKeys.GetItemCount() + sheet.page3.m_publicKeys.GetItemCount();
+        if (ui.Boxes().size() == boxes) {
+          EXPECT_EQ(shown, 4);
+        } else {
+          EXPECT_EQ(shown, 0);
+          EXPECT_EQ(ui.Boxes().back().text, "The keys on the token could not be listed.\nError code: -16");
+        }
+      });
+      if (shim->Count(failing) - calls < n) {
+        EXPECT_EQ(ui.Boxes().size(), boxes);  // the whole listing, without a failure
+        break;
+      }
+      EXPECT_EQ(ui.Boxes().size(), boxes + 1);
+    }
+  }
+}
+
 TEST_F(TokenKeysPageTest, TheDeviceListFollowsTheTokens) {
   Expect("Insert Token!");
   OnTokenPage([&](CMyPropertySheet& sheet) {

@@ -120,8 +120,9 @@ TEST_F(TokenRoadTest, AWrongPinIsNamedAndNothingChanges) {
 }
 
 TEST_F(TokenRoadTest, AnEngineNotReadyAtTheFirstAttemptIsAskedOnceMore) {
-  // The listing of the owner's keys opens one session; the generation's first fails.
-  shim->Fail("C_OpenSession", CKR_DEVICE_ERROR, 1, 1);
+  // The three readings of the token's keys (the owner's keys, then secret and public
+  // keys by number) open a session each; the generation's first fails.
+  shim->Fail("C_OpenSession", CKR_DEVICE_ERROR, 3, 1);
   Expect(kGenerated, IDOK);
   GenerateOnToken(OnToken("DEALER7", 4711));
   ASSERT_EQ(BoxTexts().size(), 1u);
@@ -170,6 +171,11 @@ TEST_F(TokenRoadTest, OlderPairsThatCannotBeDeletedAreReportedAndTheNewPairStand
   Expect(kGenerated, IDOK);
   GenerateOnToken(OnToken("DEALER7", 4711));
   ASSERT_EQ(BoxTexts().size(), 3u);
+  EXPECT_EQ(BoxTexts()[1],
+            "The new key 4711 is on the token, but older keys of \"DEALER7\" could not be deleted from it "
+            "(error code -1).\n"
+            "Key 1001: both its secret key and its public key are still on the token.\n"
+            "Key 1002: both its secret key and its public key are still on the token.");
   shim->failures.clear();
   EXPECT_EQ(KeyObjects(4711), 2u);
   EXPECT_EQ(KeyObjects(1001), 2u);
@@ -177,16 +183,106 @@ TEST_F(TokenRoadTest, OlderPairsThatCannotBeDeletedAreReportedAndTheNewPairStand
   EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
 }
 
-TEST_F(TokenRoadTest, KeysThatCannotBeListedStopTheRun) {
+TEST_F(TokenRoadTest, AHalfRemovedPairIsNamedByTheHalfThatIsLeft) {
   PutKeyPair(1001, "DEALER7");
-  // The listing's session cannot be opened.
-  shim->Fail("C_OpenSession", CKR_DEVICE_ERROR);
-  Expect("The keys on the token could not be listed.\nError code: -13", IDOK);
+  // The first of the pair's two objects is refused, the second is still tried and goes;
+  // the message names the half left, whichever the token was asked first.
+  shim->Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
+  Expect(kOldKeysQuestion, IDYES);
+  Expect("could not be deleted from it (error code -1).\nKey 1001: only its ", IDOK);
+  Expect(kGenerated, IDOK);
   GenerateOnToken(OnToken("DEALER7", 4711));
-  shim->failures.clear();
-  ASSERT_EQ(BoxTexts().size(), 1u);
+  ASSERT_EQ(BoxTexts().size(), 3u);
+  TokenInspector token(EtTokenEngine, kTokenPin);
+  const auto left = token.WithLabel("quilo1001");
+  ASSERT_EQ(left.size(), 1u);
+  const bool secret = token.Ulong(left[0], CKA_CLASS) == CKO_PRIVATE_KEY;
+  EXPECT_NE(BoxTexts()[1].find(secret ? "Key 1001: only its secret key is still on the token."
+                                      : "Key 1001: only its public key is still on the token."),
+            std::string::npos)
+      << BoxTexts()[1];
+  EXPECT_EQ(token.WithLabel("quilo4711").size(), 2u);
+}
+
+TEST_F(TokenRoadTest, KeysThatCannotBeReadStopTheRunBeforeAnythingIsAskedOrChanged) {
+  PutKeyPair(1001, "DEALER7");
+  const size_t generated = shim->generatedPublic.size();
+  struct Case {
+    const char* function;
+    CK_RV rv;
+    int code;
+  } cases[] = {
+      {"C_OpenSession", CKR_DEVICE_ERROR, ERR_ENGINE_NOT_READY},  // the listing's session
+      {"C_FindObjectsInit", CKR_DEVICE_ERROR, ERR_FILE_READ},
+      {"C_FindObjects", CKR_DEVICE_ERROR, ERR_FILE_READ},
+      {"C_FindObjectsFinal", CKR_DEVICE_ERROR, ERR_FILE_READ},
+      {"C_GetAttributeValue", CKR_DEVICE_ERROR, ERR_FILE_READ},
+  };
+  size_t boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    const std::string text = "The keys on the token could not be read, so nothing on it has been changed.\nError code: " +
+                             std::to_string(c.code);
+    Expect(text, IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711), [&](CMyPropertySheet&) { shim->Fail(c.function, c.rv); });
+    shim->failures.clear();
+    ASSERT_EQ(BoxTexts().size(), ++boxes);
+    EXPECT_EQ(BoxTexts().back(), text);
+  }
   EXPECT_EQ(KeyObjects(1001), 2u);
   EXPECT_EQ(KeyObjects(4711), 0u);
+  EXPECT_EQ(shim->generatedPublic.size(), generated);
+}
+
+TEST_F(TokenRoadTest, ATokenPulledOutAtTheLoginIsSaidToBeRemoved) {
+  PutKeyPair(1001, "DEALER7");
+  ShimFailure& login = shim->failures["C_Login"] = {CKR_DEVICE_REMOVED, 0, 1};
+  login.takesTokenOut = true;
+  Expect("The token road has been removed. Insert it and try again.", IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0], "The token road has been removed. Insert it and try again.");
+  shim->tokenOut = false;
+  shim->failures.clear();
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 0u);
+}
+
+TEST_F(TokenRoadTest, APublicIksThatCannotBeMadeKeepsTheOlderPairs) {
+  PutKeyPair(1001, "DEALER7");
+  shim->Fail("C_Sign", CKR_DEVICE_ERROR);  // "Public.iks" is signed on the token
+  Expect(kOldKeysQuestion, IDYES);
+  Expect("Recording public key in the pubkeys.key file is not possible!", IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  shim->failures.clear();
+  ASSERT_EQ(BoxTexts().size(), 2u);
+  EXPECT_NE(BoxTexts()[1].find("The older keys of \"DEALER7\" have been kept on the token."), std::string::npos)
+      << BoxTexts()[1];
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
+}
+
+TEST_F(TokenRoadTest, HalfAPairUnderTheNewLabelIsAskedAboutLikeAWholeOne) {
+  {
+    TokenInspector token(EtTokenEngine, kTokenPin);
+    token.GenerateKeyPair("quilo4711", "DEALER7", "id4711");
+    AttributeTemplate publicKey;
+    publicKey.Ulong(CKA_CLASS, CKO_PUBLIC_KEY);
+    for (CK_OBJECT_HANDLE object : token.Find(publicKey)) {
+      ASSERT_EQ(token.functions()->C_DestroyObject(token.session(), object), CKR_OK);
+    }
+  }
+  Expect(kOldKeysQuestion, IDNO);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(KeyObjects(4711), 1u);  // the secret key alone, untouched
+
+  Expect(kOldKeysQuestion, IDYES);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  EXPECT_EQ(KeyObjects(4711), 2u);
 }
 
 }  // namespace

@@ -56,13 +56,38 @@ INSTANTIATE_TEST_SUITE_P(Stored, KeyTokenLabelRetry, ::testing::Bool(),
                            return std::string(info.param ? "WithNul" : "WithoutNul");
                          });
 
-TEST_F(KeyTokenLabelRetry, AFailedSearchLeavesTheLabelAsItIs) {
+TEST_F(KeyTokenLabelRetry, AFailedSearchForTheLabelStopsTheCallBeforeAnyPairIsMade) {
   InitToken("keys");
   ShimState& shim = Shim();
-  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
-  shim.Fail("C_FindObjectsInit", CKR_DEVICE_ERROR, 0, 2);
+  int second = 0;  // a pair made all the same would not hold up the next call
+  for (Keylib::TokenType type : {Keylib::TokenETokenJaCarta, Keylib::TokenRutoken, Keylib::TokenIsbc}) {
+    UseModule(type, TROVAX_SHIM_MODULE);
+    // The label is looked for twice (without and with its NUL); each call of either
+    // search fails in turn, once or from then on.
+    for (const char* failing : {"C_FindObjectsInit", "C_FindObjects", "C_FindObjectsFinal"}) {
+      for (int n : {1, 2}) {
+        for (int times : {1, -1}) {
+          SCOPED_TRACE(std::string(ModuleNameOf(type)) + " " + failing + " call " + std::to_string(n) +
+                       (times == 1 ? " once" : " from then on"));
+          SetClock(LocalTime(2020, 3, 26, 15, 0, second++));
+          shim.failures.clear();
+          shim.Fail(failing, CKR_DEVICE_ERROR, n - 1, times);
+          error_.clear();
+          EXPECT_EQ(Create(Name("keys"), type), 1);
+          EXPECT_EQ(error_, "Find object init failed");
+          EXPECT_TRUE(shim.generatedPublic.empty());
+          EXPECT_FALSE(PemExists());
+        }
+      }
+    }
+    UseModule(type, (scratch_.file("missing.so")));
+  }
+  AttributeTemplate all;
+  EXPECT_TRUE(View("keys")->Find(all).empty());
+  shim.failures.clear();
+  SetClock(LocalTime(2020, 3, 26, 14, 5, 9));
+  UseModule(Keylib::TokenETokenJaCarta, TROVAX_SHIM_MODULE);
   ASSERT_EQ(Create(Name("keys")), 0) << error_;
-  ASSERT_EQ(shim.generatedPublic.size(), 1u);
   EXPECT_EQ(View("keys")->WithLabel(kLabel).size(), 3u);
 }
 

@@ -61,6 +61,23 @@ TEST_F(KeyTokenSigner, AnUnknownSignerKeyFailsWithoutANewMessage) {
   }
 }
 
+TEST_F(KeyTokenSigner, ASignerSearchThatCannotBeEndedFailsTheCall) {
+  ShimState& shim = Shim();
+  UseModule(Keylib::TokenETokenJaCarta, TROVAX_SHIM_MODULE);
+  // The third search ends the signer's private-key search, the fourth its public-key one
+  // (the first two look for the new label).
+  int second = 0;
+  for (int n : {3, 4}) {
+    SCOPED_TRACE(n);
+    SetClock(LocalTime(2020, 3, 26, 14, 7, second++));
+    shim.Fail("C_FindObjectsFinal", CKR_DEVICE_ERROR, n - 1, 1);
+    EXPECT_EQ(CreateSigned("iso20200326:140509"), 1);
+    EXPECT_EQ(error_, "Find object init failed");
+    EXPECT_FALSE(PemExists());
+    EXPECT_EQ(shim.failures["C_FindObjectsFinal"].times, 0);
+  }
+}
+
 TEST_F(KeyTokenSigner, AWrongSignerPinEndsTheCallWithResultOne) {
   EXPECT_EQ(Create(Name("user"), Keylib::TokenETokenJaCarta, kUserPin, Keylib::Bits1024,
                    Signer{Name("issuer"), "wrong-pin", "iso20200326:140509"}),

@@ -59,6 +59,19 @@ TEST_F(KeyLists, OnlyQuiloLabelsCountAndTheirSerialsAreTheirDigits) {
   EXPECT_EQ(result, ERR_WRONG_PHRASE);
 }
 
+// Values too long for the list's buffers are no key of ours: the key is passed over and
+// the list does not fail.
+TEST_F(KeyLists, AKeyWhoseValuesDoNotFitIsPassedOver) {
+  Start(EtTokenEngine, "etpkcs11.dll");
+  {
+    TokenInspector token(EtTokenEngine, kUserPin);
+    token.GenerateKeyPair("quilo1", std::string(200, 'S'), "a");
+    token.GenerateKeyPair("quilo" + std::string(100, '2'), "DEALER", "b");
+    token.GenerateKeyPair("quilo3", "DEALER", "c");
+  }
+  EXPECT_EQ(List(CmdListPublicKeys), (std::vector<Entry>{{3, "DEALER"}}));
+}
+
 TEST_F(KeyLists, Engine6TakesTheUserIdentifierFromTheId) {
   Start(IsbcTokenEngine, kIsbcModule);
   {

@@ -87,7 +87,7 @@ const FailureCase kCases[] = {
     {"ExportRead", "C_GetAttributeValue", Export, ERR_FILE_READ},
     {"LoadSecretRead", "C_GetAttributeValue", LoadSecret, ERR_FILE_READ},
     {"ListLogin", "C_Login", ListKeys, ERR_WRONG_PHRASE},
-    {"ListSearch", "C_FindObjectsInit", ListKeys, 0},
+    {"ListSearch", "C_FindObjectsInit", ListKeys, ERR_FILE_READ},
     {"DeleteDestroy", "C_DestroyObject", DeleteKey, -1},
     {"Random", "C_GenerateRandom", Random, 0},
 };

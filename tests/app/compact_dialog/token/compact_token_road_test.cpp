@@ -200,4 +200,23 @@ TEST_F(CompactTokenRoad, ATokenNoLongerInItsSlotTouchesNothing) {
   (void)CloseKey(&pub);
 }
 
+TEST_F(CompactTokenRoad, ARemovalCutShortNamesTheHalfThatIsLeft) {
+  Run(kUserPin);
+  ASSERT_EQ(PairsUnderLabel(), 1);
+  // The same token behind the test shim, whose first destroy is refused.
+  CryptoLibDone();
+  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  ShimState& shim = Shim();
+  ASSERT_EQ(CryptoLibInit(), 0);
+  shim.Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
+  ui_.AnswerBox("already contains a key generated on the card key", IDYES);
+  ui_.AnswerBox("Generation of new keys is not possible!\nKey 31415926: only its ", IDOK);
+  Run(kUserPin);
+  ASSERT_FALSE(ui_.Boxes().empty());
+  EXPECT_NE(ui_.Boxes().back().text.find(" key is still on the token.\nError code: -1"), std::string::npos)
+      << ui_.Boxes().back().text;
+  EXPECT_EQ(shim.generatedPublic.size(), 0u);  // no new pair over the half left
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
 }  // namespace

@@ -60,6 +60,7 @@ CK_RV Finalize(CK_VOID_PTR reserved) {
 // A program in another process plays a token taken out and put in again through a file:
 // while TROVAX_SHIM_PRESENT_FILE names a file that does not exist, no token is present.
 bool TokenTakenOut() {
+  if (Shim().tokenOut) return true;
   const char* file = std::getenv("TROVAX_SHIM_PRESENT_FILE");
   return file && *file && access(file, F_OK) != 0;
 }
@@ -345,6 +346,7 @@ CK_RV ShimEnter(const char* function) {
   }
   if (f.times == 0) return CKR_OK;
   if (f.times > 0) --f.times;
+  if (f.takesTokenOut) s.tokenOut = true;
   return f.rv;
 }
 

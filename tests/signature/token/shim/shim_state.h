@@ -34,6 +34,7 @@ struct ShimFailure {
   CK_RV rv;
   int skip;   // calls that pass before the failures start
   int times;  // failing calls; -1 for all
+  bool takesTokenOut = false;  // a failing call also plays the token pulled out
 };
 
 struct ShimState {
@@ -56,6 +57,9 @@ struct ShimState {
   void Fail(const std::string& function, CK_RV rv, int skip = 0, int times = -1) {
     failures[function] = {rv, skip, times};
   }
+  // While set, no token is present: the slot list is empty and the token's information
+  // answers CKR_TOKEN_NOT_PRESENT (as with TROVAX_SHIM_PRESENT_FILE).
+  bool tokenOut = false;
 
   // Records.
   std::map<std::string, int> calls;       // every wrapped call by name
