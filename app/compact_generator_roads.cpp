@@ -35,6 +35,8 @@ constexpr unsigned kTextFolderNotMade = 402;
 constexpr unsigned kTextAttention = 182;
 constexpr unsigned kQuestionSameSerial = 225;
 constexpr unsigned kQuestionOtherKeys = 226;
+constexpr unsigned kTextOthersLeft = 452;
+constexpr unsigned kTextTokenTakenOut = 459;
 
 // A built-in key document fits the string-table entry's buffer.
 constexpr int kBuiltInKeyBuffer = 2048;
@@ -182,19 +184,16 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
     if (*code == IDCANCEL || (*code != IDYES && *code != IDNO)) return false;
     deleteOthers = *code == IDYES;
   }
-  // A pair of the same serial carries the same label as the new one; it goes, so that
-  // one label never names two pairs.
-  // A removal cut short says what is left of the pairs.
-  auto removed = [&](KeyIdSet& keys) {
-    const TokenKeyRemoval removal = RemoveTokenKeyPairs(engine, keys);
-    if (removal.result == 0) return true;
-    *code = removal.result;
-    *errorText = FormatText(LoadResString(kTextWithCode).c_str(),
-                            (LoadResString(kTextGenerationFailed) + "\n" + removal.left).c_str(), removal.result);
-    return false;
-  };
-  if (!sameSerial.empty() && !removed(sameSerial)) return false;
-  if (deleteOthers && !removed(others)) return false;
+  // A pair of the same serial carries the same label as the new one; it goes first, so
+  // that one label never names two pairs. A removal cut short says what is left of it.
+  if (!sameSerial.empty()) {
+    if (const TokenKeyRemoval removal = RemoveTokenKeyPairs(engine, sameSerial); removal.result != 0) {
+      *code = removal.result;
+      *errorText = FormatText(LoadResString(kTextWithCode).c_str(),
+                              (LoadResString(kTextGenerationFailed) + "\n" + removal.left).c_str(), removal.result);
+      return false;
+    }
+  }
 
   KeyHandle secret{};
   r = GenerateKeyPair(engine, serial, userId.c_str(), &secret, pub, bits);
@@ -211,6 +210,19 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
   if (r <= 0) {
     *errorText = LoadResString(kTextPublicIksNotWritten);
     return false;
+  }
+  // The user's other pairs go only once the new pair and its "Public.iks" stand, and only
+  // from the token that took the new pair, still in its slot. The new pair stands
+  // whatever happens here; the user is told what is left of the others.
+  if (deleteOthers) {
+    TokenKeyRemoval removal{ERR_ENGINE_NOT_READY, LoadResString(kTextTokenTakenOut)};
+    if (TokenAtDeviceIndex(*device)) removal = RemoveTokenKeyPairs(engine, others);
+    if (removal.result < 0) {
+      MessageBoxA(nullptr,
+                  FormatText(LoadResString(kTextOthersLeft).c_str(), pub->serial, userId.c_str(), removal.result,
+                             removal.left.c_str()),
+                  attention, MB_ICONEXCLAMATION);
+    }
   }
   return true;
 }

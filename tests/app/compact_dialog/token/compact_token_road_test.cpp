@@ -151,6 +151,40 @@ TEST_F(CompactTokenRoad, TheUsersOtherKeysGoOnlyOnASecondYes) {
   EXPECT_EQ(ui_.Unused(), 0u);
 }
 
+// The user's other pairs go only once the new pair stands: a generation that fails after
+// the second Yes keeps them, and a removal refused after it names what is left while the
+// new pair stays.
+TEST_F(CompactTokenRoad, TheUsersOtherKeysOutliveAFailedGenerationAndAreToldWhenTheyStay) {
+  constexpr uint32_t kOlder = 27182818;
+  {
+    ScopedCompactPresets older({"BOB0002", "27182818"});
+    Run(kUserPin);
+  }
+  ASSERT_EQ(PairsUnderLabel(kOlder), 1);
+  CryptoLibDone();
+  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  ShimState& shim = Shim();
+  ASSERT_EQ(CryptoLibInit(), 0);
+
+  shim.Fail("C_GenerateKeyPair", CKR_DEVICE_ERROR, 0, 1);
+  ui_.AnswerBox("created by another card key", IDYES);
+  ui_.AnswerBox("Generation of new keys is not possible!", IDOK);
+  Run(kUserPin);
+  EXPECT_EQ(PairsUnderLabel(kOlder), 1) << "the older pair outlives the failed generation";
+  EXPECT_EQ(PairsUnderLabel(), 0);
+
+  shim.failures.clear();
+  shim.Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
+  ui_.AnswerBox("created by another card key", IDYES);
+  ui_.AnswerBox("The new key 31415926 is on the token, but older keys of \"BOB0002\" could not be deleted", IDOK);
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  ASSERT_FALSE(ui_.Boxes().empty());
+  EXPECT_NE(ui_.Boxes().back().text.find("Key 27182818: only its "), std::string::npos) << ui_.Boxes().back().text;
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
 // Two tokens under one label are two destinations, each kept by its place in the list:
 // engine 6 sees the same token through its own copy of the module.
 TEST_F(CompactTokenRoad, TwoTokensWithOneLabelAreTwoDestinations) {
