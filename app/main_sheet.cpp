@@ -1,6 +1,7 @@
 #include "app/main_sheet.h"
 
 #include "app/config.h"
+#include "app/run_helpers.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
 #include "platform/shell/device_notices.h"
@@ -160,3 +161,12 @@ void CMyPropertySheet::PostAdminTokenFlag(bool flag) {
 }
 
 void CMyPropertySheet::OnDefaultOptions() { page4.RestoreDefaultOptions(); }
+
+bool CMyPropertySheet::IsStandaloneStart(const std::string& /*userId*/) {
+  return !Config::Instance()->startedByQuentrix;
+}
+
+bool CMyPropertySheet::NeedsKeyRegistryEntry(const std::string& userId) {
+  const Config* config = Config::Instance();
+  return config->startedByQuentrix || config->useKeyName || !HasApiPrefix(userId);
+}

@@ -40,7 +40,7 @@ class CMyPropertySheet : public CPropertySheet {
   void OnShowTokenKeys();
   void OnDefaultOptions();
 
-  // Run helpers (run_helpers.cpp). Not started by the sibling program; the user
+  // Run helpers (main_sheet.cpp). Not started by the sibling program; the user
   // identifier plays no part.
   static bool IsStandaloneStart(const std::string& userId);
   // Whether the run writes the key-path registry value: started by the sibling program,

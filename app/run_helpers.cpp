@@ -6,8 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/config.h"
-#include "app/main_sheet.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/window.h"
 
@@ -127,13 +125,4 @@ Keylib::cert MakeCert(const CertInfo& info) {
   for (size_t i = 0; i < record.subject.size(); ++i)
     record.subject[i] = AnsiToUtf8(info.subject[i]);
   return record;
-}
-
-bool CMyPropertySheet::IsStandaloneStart(const std::string& /*userId*/) {
-  return !Config::Instance()->startedByQuentrix;
-}
-
-bool CMyPropertySheet::NeedsKeyRegistryEntry(const std::string& userId) {
-  const Config* config = Config::Instance();
-  return config->startedByQuentrix || config->useKeyName || !HasApiPrefix(userId);
 }

@@ -1,6 +1,6 @@
 // Small helpers the runs and pages share: text conversion, control texts, names from
-// paths, the network's built-in key table, file tests, the registry-entry rule and the
-// certificate record for Keylib.
+// paths, the network's built-in key table, file tests, the API prefix the registry-entry
+// rule looks for, and the certificate record for Keylib.
 #pragma once
 
 #include <string>
