@@ -173,4 +173,28 @@ TEST_F(MainSheetTest, LogoSitsTenPixelsInAndFlushWithTheBottom) {
   });
 }
 
+TEST(RunHelpers, KeyRegistryEntryIsLeftOutOnlyForApiIdentifiersOfAStandaloneStart) {
+  ForcedUiLanguage english(UiLanguage::English);
+  Config* config = Config::Instance();
+  const bool savedQuentrix = config->startedByQuentrix, savedKeyName = config->useKeyName;
+  struct Case {
+    bool quentrix, keyName;
+    const char* userId;
+    bool needed;
+  } cases[] = {
+      {false, false, "api123", false}, {true, false, "api123", true},
+      {false, true, "api123", true},   {false, false, "DEALER7", true},
+      {true, true, "DEALER7", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quentrix << c.keyName << c.userId);
+    config->startedByQuentrix = c.quentrix;
+    config->useKeyName = c.keyName;
+    EXPECT_EQ(CMyPropertySheet::NeedsKeyRegistryEntry(c.userId), c.needed);
+    EXPECT_EQ(CMyPropertySheet::IsStandaloneStart(c.userId), !c.quentrix);
+  }
+  config->startedByQuentrix = savedQuentrix;
+  config->useKeyName = savedKeyName;
+}
+
 }  // namespace
