@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/compact_generator_dialog.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 inline constexpr const char* kUserId = "ALICE01";
 inline constexpr const char* kKeyId = "12345678";

@@ -13,7 +13,7 @@
 #include "app/config.h"
 #include "app/main_sheet.h"
 #include "binding/anchor_identity.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 // Typed into both phrase fields unless a test says otherwise.
 inline constexpr const char* kRunPhrase = "Kl\xD1\x8E\xD1\x87-2024!";  // "Klюч-2024!"

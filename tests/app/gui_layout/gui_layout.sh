@@ -9,7 +9,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-. "$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../gui_common.sh"
 use_test_locales || exit 1
 
 cat > "$work/inner.sh" <<'INNER'

@@ -7,7 +7,7 @@
 
 #include "app/pass_dialog.h"
 #include "platform/ui/controls.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 namespace {
 

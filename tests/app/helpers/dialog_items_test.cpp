@@ -5,7 +5,7 @@
 #include "app/pass_dialog.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/user_input.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/user_input.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 namespace {
 

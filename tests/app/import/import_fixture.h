@@ -10,8 +10,8 @@
 #include "app/main_sheet.h"
 #include "binding/anchor_identity.h"
 #include "signature/frame/library.h"
+#include "tests/app/app_fixture.h"
 #include "tests/app/import/recording_screen.h"
-#include "tests/app/sheet/sheet_fixture.h"
 
 // The participant's code phrase as typed; "secret.key" holds it as windows-1251 bytes.
 inline constexpr const char* kPhrase = "Ключ-2024!";

@@ -7,7 +7,7 @@
 
 #include "app/config.h"
 #include "app/main_sheet.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 inline constexpr uint32_t kFixedNow = 1704445623;  // 2024-01-05 09:07:03 UTC
 

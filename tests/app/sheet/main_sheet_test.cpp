@@ -6,7 +6,7 @@
 #include "app/sheet_messages.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/instance/instance.h"
 #include "platform/ui/user_input.h"
 #include "signature/frame/library.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tokens"
 
-export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui/gui_common.sh"
+export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u

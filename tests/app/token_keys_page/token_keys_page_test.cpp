@@ -11,7 +11,7 @@
 #include "app/config.h"
 #include "app/main_sheet.h"
 #include "platform/ui/user_input.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 #include "tests/app/token_road/shimmed_token.h"
 #include "tests/signature/token/fixture/token_reader.h"
 

@@ -1,4 +1,4 @@
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 #include "platform/ui/property_sheet.h"
 
