@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/cert_info.h"
+#include "app/settings/cert_info.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 

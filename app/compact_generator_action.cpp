@@ -5,10 +5,10 @@
 
 #include "app/code_phrase.h"
 #include "app/compact_generator_dialog.h"
-#include "app/config.h"
 #include "app/file_utils.h"
 #include "app/key_folder_staging.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"

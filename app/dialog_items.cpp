@@ -2,9 +2,9 @@
 
 #include <openssl/crypto.h>
 
-#include "app/config.h"
 #include "app/main_sheet.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/text/utf8.h"
 #include "platform/ui/message_box.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/config.h"
 #include "app/key_server_texts.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 
 using namespace key_server_text;

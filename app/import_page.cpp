@@ -1,9 +1,9 @@
 #include "app/import_page.h"
 
 #include "app/browse_folder.h"
-#include "app/config.h"
 #include "app/dialog_items.h"
 #include "app/main_sheet.h"
+#include "app/settings/config.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/common_dialogs.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/code_phrase.h"
-#include "app/config.h"
 #include "app/file_utils.h"
 #include "app/main_sheet.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "app/token_key_sets.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/config.h"
 #include "app/key_generation_page.h"
 #include "app/run_helpers.h"
 #include "app/safe_name.h"
+#include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
 #include "signature/frame/clock.h"

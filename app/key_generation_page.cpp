@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "app/config.h"
 #include "app/dialog_items.h"
 #include "app/file_utils.h"
 #include "app/main_sheet.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cert_info.h"
 #include "app/color_static.h"
 #include "app/key_devices.h"
+#include "app/settings/cert_info.h"
 #include "platform/files/files.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"

@@ -5,10 +5,10 @@
 #include <openssl/crypto.h>
 
 #include "app/code_phrase.h"
-#include "app/config.h"
 #include "app/dialog_items.h"
 #include "app/key_generation_page.h"
 #include "app/password_rules.h"
+#include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 
 namespace {

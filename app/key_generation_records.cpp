@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "app/client_config.h"
-#include "app/config.h"
 #include "app/file_utils.h"
 #include "app/key_generation_run.h"
 #include "app/key_server_client.h"
 #include "app/main_sheet.h"
 #include "app/options_page.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
 #include "platform/shell/folders.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/code_phrase.h"
-#include "app/config.h"
 #include "app/file_utils.h"
 #include "app/generate_keys_from_card.h"
 #include "app/key_folder_staging.h"
@@ -13,6 +12,7 @@
 #include "app/password_rules.h"
 #include "app/run_helpers.h"
 #include "app/safe_name.h"
+#include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"
 

@@ -1,7 +1,7 @@
 #include "app/main_sheet.h"
 
-#include "app/config.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"
 #include "platform/shell/device_notices.h"

@@ -2,9 +2,9 @@
 
 #include <openssl/crypto.h>
 
-#include "app/config.h"
 #include "app/dialog_items.h"
 #include "app/main_sheet.h"
+#include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"
 

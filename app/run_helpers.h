@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/cert_info.h"
+#include "app/settings/cert_info.h"
 #include "certificates/keylib.h"
 
 class CWnd;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/config.h"
 #include "app/dialog_items.h"
 #include "app/run_helpers.h"
+#include "app/settings/config.h"
 #include "app/sheet_messages.h"
 #include "app/token_device_slot.h"
 #include "app/token_key_sets.h"

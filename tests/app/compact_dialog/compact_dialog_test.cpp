@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "binding/anchor_identity.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "platform/registry/reg_key.h"
 #include "platform/ui/user_input.h"
 #include "signature/frame/library.h"

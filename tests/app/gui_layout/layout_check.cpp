@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "app/main_sheet.h"
+#include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"

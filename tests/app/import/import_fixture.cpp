@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/text/cp1251.h"
 #include "platform/ui/user_input.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
 #include "app/main_sheet.h"
+#include "app/settings/config.h"
 #include "app/trovax_app.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"

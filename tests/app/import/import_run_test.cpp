@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/import/import_fixture.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/config.h"
 #include "app/http_post.h"
+#include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "tests/support/key_server/key_server_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "app/config.h"
 #include "app/main_sheet.h"
+#include "app/settings/config.h"
 #include "tests/app/app_fixture.h"
 
 inline constexpr uint32_t kFixedNow = 1704445623;  // 2024-01-05 09:07:03 UTC

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "app/sheet_messages.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"

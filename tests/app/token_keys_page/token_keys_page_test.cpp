@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
 #include "app/main_sheet.h"
+#include "app/settings/config.h"
 #include "platform/ui/user_input.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/token_road/shimmed_token.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/compact_generator_dialog.h"
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/cert_info.h"
+#include "app/settings/cert_info.h"
 #include "platform/files/files.h"
 #include "signature/frame/secure_buffer.h"
 

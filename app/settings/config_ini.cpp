@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "platform/registry/private_profile.h"
 #include "platform/resources/string_table.h"
 

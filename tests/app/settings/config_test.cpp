@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/config.h"
+#include "app/settings/config.h"
 #include "platform/registry/profile.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "app/settings/config.h"
 
 #include <unistd.h>
 
