@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/drawing/text_progress_ctrl.h"
 #include "app/file_utils.h"
 #include "app/run_helpers.h"
 #include "app/settings/config.h"
-#include "app/text_progress_ctrl.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/message_box.h"

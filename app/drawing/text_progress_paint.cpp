@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "app/mem_dc.h"
-#include "app/text_progress_ctrl.h"
+#include "app/drawing/mem_dc.h"
+#include "app/drawing/text_progress_ctrl.h"
 
 namespace {
 

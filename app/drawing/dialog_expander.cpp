@@ -1,4 +1,4 @@
-#include "app/dialog_expander.h"
+#include "app/drawing/dialog_expander.h"
 
 #include <algorithm>
 #include <climits>

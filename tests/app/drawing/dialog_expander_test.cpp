@@ -1,10 +1,10 @@
-#include "app/dialog_expander.h"
+#include "app/drawing/dialog_expander.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "tests/app/drawing_aids/drawing_fixture.h"
+#include "tests/app/drawing/drawing_fixture.h"
 
 namespace {
 

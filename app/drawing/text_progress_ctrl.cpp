@@ -1,4 +1,4 @@
-#include "app/text_progress_ctrl.h"
+#include "app/drawing/text_progress_ctrl.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,9 +2,9 @@
 
 #include <climits>
 
-#include "app/text_progress_ctrl.h"
+#include "app/drawing/text_progress_ctrl.h"
 #include "platform/ui/window_tree.h"
-#include "tests/app/drawing_aids/drawing_fixture.h"
+#include "tests/app/drawing/drawing_fixture.h"
 
 namespace {
 

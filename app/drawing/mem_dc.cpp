@@ -1,4 +1,4 @@
-#include "app/mem_dc.h"
+#include "app/drawing/mem_dc.h"
 
 #include <algorithm>
 

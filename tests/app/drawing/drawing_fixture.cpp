@@ -1,4 +1,4 @@
-#include "tests/app/drawing_aids/drawing_fixture.h"
+#include "tests/app/drawing/drawing_fixture.h"
 
 #include "platform/ui/dialog_template.h"
 

@@ -1,11 +1,11 @@
-#include "app/mem_dc.h"
+#include "app/drawing/mem_dc.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "platform/ui/window_tree.h"
-#include "tests/app/drawing_aids/drawing_fixture.h"
+#include "tests/app/drawing/drawing_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/text_progress_ctrl.h"
-#include "tests/app/drawing_aids/drawing_fixture.h"
+#include "app/drawing/text_progress_ctrl.h"
+#include "tests/app/drawing/drawing_fixture.h"
 
 namespace {
 
