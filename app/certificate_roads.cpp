@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/key_folder_staging.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/helpers/run_helpers.h"
 #include "app/key_generation_run.h"
 #include "app/main_sheet.h"
 #include "app/options_page.h"
-#include "app/run_helpers.h"
 #include "app/settings/config.h"
 #include "binding/key_hard_anchor.h"
 #include "certificates/keylib.h"

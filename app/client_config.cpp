@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "xml/xml_error.h"
 #include "xml/xml_load.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/code_phrase.h"
 #include "app/compact_generator_dialog.h"
-#include "app/file_utils.h"
-#include "app/key_folder_staging.h"
-#include "app/run_helpers.h"
+#include "app/helpers/code_phrase.h"
+#include "app/helpers/file_utils.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/helpers/run_helpers.h"
 #include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "app/drawing/text_progress_ctrl.h"
-#include "app/file_utils.h"
-#include "app/run_helpers.h"
+#include "app/helpers/file_utils.h"
+#include "app/helpers/run_helpers.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "signature/frame/library.h"

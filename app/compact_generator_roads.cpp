@@ -9,10 +9,10 @@
 #include <openssl/crypto.h>
 
 #include "app/compact_generator_dialog.h"
-#include "app/key_folder_staging.h"
-#include "app/run_helpers.h"
-#include "app/token_device_slot.h"
-#include "app/token_key_sets.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/token_device_slot.h"
+#include "app/helpers/token_key_sets.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"

@@ -2,8 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include "app/helpers/run_helpers.h"
 #include "app/main_sheet.h"
-#include "app/run_helpers.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/text/utf8.h"

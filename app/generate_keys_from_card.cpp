@@ -1,6 +1,6 @@
 #include "app/generate_keys_from_card.h"
 
-#include "app/key_folder_staging.h"
+#include "app/helpers/key_folder_staging.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/resources/string_table.h"
 #include "signature/keys/key_operations.h"

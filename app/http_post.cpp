@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "app/helpers/run_helpers.h"
 #include "app/key_server_texts.h"
-#include "app/run_helpers.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/code_phrase.h"
-#include "app/file_utils.h"
+#include "app/helpers/code_phrase.h"
+#include "app/helpers/file_utils.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/token_key_sets.h"
 #include "app/main_sheet.h"
-#include "app/run_helpers.h"
 #include "app/settings/config.h"
-#include "app/token_key_sets.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"

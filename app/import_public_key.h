@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 #include "signature/frame/library.h"
 #include "signature/frame/secure_buffer.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/safe_name.h"
 #include "app/key_generation_page.h"
-#include "app/run_helpers.h"
-#include "app/safe_name.h"
 #include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"

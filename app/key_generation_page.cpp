@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "app/dialog_items.h"
-#include "app/file_utils.h"
+#include "app/helpers/file_utils.h"
+#include "app/helpers/run_helpers.h"
 #include "app/main_sheet.h"
-#include "app/run_helpers.h"
 #include "app/settings/config.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"

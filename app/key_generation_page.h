@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/color_static.h"
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 #include "app/settings/cert_info.h"
 #include "platform/files/files.h"
 #include "platform/ui/controls.h"

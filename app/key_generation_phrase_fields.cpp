@@ -4,10 +4,10 @@
 // only advises; the run checks the phrases itself.
 #include <openssl/crypto.h>
 
-#include "app/code_phrase.h"
 #include "app/dialog_items.h"
+#include "app/helpers/code_phrase.h"
+#include "app/helpers/password_rules.h"
 #include "app/key_generation_page.h"
-#include "app/password_rules.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 

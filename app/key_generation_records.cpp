@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "app/client_config.h"
-#include "app/file_utils.h"
+#include "app/helpers/file_utils.h"
+#include "app/helpers/run_helpers.h"
 #include "app/key_generation_run.h"
 #include "app/key_server_client.h"
 #include "app/main_sheet.h"
 #include "app/options_page.h"
-#include "app/run_helpers.h"
 #include "app/settings/config.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "app/code_phrase.h"
-#include "app/file_utils.h"
 #include "app/generate_keys_from_card.h"
-#include "app/key_folder_staging.h"
+#include "app/helpers/code_phrase.h"
+#include "app/helpers/file_utils.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/helpers/message_field.h"
+#include "app/helpers/password_rules.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/safe_name.h"
 #include "app/main_sheet.h"
-#include "app/message_field.h"
 #include "app/options_page.h"
-#include "app/password_rules.h"
-#include "app/run_helpers.h"
-#include "app/safe_name.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/key_devices.h"
-#include "app/token_key_sets.h"
+#include "app/helpers/key_devices.h"
+#include "app/helpers/token_key_sets.h"
 #include "platform/ui/wait_cursor.h"
 #include "signature/frame/library.h"
 #include "signature/frame/secure_buffer.h"

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "app/form_codec.h"
+#include "app/helpers/run_helpers.h"
 #include "app/key_server_texts.h"
-#include "app/run_helpers.h"
 #include "platform/resources/string_table.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/main_sheet.h"
 
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "app/settings/config.h"
 #include "app/sheet_messages.h"
 #include "platform/resources/string_table.h"

@@ -5,12 +5,12 @@
 // place.
 #include <cstdint>
 
-#include "app/key_folder_staging.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/token_device_slot.h"
+#include "app/helpers/token_key_sets.h"
 #include "app/key_generation_run.h"
 #include "app/main_sheet.h"
-#include "app/run_helpers.h"
-#include "app/token_device_slot.h"
-#include "app/token_key_sets.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"
 #include "signature/keys/key_operations.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "app/dialog_items.h"
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/token_device_slot.h"
+#include "app/helpers/token_key_sets.h"
 #include "app/settings/config.h"
 #include "app/sheet_messages.h"
-#include "app/token_device_slot.h"
-#include "app/token_key_sets.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/message_box.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/property_sheet.h"

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "app/compact_generator_dialog.h"
-#include "app/key_folder_staging.h"
+#include "app/helpers/key_folder_staging.h"
 #include "app/key_generation_page.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/text/cp1251.h"

@@ -1,8 +1,8 @@
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 
 #include <gtest/gtest.h>
 
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 #include "platform/resources/string_table.h"
 #include "tests/support/temp_dir.h"
 

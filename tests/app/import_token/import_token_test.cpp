@@ -3,8 +3,8 @@
 // no longer where the location list saw it end with their messages, touching nothing.
 #include <gtest/gtest.h>
 
+#include "app/helpers/key_devices.h"
 #include "app/import_public_key.h"
-#include "app/key_devices.h"
 #include "platform/resources/string_table.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/import/recording_screen.h"

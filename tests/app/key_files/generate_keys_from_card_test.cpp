@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/generate_keys_from_card.h"
-#include "app/key_folder_staging.h"
+#include "app/helpers/key_folder_staging.h"
 #include "binding/anchored_file.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/form_codec.h"
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
 
 namespace {

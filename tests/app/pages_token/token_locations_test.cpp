@@ -4,7 +4,7 @@
 #include <memory>
 #include <set>
 
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 #include "platform/ui/user_input.h"
 #include "tests/app/pages/page_fixture.h"
 #include "tests/signature/token/fixture/token_fixture.h"

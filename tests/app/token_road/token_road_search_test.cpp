@@ -12,7 +12,7 @@
 #include <map>
 #include <tuple>
 
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
 #include "signature/keys/key_operations.h"

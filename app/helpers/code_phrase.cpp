@@ -1,8 +1,8 @@
-#include "app/code_phrase.h"
+#include "app/helpers/code_phrase.h"
 
 #include <cstdint>
 
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "platform/text/cp1251.h"
 

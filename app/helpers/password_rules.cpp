@@ -1,4 +1,4 @@
-#include "app/password_rules.h"
+#include "app/helpers/password_rules.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/key_folder_staging.h"
+#include "app/helpers/key_folder_staging.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/safe_name.h"
+#include "app/helpers/safe_name.h"
 
 bool IsSafeName(std::string_view name, int maxLength) {
   if (name.empty() || name == "." || name == "..") return false;

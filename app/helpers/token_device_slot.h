@@ -2,7 +2,7 @@
 // token at a slot index can change between listing and use.
 #pragma once
 
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 
 // Whether the token at the device's index on its engine bears the device's name.
 [[nodiscard]] bool TokenAtDeviceIndex(const KeyDevice& device);

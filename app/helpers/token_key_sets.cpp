@@ -1,13 +1,13 @@
-#include "app/token_key_sets.h"
+#include "app/helpers/token_key_sets.h"
 
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "app/key_devices.h"
-#include "app/run_helpers.h"
-#include "app/token_device_slot.h"
+#include "app/helpers/key_devices.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/token_device_slot.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/controls.h"
 #include "signature/frame/library.h"

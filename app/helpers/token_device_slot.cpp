@@ -1,8 +1,8 @@
-#include "app/token_device_slot.h"
+#include "app/helpers/token_device_slot.h"
 
 #include <string>
 
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "signature/frame/library.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/safe_name.h"
+#include "app/helpers/safe_name.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 
 #include <fcntl.h>
 #include <unistd.h>

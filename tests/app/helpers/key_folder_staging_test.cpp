@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "app/key_folder_staging.h"
-#include "app/run_helpers.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/helpers/run_helpers.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
 #include "tests/support/temp_dir.h"

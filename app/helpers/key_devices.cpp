@@ -1,6 +1,6 @@
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 #include "platform/text/utf8.h"
 #include "signature/frame/library.h"
 

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "app/key_devices.h"
-#include "app/token_key_sets.h"
+#include "app/helpers/key_devices.h"
+#include "app/helpers/token_key_sets.h"
 #include "platform/resources/string_table.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
