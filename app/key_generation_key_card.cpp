@@ -9,7 +9,7 @@
 #include "app/helpers/run_helpers.h"
 #include "app/helpers/safe_name.h"
 #include "app/key_generation_page.h"
-#include "app/key_server_client.h"
+#include "app/key_server/key_server_client.h"
 #include "app/pass_dialog.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"

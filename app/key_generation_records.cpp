@@ -8,7 +8,7 @@
 #include "app/helpers/file_utils.h"
 #include "app/helpers/run_helpers.h"
 #include "app/key_generation_run.h"
-#include "app/key_server_client.h"
+#include "app/key_server/key_server_client.h"
 #include "app/main_sheet.h"
 #include "app/options_page.h"
 #include "app/settings/config.h"

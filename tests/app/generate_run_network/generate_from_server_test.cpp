@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/form_codec.h"
+#include "app/key_server/form_codec.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
 #include "signature/keys/key_operations.h"

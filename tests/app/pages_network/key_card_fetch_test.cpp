@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/http_post.h"
+#include "app/key_server/http_post.h"
 #include "platform/ui/user_input.h"
 #include "tests/app/pages/page_fixture.h"
 #include "tests/support/key_server/key_server_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/http_post.h"
+#include "app/key_server/http_post.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "tests/support/key_server/key_server_fixture.h"

@@ -1,12 +1,12 @@
-#include "app/key_server_client.h"
+#include "app/key_server/key_server_client.h"
 
 #include <openssl/crypto.h>
 
-#include "app/form_codec.h"
-#include "app/http_post.h"
-#include "app/key_server_address.h"
-#include "app/key_server_reply.h"
-#include "app/key_server_texts.h"
+#include "app/key_server/form_codec.h"
+#include "app/key_server/http_post.h"
+#include "app/key_server/key_server_address.h"
+#include "app/key_server/key_server_reply.h"
+#include "app/key_server/key_server_texts.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/data_exchange.h"

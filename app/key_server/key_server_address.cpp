@@ -1,4 +1,4 @@
-#include "app/key_server_address.h"
+#include "app/key_server/key_server_address.h"
 
 #include "platform/resources/string_table.h"
 

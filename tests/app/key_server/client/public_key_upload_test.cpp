@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/key_server_client.h"
-#include "tests/app/key_server/key_server_client_fixture.h"
+#include "app/key_server/key_server_client.h"
+#include "tests/app/key_server/client/key_server_client_fixture.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "app/http_post.h"
-#include "app/key_server_client.h"
-#include "tests/app/key_server/key_server_client_fixture.h"
+#include "app/key_server/http_post.h"
+#include "app/key_server/key_server_client.h"
+#include "tests/app/key_server/client/key_server_client_fixture.h"
 
 namespace {
 

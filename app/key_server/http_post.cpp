@@ -1,4 +1,4 @@
-#include "app/http_post.h"
+#include "app/key_server/http_post.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/helpers/run_helpers.h"
-#include "app/key_server_texts.h"
+#include "app/key_server/key_server_texts.h"
 #include "app/settings/config.h"
 #include "platform/resources/string_table.h"
 

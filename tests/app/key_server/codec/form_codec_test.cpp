@@ -1,4 +1,4 @@
-#include "app/form_codec.h"
+#include "app/key_server/form_codec.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

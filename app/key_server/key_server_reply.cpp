@@ -1,12 +1,12 @@
-#include "app/key_server_reply.h"
+#include "app/key_server/key_server_reply.h"
 
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
 
-#include "app/form_codec.h"
 #include "app/helpers/run_helpers.h"
-#include "app/key_server_texts.h"
+#include "app/key_server/form_codec.h"
+#include "app/key_server/key_server_texts.h"
 #include "platform/resources/string_table.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/key_server_address.h"
+#include "app/key_server/key_server_address.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,12 +1,12 @@
-#include "app/key_server_reply.h"
+#include "app/key_server/key_server_reply.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
-#include "app/form_codec.h"
 #include "app/helpers/run_helpers.h"
+#include "app/key_server/form_codec.h"
 #include "platform/resources/string_table.h"
 
 namespace {
