@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/compact_generator_dialog.h"
+#include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/key_folder_staging.h"
 #include "app/key_generation_page.h"
 #include "binding/key_hard_anchor.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/compact_generator_dialog.h"
+#include "app/compact/compact_generator_dialog.h"
 #include "tests/app/app_fixture.h"
 
 inline constexpr const char* kUserId = "ALICE01";

@@ -1,4 +1,4 @@
-#include "tests/app/compact_dialog/compact_fixture.h"
+#include "tests/app/compact/compact_fixture.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -8,7 +8,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/compact_generator_dialog.h"
+#include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
 #include "app/helpers/token_device_slot.h"

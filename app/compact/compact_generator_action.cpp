@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/compact_generator_dialog.h"
+#include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/code_phrase.h"
 #include "app/helpers/file_utils.h"
 #include "app/helpers/key_folder_staging.h"

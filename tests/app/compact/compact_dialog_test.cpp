@@ -11,7 +11,7 @@
 #include "platform/text/cp1251.h"
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
-#include "tests/app/compact_dialog/compact_fixture.h"
+#include "tests/app/compact/compact_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/compact_generator_dialog.h"
+#include "app/compact/compact_generator_dialog.h"
 
 #include <cstdlib>
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/compact_generator_dialog.h"
+#include "app/compact/compact_generator_dialog.h"
 #include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
