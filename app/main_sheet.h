@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/pages.h"
+#include "app/sheet/pages.h"
 #include "platform/files/files.h"
 #include "platform/ui/property_sheet.h"
 
