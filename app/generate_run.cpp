@@ -1,6 +1,6 @@
 // The key-generation run behind "Generate" on the first page.
 #include "app/key_generation_run.h"
-#include "app/main_sheet.h"
+#include "app/sheet/main_sheet.h"
 
 void CMyPropertySheet::GenerateKeys() {
   KeyGenerationRun run(*this);

@@ -1,6 +1,6 @@
 // The public-key import run behind "Import" on the import page.
 #include "app/helpers/run_helpers.h"
-#include "app/main_sheet.h"
+#include "app/sheet/main_sheet.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"

@@ -10,9 +10,9 @@
 #include "app/helpers/password_rules.h"
 #include "app/helpers/run_helpers.h"
 #include "app/helpers/safe_name.h"
-#include "app/main_sheet.h"
-#include "app/options_page.h"
 #include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
+#include "app/sheet/options_page.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"
 

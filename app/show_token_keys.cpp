@@ -1,6 +1,6 @@
 // The token key list behind "Show" on the token page.
-#include "app/main_sheet.h"
-#include "app/token_keys_page.h"
+#include "app/sheet/main_sheet.h"
+#include "app/sheet/token_keys_page.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"
 #include "signature/frame/library.h"

@@ -10,7 +10,7 @@
 #include "app/helpers/token_device_slot.h"
 #include "app/helpers/token_key_sets.h"
 #include "app/key_generation_run.h"
-#include "app/main_sheet.h"
+#include "app/sheet/main_sheet.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/message_box.h"
 #include "signature/keys/key_operations.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <system_error>
 
-#include "app/main_sheet.h"
 #include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
 #include "platform/instance/instance.h"
 #include "platform/registry/profile.h"
 #include "platform/resources/string_table.h"

@@ -19,7 +19,7 @@
 
 #include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/key_folder_staging.h"
-#include "app/key_generation_page.h"
+#include "app/sheet/key_generation_page.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/text/cp1251.h"
 #include "platform/ui/user_input.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_sheet.h"
 #include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
 #include "binding/anchor_identity.h"
 #include "tests/app/app_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/import_public_key.h"
-#include "app/main_sheet.h"
+#include "app/sheet/main_sheet.h"
 #include "binding/anchor_identity.h"
 #include "signature/frame/library.h"
 #include "tests/app/app_fixture.h"

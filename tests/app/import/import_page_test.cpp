@@ -1,11 +1,11 @@
 // The import page: where-the-keys-are switching, its two browse pictures, the phrase
 // limit, the paths it hands back to the settings, and its colours.
-#include "app/import_page.h"
+#include "app/sheet/import_page.h"
 
 #include <gtest/gtest.h>
 
-#include "app/main_sheet.h"
 #include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
 #include "app/trovax_app.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/main_sheet.h"
 #include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/headless.h"

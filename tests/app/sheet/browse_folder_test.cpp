@@ -1,11 +1,11 @@
-#include "app/browse_folder.h"
+#include "app/sheet/browse_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include "app/pass_dialog.h"
+#include "app/sheet/pass_dialog.h"
 #include "platform/ui/controls.h"
 #include "tests/app/app_fixture.h"
 

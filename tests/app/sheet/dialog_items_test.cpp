@@ -1,8 +1,8 @@
-#include "app/dialog_items.h"
+#include "app/sheet/dialog_items.h"
 
 #include <gtest/gtest.h>
 
-#include "app/pass_dialog.h"
+#include "app/sheet/pass_dialog.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/user_input.h"
 #include "tests/app/app_fixture.h"

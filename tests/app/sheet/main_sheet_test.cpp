@@ -1,9 +1,9 @@
-#include "app/main_sheet.h"
+#include "app/sheet/main_sheet.h"
 
 #include <gtest/gtest.h>
 
 #include "app/settings/config.h"
-#include "app/sheet_messages.h"
+#include "app/sheet/sheet_messages.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
 #include "tests/app/app_fixture.h"

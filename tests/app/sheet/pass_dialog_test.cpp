@@ -1,4 +1,4 @@
-#include "app/pass_dialog.h"
+#include "app/sheet/pass_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/main_sheet.h"
 #include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
 #include "platform/instance/instance.h"
 #include "platform/ui/user_input.h"
 #include "signature/frame/library.h"
