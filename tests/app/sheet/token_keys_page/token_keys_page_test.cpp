@@ -12,7 +12,7 @@
 #include "app/sheet/main_sheet.h"
 #include "platform/ui/user_input.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/token_road/shimmed_token.h"
+#include "tests/app/runs/token_road/shimmed_token.h"
 #include "tests/signature/token/fixture/token_reader.h"
 
 namespace {
