@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/program/trovax_app.h"
 #include "app/settings/config.h"
 #include "app/sheet/main_sheet.h"
-#include "app/trovax_app.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
 #include "tests/app/app_fixture.h"

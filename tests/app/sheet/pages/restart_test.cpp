@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/trovax_app.h"
+#include "app/program/trovax_app.h"
 #include "platform/ui/user_input.h"
 #include "signature/frame/library.h"
 #include "tests/app/sheet/pages/page_fixture.h"

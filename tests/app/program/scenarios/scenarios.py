@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Failure, KeyServer, Program, Tinyproxy, screenshot, xdotool  # noqa: E402
 
 PROGRAM, KEY_CHECK, SERVER_SCRIPT, SHOTS = sys.argv[1:5]
-DEMO_CARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "resources", "demo",
+DEMO_CARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "resources", "demo",
                          "DEMO01.dat")
 PHRASE = "Abcdefg1!"
 PROXY_LOGIN, PROXY_PASSWORD = "dealer", "Proxy-Secret-7"

@@ -97,7 +97,7 @@ mkdir -p "$work/opener"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/opened"\n' "$work" > "$work/opener/xdg-open"
 chmod +x "$work/opener/xdg-open"
 
-export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui_common.sh"
+export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../../gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u

@@ -1,4 +1,4 @@
-#include "app/trovax_app.h"
+#include "app/program/trovax_app.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui_common.sh"
+export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../../gui_common.sh"
 cat > "$work/inner.sh" <<'INNER'
 #!/bin/bash
 set -u

@@ -12,7 +12,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../gui_common.sh"
+export GUI_COMMON="$(cd "$(dirname "$0")" && pwd)/../../gui_common.sh"
 . "$GUI_COMMON"
 use_test_locales || exit 1
 cat > "$work/inner.sh" <<'INNER'

@@ -1,5 +1,5 @@
 // The program's entry point: the application object, run on the wxWidgets screen.
-#include "app/trovax_app.h"
+#include "app/program/trovax_app.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/wx/wx_backend.h"
