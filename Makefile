@@ -44,8 +44,7 @@ asan: deps $(ASAN_BUILD)/build.ninja
 	  ctest --output-on-failure -j $(JOBS) -LE 'slow|bench|fuzz|gui' --timeout 900
 
 run: build
-	@if [ -x $(BUILD)/app/trovax ]; then $(BUILD)/app/trovax; \
-	else echo "The program is not built yet: only the libraries and their tests exist so far."; fi
+	$(BUILD)/app/trovax
 
 $(BENCH_BUILD)/build.ninja: | deps
 	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTROVAX_BENCH=ON -DTROVAX_TESTS=OFF -DTROVAX_GUI=OFF

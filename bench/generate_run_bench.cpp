@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "app/config.h"
-#include "app/main_sheet.h"
+#include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/message_queue.h"

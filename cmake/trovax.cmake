@@ -26,6 +26,13 @@ function(trovax_library target)
   target_link_libraries(${target} PUBLIC ${A_DEPS})
 endfunction()
 
+# trovax_add_sources(<target>)
+# Adds every .cpp/.c file in the calling folder to a library made in another folder.
+function(trovax_add_sources target)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  target_sources(${target} PRIVATE ${srcs})
+endfunction()
+
 # trovax_test(<target> LABEL <label> [DEPS <libs>...] [SOURCES <extra>...])
 # One test executable of every *_test.cpp in the calling folder, its cases discovered
 # into CTest under the given label (unit, integration, token, network, gui, slow).

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/form_codec.h"
-#include "app/key_server_reply.h"
+#include "app/key_server/form_codec.h"
+#include "app/key_server/key_server_reply.h"
 
 namespace {
 

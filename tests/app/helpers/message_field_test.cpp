@@ -1,4 +1,4 @@
-#include "app/message_field.h"
+#include "app/helpers/message_field.h"
 
 #include <gtest/gtest.h>
 

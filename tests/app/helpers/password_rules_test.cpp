@@ -1,8 +1,8 @@
-#include "app/password_rules.h"
+#include "app/helpers/password_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "app/code_phrase.h"
+#include "app/helpers/code_phrase.h"
 #include "platform/resources/string_table.h"
 
 namespace {

@@ -1,10 +1,8 @@
-#include "app/run_helpers.h"
+#include "app/helpers/run_helpers.h"
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
-#include "app/key_devices.h"
-#include "app/main_sheet.h"
+#include "app/helpers/key_devices.h"
 #include "platform/resources/string_table.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,30 +62,6 @@ TEST(RunHelpers, ApiPrefixIsTheLeadingLettersExactly) {
       {"capi1", false},  {"api_1", true},  {"Жapi", false},
   };
   for (const Case& c : cases) EXPECT_EQ(HasApiPrefix(c.userId), c.prefixed) << c.userId;
-}
-
-TEST(RunHelpers, KeyRegistryEntryIsLeftOutOnlyForApiIdentifiersOfAStandaloneStart) {
-  ForcedUiLanguage english(UiLanguage::English);
-  Config* config = Config::Instance();
-  const bool savedQuentrix = config->startedByQuentrix, savedKeyName = config->useKeyName;
-  struct Case {
-    bool quentrix, keyName;
-    const char* userId;
-    bool needed;
-  } cases[] = {
-      {false, false, "api123", false}, {true, false, "api123", true},
-      {false, true, "api123", true},   {false, false, "DEALER7", true},
-      {true, true, "DEALER7", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.quentrix << c.keyName << c.userId);
-    config->startedByQuentrix = c.quentrix;
-    config->useKeyName = c.keyName;
-    EXPECT_EQ(CMyPropertySheet::NeedsKeyRegistryEntry(c.userId), c.needed);
-    EXPECT_EQ(CMyPropertySheet::IsStandaloneStart(c.userId), !c.quentrix);
-  }
-  config->startedByQuentrix = savedQuentrix;
-  config->useKeyName = savedKeyName;
 }
 
 TEST(RunHelpers, FileBaseNameDropsFolderAndExtension) {

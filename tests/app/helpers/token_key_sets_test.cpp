@@ -1,6 +1,6 @@
 // Token key sets, the device list and the wrong-PIN message over fake token engines,
 // which answer exactly as a test sets them up.
-#include "app/token_key_sets.h"
+#include "app/helpers/token_key_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "app/key_devices.h"
+#include "app/helpers/key_devices.h"
 #include "platform/resources/string_table.h"
 #include "signature/frame/library.h"
 

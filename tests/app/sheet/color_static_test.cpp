@@ -1,4 +1,4 @@
-#include "app/color_static.h"
+#include "app/sheet/color_static.h"
 
 #include <gtest/gtest.h>
 

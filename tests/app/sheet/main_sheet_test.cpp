@@ -1,12 +1,12 @@
-#include "app/main_sheet.h"
+#include "app/sheet/main_sheet.h"
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
-#include "app/sheet_messages.h"
+#include "app/settings/config.h"
+#include "app/sheet/sheet_messages.h"
 #include "platform/ui/user_input.h"
 #include "platform/ui/window_tree.h"
-#include "tests/app/sheet/sheet_fixture.h"
+#include "tests/app/app_fixture.h"
 
 namespace {
 
@@ -171,6 +171,30 @@ TEST_F(MainSheetTest, LogoSitsTenPixelsInAndFlushWithTheBottom) {
     EXPECT_EQ(op.cx, 140);
     EXPECT_EQ(op.cy, 36);
   });
+}
+
+TEST(RunHelpers, KeyRegistryEntryIsLeftOutOnlyForApiIdentifiersOfAStandaloneStart) {
+  ForcedUiLanguage english(UiLanguage::English);
+  Config* config = Config::Instance();
+  const bool savedQuentrix = config->startedByQuentrix, savedKeyName = config->useKeyName;
+  struct Case {
+    bool quentrix, keyName;
+    const char* userId;
+    bool needed;
+  } cases[] = {
+      {false, false, "api123", false}, {true, false, "api123", true},
+      {false, true, "api123", true},   {false, false, "DEALER7", true},
+      {true, true, "DEALER7", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quentrix << c.keyName << c.userId);
+    config->startedByQuentrix = c.quentrix;
+    config->useKeyName = c.keyName;
+    EXPECT_EQ(CMyPropertySheet::NeedsKeyRegistryEntry(c.userId), c.needed);
+    EXPECT_EQ(CMyPropertySheet::IsStandaloneStart(c.userId), !c.quentrix);
+  }
+  config->startedByQuentrix = savedQuentrix;
+  config->useKeyName = savedKeyName;
 }
 
 }  // namespace

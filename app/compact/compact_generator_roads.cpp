@@ -1,0 +1,228 @@
+// The roads of the compact generator: key pairs in files or on a token from the preset
+// serial and identifier, and the built-in public keys added to the key store.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <openssl/crypto.h>
+
+#include "app/compact/compact_generator_dialog.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/token_device_slot.h"
+#include "app/helpers/token_key_sets.h"
+#include "binding/key_hard_anchor.h"
+#include "platform/files/files.h"
+#include "platform/resources/string_table.h"
+#include "platform/ui/message_box.h"
+#include "signature/keys/key_operations.h"
+
+namespace {
+
+constexpr unsigned kTextGenerationFailed = 190;
+constexpr unsigned kTextSecretKeyNotWritten = 192;
+constexpr unsigned kTextPublicIksNotWritten = 193;
+constexpr unsigned kTextPubkeysNotWritten = 194;
+constexpr unsigned kTextLengthNotSupported = 197;
+constexpr unsigned kTextWithCode = 204;
+constexpr unsigned kTextInsertToken = 172;
+constexpr unsigned kTextKeyDataMissing = 168;
+constexpr unsigned kTextKeyNotLoaded = 169;
+constexpr unsigned kTextKeyNotStored = 171;
+constexpr unsigned kTextFolderNotMade = 402;
+constexpr unsigned kTextAttention = 182;
+constexpr unsigned kQuestionSameSerial = 225;
+constexpr unsigned kQuestionOtherKeys = 226;
+constexpr unsigned kTextOthersLeft = 452;
+constexpr unsigned kTextTokenTakenOut = 459;
+
+// A built-in key document fits the string-table entry's buffer.
+constexpr int kBuiltInKeyBuffer = 2048;
+
+// Entry 204: the text and the library's code.
+std::string WithCode(unsigned textId, int code) {
+  return FormatText(LoadResString(kTextWithCode).c_str(), LoadResString(textId).c_str(), code);
+}
+
+// Closes the handle and leaves nothing of it behind.
+void CloseAndWipe(KeyHandle& key) {
+  (void)CloseKey(&key);
+  Wipe(key);
+}
+
+// "Public.iks": the public key's document certified by `signer`, and CR LF, as the key
+// library stores a new one. It replaces the old file only once it is written whole, so
+// a failure leaves the old one.
+int WritePublicIks(const std::string& folder, KeyHandle* pub, KeyHandle* signer) {
+  char document[kKeyDocumentCapacity + 1] = {};
+  int n = ExportPublicKey(document, kKeyDocumentCapacity, pub, signer);
+  if (n <= 0) return n;
+  std::string bytes(document, static_cast<size_t>(n));
+  bytes += "\r\n";
+  FileResult written = WriteFileAtomically(JoinPath(folder, "Public.iks"), bytes);
+  return written ? static_cast<int>(bytes.size()) : ERR_FILE_WRITE;
+}
+
+// The folder's "pubkeys.key", when it has one, copied to `copy` with its mode: a positive
+// value, or ERR_FILE_READ / ERR_FILE_WRITE.
+int CopyKeyStore(const std::string& folder, const std::string& copy) {
+  const std::string store = FileInFolder(folder, "pubkeys.key");
+  FileRead old = ReadWholeFile(store);
+  if (!old.ok) return old.errorNumber == ENOENT ? 1 : ERR_FILE_READ;
+  WriteOptions options;
+  struct stat st {};
+  if (::stat(store.c_str(), &st) == 0) options.mode = st.st_mode & 07777;
+  return WriteFileAtomically(copy, old.bytes, options) ? 1 : ERR_FILE_WRITE;
+}
+
+}  // namespace
+
+std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const std::string& folder) {
+  char document[kBuiltInKeyBuffer] = {};
+  if (LoadStringA(stringId, document, sizeof document) <= 0) return LoadResString(kTextKeyDataMissing);
+  KeyHandle key{};
+  if (OpenPublicKey(RsarefEngine, document, -1, 0, &key, nullptr) != 0) {
+    CloseAndWipe(key);
+    return LoadResString(kTextKeyNotLoaded);
+  }
+  KeyHandle none{};
+  int stored = StorePublicKeyToFile(JoinPath(folder, "pubkeys.key").c_str(), &key, signer ? signer : &none);
+  CloseAndWipe(key);
+  return stored > 0 ? std::string() : LoadResString(kTextKeyNotStored);
+}
+
+bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial, const std::string& userId,
+                         const SecureString& phrase, const std::string& folder, bool link, int bits,
+                         int* code, std::string* errorText) {
+  int r = GenerateKeyPair(RsarefEngine, serial, userId.c_str(), secret, pub, bits);
+  *code = r;
+  if (r != 0) {
+    *errorText = LoadResString(kTextGenerationFailed);
+    return false;
+  }
+  auto fail = [&](unsigned textId) {
+    *errorText = LoadResString(textId);
+    return false;
+  };
+  // The three files are made aside and replace the folder's in one commit.
+  KeyFolderStaging staging(folder);
+  if (!staging.Ready()) {
+    *code = 0;
+    *errorText = FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), staging.Error().c_str());
+    return false;
+  }
+  KeyHardAnchor anchor(link);
+  r = anchor.WriteSecretKeyFile(staging.File("secret.key").c_str(), phrase.c_str(), secret);
+  *code = r;
+  if (r <= 0) return fail(kTextSecretKeyNotWritten);
+  r = WritePublicIks(staging.FilesFolder(), pub, secret);
+  *code = r;
+  if (r <= 0) return fail(kTextPublicIksNotWritten);
+  // The new key joins the keys the store holds already.
+  r = CopyKeyStore(folder, staging.File("pubkeys.key"));
+  if (r > 0) r = StorePublicKeyToFile(staging.File("pubkeys.key").c_str(), pub, secret);
+  *code = r;
+  if (r <= 0) return fail(kTextPubkeysNotWritten);
+  if (FileResult moved = staging.Commit({"secret.key", "Public.iks", "pubkeys.key"}, {}); !moved) {
+    *code = 0;
+    *errorText = moved.error;
+    return false;
+  }
+  return true;
+}
+
+bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned serial, const std::string& userId,
+                         const SecureString& pin, const std::string& folder, int bits, int* code,
+                         std::string* errorText) {
+  errorText->clear();
+  // Nothing on a token is touched unless the slot still holds the token the list named.
+  if (!device || !TokenAtDeviceIndex(*device)) {
+    *code = ERR_BAD_ARGUMENT;
+    *errorText = LoadResString(kTextInsertToken);
+    return false;
+  }
+  const int engine = device->engine;
+  *code = CryptoEngineControl(engine, CmdSelectSlot, device->index);
+  {
+    std::string utf8 = AnsiToUtf8(pin.view());
+    *code = CryptoEngineControl(engine, CmdSetPin, utf8.c_str());
+    OPENSSL_cleanse(utf8.data(), utf8.size());
+  }
+  auto fail = [&](int r) {
+    *code = r;
+    *errorText = WithCode(kTextGenerationFailed, r);
+    return false;
+  };
+  auto pinError = [&](int r) {
+    fail(r);
+    (void)TokenPinErrorText(engine, *device, *errorText);
+    return false;
+  };
+
+  // Every question comes before anything on the token changes.
+  KeyIdSet sameSerial;
+  int found = 0;
+  int r = CollectTokenKeysById(engine, serial, sameSerial, found);
+  if (r == ERR_WRONG_PHRASE) return pinError(r);
+  if (r < 0) return fail(r);
+  const std::string attention = LoadResString(kTextAttention);
+  if (!sameSerial.empty()) {
+    *code = MessageBoxA(nullptr, LoadResString(kQuestionSameSerial), attention, MB_YESNO | MB_ICONQUESTION);
+    if (*code != IDYES) return false;
+  }
+  KeyIdSet others;
+  r = CountTokenKeysByLabel(engine, userId, others);
+  if (r == ERR_WRONG_PHRASE) return pinError(r);
+  if (r < 0) return fail(r);
+  others.erase(serial);
+  bool deleteOthers = false;
+  if (!others.empty()) {
+    *code =
+        MessageBoxA(nullptr, LoadResString(kQuestionOtherKeys), attention, MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (*code == IDCANCEL || (*code != IDYES && *code != IDNO)) return false;
+    deleteOthers = *code == IDYES;
+  }
+  // A pair of the same serial carries the same label as the new one; it goes first, so
+  // that one label never names two pairs. A removal cut short says what is left of it.
+  if (!sameSerial.empty()) {
+    if (const TokenKeyRemoval removal = RemoveTokenKeyPairs(engine, sameSerial); removal.result != 0) {
+      *code = removal.result;
+      *errorText = FormatText(LoadResString(kTextWithCode).c_str(),
+                              (LoadResString(kTextGenerationFailed) + "\n" + removal.left).c_str(), removal.result);
+      return false;
+    }
+  }
+
+  KeyHandle secret{};
+  r = GenerateKeyPair(engine, serial, userId.c_str(), &secret, pub, bits);
+  *code = r;
+  if (r != 0) {
+    CloseAndWipe(secret);
+    if (r == ERR_WRONG_PHRASE) return pinError(r);
+    *errorText = LoadResString(r == ERR_BAD_LENGTH ? kTextLengthNotSupported : kTextGenerationFailed);
+    return false;
+  }
+  r = WritePublicIks(folder, pub, &secret);
+  CloseAndWipe(secret);
+  *code = r;
+  if (r <= 0) {
+    *errorText = LoadResString(kTextPublicIksNotWritten);
+    return false;
+  }
+  // The user's other pairs go only once the new pair and its "Public.iks" stand, and only
+  // from the token that took the new pair, still in its slot. The new pair stands
+  // whatever happens here; the user is told what is left of the others.
+  if (deleteOthers) {
+    TokenKeyRemoval removal{ERR_ENGINE_NOT_READY, LoadResString(kTextTokenTakenOut)};
+    if (TokenAtDeviceIndex(*device)) removal = RemoveTokenKeyPairs(engine, others);
+    if (removal.result < 0) {
+      MessageBoxA(nullptr,
+                  FormatText(LoadResString(kTextOthersLeft).c_str(), pub->serial, userId.c_str(), removal.result,
+                             removal.left.c_str()),
+                  attention, MB_ICONEXCLAMATION);
+    }
+  }
+  return true;
+}

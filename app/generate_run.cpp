@@ -1,8 +1,0 @@
-// The key-generation run behind "Generate" on the first page.
-#include "app/key_generation_run.h"
-#include "app/main_sheet.h"
-
-void CMyPropertySheet::GenerateKeys() {
-  KeyGenerationRun run(*this);
-  run.Run();
-}

@@ -1,0 +1,75 @@
+#include "app/runs/client_config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/helpers/run_helpers.h"
+#include "platform/resources/string_table.h"
+#include "xml/xml_error.h"
+#include "xml/xml_load.h"
+#include "xml/xml_writer.h"
+
+namespace {
+
+constexpr unsigned kTextUnwritable = 370;
+constexpr unsigned kTextUnreadable = 445;
+
+// The tree as the writer lays it out, every line feed written as CR LF.
+bool WriteTree(const CXmlNode& root, std::string* out) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) return false;
+  bool ok = std::fputs("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", stream) != EOF &&
+            XmlWriteStream(stream, &root, 0, 0) == 0;
+  ok = std::fclose(stream) == 0 && ok;
+  std::string text(buffer ? buffer : "", buffer ? size : 0);
+  std::free(buffer);
+  if (!ok) return false;
+  out->clear();
+  out->reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out->push_back('\r');
+    out->push_back(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues& values) {
+  auto unreadable = [&](const std::string& reason) {
+    return FileResult::Failure(FormatText(LoadResString(kTextUnreadable).c_str(), reason.c_str()));
+  };
+  // Only a missing file means the sibling program is not set up here; a file that is
+  // there but cannot be read or parsed is a failure, and stays as it is.
+  FileRead file = ReadWholeFile(path);
+  if (!file.ok) return file.errorNumber == ENOENT ? FileResult::Success() : unreadable(file.error);
+  CXmlNode root;
+  char message[kXmlErrorTextSize];
+  if (file.bytes.size() > INT_MAX ||
+      XmlParseBuffer(reinterpret_cast<const unsigned char*>(file.bytes.data()), static_cast<int>(file.bytes.size()),
+                     "utf-8", &root, 0, message) != 0) {
+    return unreadable(path + ": " + message);
+  }
+  CXmlNode& settings = root.Find("configuration/appSettings");
+  settings.Find("add[key=SD]").SetAttribute("value", values.sd.c_str());
+  settings.Find("add[key=AP]").SetAttribute("value", values.ap.c_str());
+  settings.Find("add[key=OP]").SetAttribute("value", values.op.c_str());
+  const char* folder = values.keyFolder.c_str();
+  settings.Find("add[key=ServerPubKeysPath]/@value").SetTextF("%s/pubkeys.key", folder);
+  settings.Find("add[key=UserPubKeyPath]/@value").SetTextF("%s/pubkeys.key", folder);
+  settings.Find("add[key=UserSecKeyPath]/@value").SetTextF("%s/secret.key", folder);
+  settings.Find("add[key=User secret key path]/@value").SetTextF("%s/secret.key", folder);
+  char serial[32];
+  std::snprintf(serial, sizeof serial, "%lu", values.networkSerial);
+  settings.Find("add[key=ServerPubKeySN]").SetAttribute("value", serial);
+  settings.Find("add[key=Server public key SN]").SetAttribute("value", serial);
+  std::string text;
+  FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text)
+                                              : FileResult::Failure("Cannot write " + path);
+  if (!written) written.error = FormatText(LoadResString(kTextUnwritable).c_str(), written.error.c_str());
+  return written;
+}

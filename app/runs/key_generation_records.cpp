@@ -1,0 +1,169 @@
+// The records after a new key pair: what the payment software, the key server and the
+// sibling program need to find and trust the new keys.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/helpers/file_utils.h"
+#include "app/helpers/run_helpers.h"
+#include "app/key_server/key_server_client.h"
+#include "app/runs/client_config.h"
+#include "app/runs/key_generation_run.h"
+#include "app/settings/config.h"
+#include "app/sheet/main_sheet.h"
+#include "app/sheet/options_page.h"
+#include "platform/registry/reg_key.h"
+#include "platform/resources/string_table.h"
+#include "platform/shell/folders.h"
+#include "platform/ui/message_box.h"
+#include "signature/capi_engine/capi_engine.h"
+#include "signature/keys/key_operations.h"
+
+namespace {
+
+constexpr int kRandomFileSize = 408;
+constexpr int kBuiltInKeySlots = 4;
+constexpr int kImportFolder = 1011;
+constexpr int kImportPhrase = 1007;
+constexpr const char* kKeysRegistryKey = "Software\\ZemkoCom\\Keys";
+
+// The entry's "% s" is the place of the client's reason; printf would read it as a
+// conversion with a flag.
+std::string ReplacePlaceholder(std::string text, std::string_view placeholder, std::string_view value) {
+  size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+std::string WithoutTrailingSeparator(std::string folder) {
+  // "/" stays "/": the root is still a folder.
+  if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+FileResult CMyPropertySheet::WriteKeyCardInfo(const std::string& folder) {
+  Config* config = Config::Instance();
+  std::string text = "SD=" + config->keyCardSD + "\nAP=" + config->keyCardAP + "\nOP=" + config->keyCardOP + "\n";
+  std::string path = JoinPath(folder, config->keyCardAP + "_keycard.info");
+  return WriteStringToFile(path, text);
+}
+
+FileResult CMyPropertySheet::WriteClientConfig(const std::string& keyFolder, unsigned networkSerial) {
+  Config* config = Config::Instance();
+  ClientConfigValues values{config->keyCardSD, config->keyCardAP, config->keyCardOP, keyFolder, networkSerial};
+  return UpdateClientConfig(kClientConfigFile, values);
+}
+
+void KeyGenerationRun::WriteRecords() {
+  networkSerial_ = 0;
+  bool registered = false;
+  if (ImportBuiltInKeys() == Next::Stop || UploadPublicKey(&registered) == Next::Stop ||
+      WriteRandomFile() == Next::Stop || WriteRegistryValue() == Next::Stop || WriteSiblingConfig() == Next::Stop) {
+    return;
+  }
+  RemoveOlderTokenKeys();
+  ShowSuccess(registered);
+  if (sheet_.page4.IsOpenFolderOptionChecked()) (void)OpenFolderInShell(keyFolder_);
+  if (sheet_.page4.IsCopyToImportOptionChecked()) {
+    sheet_.page2.SetDlgItemText(kImportFolder, keyFolder_);
+    sheet_.page2.SetDlgItemText(kImportPhrase, phrase_.view());
+  }
+  sheet_.page1.ResetLoginFields();
+}
+
+KeyGenerationRun::Next KeyGenerationRun::ImportBuiltInKeys() {
+  if (!sheet_.page4.IsImportKeysOptionChecked()) return Next::Continue;
+  int country = sheet_.page1.m_country.GetCurSel();
+  for (int slot = 0; slot < kBuiltInKeySlots; ++slot) {
+    int id = BuiltInKeyId(rador_, country, slot);
+    if (id == 0 || (rador_ && slot < 2)) continue;
+    // Without a new secret key there is nothing to certify the network's keys with.
+    if (secret_.kind == 0) return Fail(LoadResString(371));
+    std::string text = sheet_.ImportPublicKey(&secret_, id, phrase_, keyFolder_, &networkSerial_);
+    if (!text.empty()) return FailAfterKeys(text);
+  }
+  return Next::Continue;
+}
+
+KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
+  Config* config = Config::Instance();
+  if (config->keyCardSource != 0) return Next::Continue;
+  std::string publicFile = rador_ ? userId_ + "S.iks" : "public.iks";
+  CGetKeyCardDlg server(config->cardLogin, config->cardPassword.view());
+  std::string publicKey = ReadFileToString(InFolder(publicFile));
+  std::string networkKey;
+  if (server.PutPublicKey("empty", publicKey.c_str(), networkKey) != 0) {
+    std::string text = ReplacePlaceholder(LoadResString(210), "% s", server.m_errorText);
+    MessageBoxA(sheet_.m_hWnd, text, LoadResString(142), MB_ICONERROR);
+    return Next::Continue;
+  }
+  *registered = true;
+  if (FileResult info = sheet_.WriteKeyCardInfo(keyFolder_); !info) return FailAfterKeys(FormatText(LoadResString(365).c_str(), info.error.c_str()));
+  if (networkKey.empty()) return Next::Continue;
+  // Only a public-key document becomes "bank_.iks".
+  KeyHandle network{};
+  if (OpenPublicKey(0, networkKey.data(), static_cast<int>(networkKey.size()), 0, &network, nullptr) != 0) {
+    // The new key is registered by now: the user hears why there is no "bank_.iks", and
+    // the records the payment software needs still follow.
+    MessageBoxA(sheet_.m_hWnd, LoadResString(367), LoadResString(142), MB_ICONEXCLAMATION);
+    return Next::Continue;
+  }
+  uint32_t serial = network.serial;
+  (void)CloseKey(&network);
+  if (FileResult bank = WriteStringToFile(InFolder("bank_.iks"), networkKey); !bank) {
+    return FailAfterKeys(FormatText(LoadResString(366).c_str(), bank.error.c_str()));
+  }
+  networkSerial_ = serial;
+  return Next::Continue;
+}
+
+KeyGenerationRun::Next KeyGenerationRun::WriteRandomFile() {
+  SecureBytes random(kRandomFileSize + 1);
+  int delivered = CapiRandomBytes(random.data(), kRandomFileSize);
+  if (delivered <= 0) return Next::Continue;
+  std::string_view bytes(reinterpret_cast<const char*>(random.data()), static_cast<size_t>(delivered));
+  if (FileResult written = WriteStringToFile(InFolder("random.bin"), bytes); !written) {
+    return FailAfterKeys(FormatText(LoadResString(368).c_str(), written.error.c_str()));
+  }
+  return Next::Continue;
+}
+
+KeyGenerationRun::Next KeyGenerationRun::WriteRegistryValue() {
+  Config* config = Config::Instance();
+  if (!sheet_.NeedsKeyRegistryEntry(userId_)) return Next::Continue;
+  std::string name = config->useKeyName && !config->keyName.empty() ? config->keyName : "Key: " + userId_;
+  keyFolder_ = WithoutTrailingSeparator(keyFolder_);
+  std::string value = JoinPath(keyFolder_, "secret.key");
+  if (location_ != 0) value = std::to_string(static_cast<int32_t>(secret_.serial));
+  CRegKey key;
+  RegStatus status = key.Create(HKEY_CURRENT_USER, kKeysRegistryKey);
+  if (status == RegStatus::Success) status = key.SetStringValue(name, value);
+  if (status != RegStatus::Success) return FailAfterKeys(FormatText(LoadResString(369).c_str(), key.LastError().c_str()));
+  return Next::Continue;
+}
+
+KeyGenerationRun::Next KeyGenerationRun::WriteSiblingConfig() {
+  if (!Config::Instance()->startedByQuentrix) return Next::Continue;
+  if (FileResult written = sheet_.WriteClientConfig(keyFolder_, networkSerial_); !written) {
+    return FailAfterKeys(written.error);
+  }
+  return Next::Continue;
+}
+
+void KeyGenerationRun::ShowSuccess(bool registered) {
+  std::string text;
+  if (registered) {
+    text = LoadResString(214);
+  } else {
+    // The key folder (with its subfolder) in full: a bare "/QX7731/Public.iks" reads as
+    // a path from the root.
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(keyFolder_), ec);
+    std::string publicFile = JoinPath(ec ? keyFolder_ : folder.lexically_normal().string(),
+                                      rador_ ? userId_ + "S.iks" : "Public.iks");
+    text = LoadResString(201) + publicFile + LoadResString(202);
+  }
+  MessageBoxA(sheet_.m_hWnd, text, LoadResString(203), MB_ICONINFORMATION);
+}

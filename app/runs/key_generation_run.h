@@ -1,0 +1,97 @@
+// The key-generation run behind "Generate": the working values of one run and its steps,
+// from the page's choices and the key card through the questions to the key files and
+// the records the payment software needs. Questions and messages go through the
+// framework's message boxes, so tests answer them from a script.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/helpers/key_devices.h"
+#include "app/helpers/token_key_sets.h"
+#include "platform/ui/wait_cursor.h"
+#include "signature/frame/library.h"
+#include "signature/frame/secure_buffer.h"
+
+class CMyPropertySheet;
+
+class KeyGenerationRun {
+ public:
+  explicit KeyGenerationRun(CMyPropertySheet& sheet);
+  ~KeyGenerationRun();
+  KeyGenerationRun(const KeyGenerationRun&) = delete;
+  KeyGenerationRun& operator=(const KeyGenerationRun&) = delete;
+
+  void Run();
+
+ private:
+  enum class Next { Continue, Stop };  // Stop: the run ends, with the error box if one is due
+
+  Next PrepareKeyCard();
+  Next PrepareKeyFolder();
+  // A commit of key files that a killed run left in the key folder is undone or finished
+  // before anything else looks at the folder; the user is told.
+  Next RecoverInterruptedRun();
+  Next CheckNames();
+  Next SaveFetchedCard();
+  Next AskLinkQuestion();
+  Next CheckPhrases();
+  Next AskReplaceExistingKeys();
+  Next GenerateKeyFiles();
+  // The roads of a token location and of certificate mode (token_key_road.cpp,
+  // certificate_roads.cpp). The token road ends in the records; the certificate roads
+  // show their own success.
+  Next TokenRoad();
+  Next CertificateOnToken();
+  Next CertificateOnFiles();
+  // Nothing is done on a token unless its slot is selected and still holds the token
+  // that page 1 named.
+  Next SelectTokenSlot(const KeyDevice** device);
+  Next FailWithPinText(const KeyDevice& device, int code = 0);
+  // The older pairs of the card's owner, once the new pair's records are in place.
+  void RemoveOlderTokenKeys();
+  void ShowCertificateSuccess();
+  // The records after a new key pair (or an Rador card): built-in keys, the upload, the
+  // key-card information file, "bank_.iks", "random.bin", the registry value, the
+  // sibling configuration, the success message.
+  void WriteRecords();
+  Next ImportBuiltInKeys();
+  Next UploadPublicKey(bool* registered);
+  Next WriteRandomFile();
+  Next WriteRegistryValue();
+  Next WriteSiblingConfig();
+  void ShowSuccess(bool registered);
+  void End();
+
+  Next Fail(std::string text, int code = 0);
+  // A step after the new keys are in place failed: the text says which, the keys stay.
+  Next FailAfterKeys(std::string text);
+  int Ask(int textId, unsigned type);
+  int AskText(const std::string& text, unsigned type);
+  std::string InFolder(const std::string& name) const;
+
+  CMyPropertySheet& sheet_;
+  int keyBits_ = 2048;
+  int location_ = 0;
+  bool rador_ = false;
+  std::string cardPath_;
+  std::string keyFolder_;
+  std::string userId_;
+  SecureString phrase_;        // as typed (UTF-8)
+  SecureString phraseBytes_;   // the code phrase as the key library takes it
+  SecureString pfxPassword_;
+  bool link_ = false;
+  bool replacing_ = false;     // the user agreed to replace the keys in the folder
+  KeyHandle secret_{};
+  KeyHandle public_{};
+  std::string errorText_;
+  int errorCode_ = 0;
+  unsigned networkSerial_ = 0;
+  // The token road's older pairs of the card's owner, still to be removed, and the
+  // token's keys as the road found them.
+  KeyIdSet olderTokenKeys_;
+  std::map<unsigned, TokenKeyHalves> tokenPairs_;
+  std::string tokenOwner_;
+  KeyDevice tokenDevice_;
+  std::optional<CWaitCursor> wait_;
+};

@@ -1,0 +1,256 @@
+// The token road of the compact generator on a SoftHSM2 token: the pair is made on the
+// token, "Public.iks" beside it, and a second run replaces the pair of the same serial
+// after the question, so that one label never names two pairs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/compact/compact_generator_dialog.h"
+#include "app/settings/config.h"
+#include "platform/files/files.h"
+#include "platform/registry/reg_key.h"
+#include "platform/resources/string_table.h"
+#include "platform/shell/launcher.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/user_input.h"
+#include "signature/keys/key_operations.h"
+#include "tests/signature/token/fixture/token_fixture.h"
+
+namespace {
+
+constexpr uint32_t kSerial = 31415926;
+
+class CompactTokenRoad : public TokenTest {
+ protected:
+  void SetUp() override {
+    TokenTest::SetUp();
+    if (IsSkipped()) return;
+    InitToken("compact");
+    PointModule("etpkcs11.dll", kSoftHsmModule);
+    setenv("HOME", home_.str().c_str(), 1);
+    setenv("TROVAX_REGISTRY_FILE", home_.file("registry.reg").c_str(), 1);
+    SetDialogLanguage("en");
+    SetShellLauncher([](const std::vector<std::string>&) { return LaunchResult::Started; });
+    ASSERT_EQ(CryptoLibInit(), 0);
+    Config::Instance()->tokensAvailable = 1;
+    Config::Instance()->keySize = 1024;
+  }
+  void TearDown() override {
+    Config::Instance()->tokensAvailable = 0;
+    Config::Instance()->keySize = 0;
+    SetShellLauncher(nullptr);
+    unsetenv("TROVAX_REGISTRY_FILE");
+    PumpPostedMessages();
+    for (const std::string& f : ui_.Failures()) ADD_FAILURE() << f;
+    TokenTest::TearDown();
+  }
+
+  // One run of the dialog on the token with the PIN; the boxes come from the script.
+  void Run(const std::string& pin) {
+    LightTrovax dialog;
+    ASSERT_TRUE(dialog.CreateFromTemplate(nullptr));
+    dialog.ShowWindow(SW_SHOW);
+    HWND combo = dialog.m_hWnd->Child(1116);
+    // "file", the token, and SoftHSM2's spare token.
+    ASSERT_EQ(combo->items.size(), 3u);
+    EXPECT_TRUE(combo->enabled);
+    int ours = 0;
+    for (size_t i = 1; i < combo->items.size(); ++i) {
+      if (combo->items[i].find("compact") != std::string::npos) ours = int(i);
+    }
+    ASSERT_GT(ours, 0);
+    slot_ = ours - 1;
+    ASSERT_TRUE(UserSelect(combo, ours));
+    EXPECT_FALSE(dialog.m_hWnd->Child(1006)->visible);
+    ASSERT_TRUE(UserType(dialog.m_hWnd->Child(1110), pin));
+    ASSERT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
+    status_ = dialog.GetDlgItemText(1112);
+    dialog.DestroyWindow();
+  }
+
+  // The public keys on the token under the serial's label.
+  int PairsUnderLabel(uint32_t serial = kSerial) {
+    std::vector<KeyHandle> list(16);
+    (void)CryptoEngineControl(EtTokenEngine, CmdSelectSlot, slot_);
+    (void)CryptoEngineControl(EtTokenEngine, CmdSetPin, kUserPin);
+    int n = CryptoEngineControl(EtTokenEngine, CmdListPublicKeys, list.data(), 16);
+    int under = 0;
+    for (int i = 0; i < n && i < 16; ++i) under += list[size_t(i)].serial == serial;
+    return under;
+  }
+  std::string PublicIks() const { return ReadWholeFile(JoinPath(home_.file("BOB0002"), "Public.iks")).bytes; }
+
+  TempDir home_;
+  ForcedUiLanguage english_{UiLanguage::English};
+  HeadlessUi ui_;
+  ScopedCompactPresets presets_{{"BOB0002", "31415926"}};
+  std::string status_;
+  int slot_ = 0;
+};
+
+TEST_F(CompactTokenRoad, MakesThePairAndReplacesItAfterTheQuestion) {
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  const std::string first = PublicIks();
+  ASSERT_FALSE(first.empty());
+  CRegKey key;
+  ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+
+  // No to the question: the token and the files stay as they were, with no box after.
+  ui_.AnswerBox("already contains a key generated on the card key", IDNO);
+  Run(kUserPin);
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_EQ(PublicIks(), first);
+
+  // Yes: the new pair takes the old one's place.
+  ui_.AnswerBox("already contains a key generated on the card key", IDYES);
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_NE(PublicIks(), first);
+  KeyHandle pub{};
+  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, JoinPath(home_.file("BOB0002"), "Public.iks").c_str(),
+                                  kSerial, &pub, nullptr),
+            0);
+  (void)CloseKey(&pub);
+
+  // A wrong PIN is told as such and changes nothing.
+  ui_.AnswerBox("Incorrect code phrase selected!", IDOK);
+  Run("0000-wrong");
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+TEST_F(CompactTokenRoad, TheUsersOtherKeysGoOnlyOnASecondYes) {
+  constexpr uint32_t kOlder = 27182818;
+  {
+    ScopedCompactPresets older({"BOB0002", "27182818"});
+    Run(kUserPin);
+  }
+  ASSERT_EQ(PairsUnderLabel(kOlder), 1);
+
+  // Cancel: nothing is made or deleted, and no box follows.
+  ui_.AnswerBox("created by another card key", IDCANCEL);
+  Run(kUserPin);
+  EXPECT_EQ(PairsUnderLabel(kOlder), 1);
+  EXPECT_EQ(PairsUnderLabel(), 0);
+
+  // Yes: the older key goes, the new one is made.
+  ui_.AnswerBox("created by another card key", IDYES);
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PairsUnderLabel(kOlder), 0);
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// The user's other pairs go only once the new pair stands: a generation that fails after
+// the second Yes keeps them, and a removal refused after it names what is left while the
+// new pair stays.
+TEST_F(CompactTokenRoad, TheUsersOtherKeysOutliveAFailedGenerationAndAreToldWhenTheyStay) {
+  constexpr uint32_t kOlder = 27182818;
+  {
+    ScopedCompactPresets older({"BOB0002", "27182818"});
+    Run(kUserPin);
+  }
+  ASSERT_EQ(PairsUnderLabel(kOlder), 1);
+  CryptoLibDone();
+  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  ShimState& shim = Shim();
+  ASSERT_EQ(CryptoLibInit(), 0);
+
+  shim.Fail("C_GenerateKeyPair", CKR_DEVICE_ERROR, 0, 1);
+  ui_.AnswerBox("created by another card key", IDYES);
+  ui_.AnswerBox("Generation of new keys is not possible!", IDOK);
+  Run(kUserPin);
+  EXPECT_EQ(PairsUnderLabel(kOlder), 1) << "the older pair outlives the failed generation";
+  EXPECT_EQ(PairsUnderLabel(), 0);
+
+  shim.failures.clear();
+  shim.Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
+  ui_.AnswerBox("created by another card key", IDYES);
+  ui_.AnswerBox("The new key 31415926 is on the token, but older keys of \"BOB0002\" could not be deleted", IDOK);
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  ASSERT_FALSE(ui_.Boxes().empty());
+  EXPECT_NE(ui_.Boxes().back().text.find("Key 27182818: only its "), std::string::npos) << ui_.Boxes().back().text;
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// Two tokens under one label are two destinations, each kept by its place in the list:
+// engine 6 sees the same token through its own copy of the module.
+TEST_F(CompactTokenRoad, TwoTokensWithOneLabelAreTwoDestinations) {
+  const std::string copy = home_.file("isbc.so");
+  std::filesystem::copy_file(kSoftHsmModule, copy);
+  CryptoLibDone();
+  PointModule(kIsbcModule, copy);
+  ASSERT_EQ(CryptoLibInit(), 0);
+  LightTrovax dialog;
+  ASSERT_TRUE(dialog.CreateFromTemplate(nullptr));
+  dialog.ShowWindow(SW_SHOW);
+  HWND combo = dialog.m_hWnd->Child(1116);
+  std::vector<int> ours;
+  for (size_t i = 1; i < combo->items.size(); ++i) {
+    if (combo->items[i].find("compact") != std::string::npos) ours.push_back(int(i));
+  }
+  ASSERT_EQ(ours.size(), 2u) << "engine 2 and engine 6 each list the token";
+  EXPECT_EQ(combo->items[size_t(ours[0])], combo->items[size_t(ours[1])]);
+  ASSERT_EQ(dialog.devices.size(), combo->items.size() - 1);
+  EXPECT_EQ(dialog.devices[size_t(ours[1] - 1)].engine, IsbcTokenEngine);
+
+  ASSERT_TRUE(UserSelect(combo, ours[1]));
+  EXPECT_EQ(dialog.SelectedDevice()->engine, IsbcTokenEngine) << "the second entry is engine 6's";
+  slot_ = dialog.SelectedDevice()->index;
+  ASSERT_TRUE(UserType(dialog.m_hWnd->Child(1110), kUserPin));
+  ASSERT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
+  EXPECT_EQ(dialog.GetDlgItemText(1112), LoadResString(201));
+  dialog.DestroyWindow();
+  EXPECT_EQ(PairsUnderLabel(), 1);
+}
+
+// The slot is read again before anything on the token changes: a token that is no longer
+// the one the list named (another was put in its place) is touched in no way.
+TEST_F(CompactTokenRoad, ATokenNoLongerInItsSlotTouchesNothing) {
+  Run(kUserPin);
+  ASSERT_EQ(PairsUnderLabel(), 1);
+  const std::string publicIks = PublicIks();
+  KeyDevice gone(slot_, EtTokenEngine, "SoftHSM\\another token");
+  KeyHandle pub{};
+  int code = 0;
+  std::string error;
+  const SecureString pin{std::string_view(kUserPin)};
+  EXPECT_FALSE(GenerateKeysOnToken(&gone, &pub, kSerial, "BOB0002", pin, home_.file("BOB0002"), 1024, &code, &error));
+  EXPECT_EQ(error, LoadResString(172));  // "Insert Token!", and no question about the older pair
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_EQ(PublicIks(), publicIks);
+  (void)CloseKey(&pub);
+}
+
+TEST_F(CompactTokenRoad, ARemovalCutShortNamesTheHalfThatIsLeft) {
+  Run(kUserPin);
+  ASSERT_EQ(PairsUnderLabel(), 1);
+  // The same token behind the test shim, whose first destroy is refused.
+  CryptoLibDone();
+  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  ShimState& shim = Shim();
+  ASSERT_EQ(CryptoLibInit(), 0);
+  shim.Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
+  ui_.AnswerBox("already contains a key generated on the card key", IDYES);
+  ui_.AnswerBox("Generation of new keys is not possible!\nKey 31415926: only its ", IDOK);
+  Run(kUserPin);
+  ASSERT_FALSE(ui_.Boxes().empty());
+  EXPECT_NE(ui_.Boxes().back().text.find(" key is still on the token.\nError code: -1"), std::string::npos)
+      << ui_.Boxes().back().text;
+  EXPECT_EQ(shim.generatedPublic.size(), 0u);  // no new pair over the half left
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// "Generate" in certificate mode with the keys in files: the certificate, the private
+// key and the PKCS#12 file in the certificate folder, read back by the openssl tool; the
+// private key bound to this computer when the user chose it; the PKCS#12 password's
+// checks; earlier files in the folder replaced only when the user agrees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "binding/key_hard_anchor.h"
+#include "platform/ui/app.h"
+#include "platform/ui/user_input.h"
+#include "tests/app/runs/generate_run/run_fixture.h"
+#include "tests/certificates/integration/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using keylib_test::Quote;
+using keylib_test::RunCommand;
+
+constexpr const char* kPfxPassword = "Pfx-Pass#2024";
+constexpr const char* kSuccess = "Keys have been successfully generated.";
+
+struct CertificateInput {
+  int link = 0;  // 0 No, 1 Yes
+  std::string pfx = kPfxPassword;
+  std::string pfxRepeat = kPfxPassword;
+};
+
+class CertificateRoadTest : public GenerateRunTest {
+ protected:
+  void SetUp() override {
+    GenerateRunTest::SetUp();
+    CertInfo& cert = config->cert;
+    cert.serial = 7;
+    cert.notBefore = 1700000000;
+    cert.notAfter = 1800000000;
+    cert.subject[0] = "RU";
+    cert.subject[1] = "Moscow";
+    cert.subject[2] = "Dealer Ltd";
+    cert.subject[4] = "dealer9";
+    cert.subject[5] = "Ivanov";
+    cert.subject[6] = "Ivan";
+    fs::create_directories(keys);
+  }
+
+  // The next box of the next GenerateCertificate, whose text must contain `textPart`.
+  void Expect(std::string textPart, int answer) { boxes_.emplace_back(std::move(textPart), answer); }
+
+  // Opens the sheet, fills page 1 for certificate mode, clicks "Generate" and closes
+  // the sheet with "Exit".
+  void GenerateCertificate(const CertificateInput& input) { GenerateCertificateOn(ui, input); }
+  void GenerateCertificateOn(HeadlessUi& screen, const CertificateInput& input) {
+    CMyPropertySheet sheet;
+    sheet_ = &sheet;
+    screen.OnModal([&](CWnd&) {
+      PumpPostedMessages();
+      CMyPropertyPage1& page = sheet.page1;
+      UserClick(page.m_hWnd->Child(1071));  // certificate mode
+      UserClick(page.m_hWnd->Child(input.link ? 1080 : 1079));
+      UserSelect(page.m_keyLength.m_hWnd, 0);  // 1024 bits
+      UserType(page.m_folder.m_hWnd, keys);
+      UserType(page.m_phrase.m_hWnd, kRunPhrase);
+      UserType(page.m_phraseRepeat.m_hWnd, kRunPhrase);
+      UserType(page.m_pfx.m_hWnd, input.pfx);
+      UserType(page.m_pfxRepeat.m_hWnd, input.pfxRepeat);
+      UserClick(sheet.m_hWnd->Child(IDOK));
+      PumpPostedMessages();
+      UserClick(sheet.m_hWnd->Child(IDCANCEL));
+    });
+    for (auto& [text, answer] : boxes_) screen.AnswerBox(text, answer);
+    boxes_.clear();
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    sheet_ = nullptr;
+  }
+
+  // The one certificate folder the run made in the key folder ("" when none).
+  std::string CertificateFolder() {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(keys)) {
+      if (!entry.is_directory()) continue;
+      EXPECT_TRUE(found.empty()) << "a second folder " << entry.path();
+      found = entry.path().string();
+    }
+    return found;
+  }
+  std::vector<std::pair<std::string, int>> boxes_;
+  CMyPropertySheet* sheet_ = nullptr;  // the open sheet
+
+  static std::string File(const std::string& folder, const char* suffix) {
+    return folder + "/" + fs::path(folder).filename().string() + suffix;
+  }
+};
+
+TEST_F(CertificateRoadTest, MakesCertificateKeyAndPkcs12ThatOpensslReads) {
+  Expect(kSuccess, IDOK);
+  GenerateCertificate({});
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].find("Keys have been successfully generated."), 0u) << BoxTexts()[0];
+  EXPECT_EQ(ui.Boxes()[0].caption, ApplicationName());  // entry 203 is empty
+  const std::string folder = CertificateFolder();
+  ASSERT_FALSE(folder.empty());
+
+  const auto subject = RunCommand("openssl x509 -noout -subject -nameopt sname -in " +
+                                  Quote(File(folder, "_certificate.pem")));
+  ASSERT_EQ(subject.status, 0) << subject.output;
+  EXPECT_NE(subject.output.find("CN=dealer9"), std::string::npos) << subject.output;
+
+  // Without binding the key stays the PEM that Keylib wrote, under the code phrase.
+  const std::string key = File(folder, "_private_key.pem");
+  const auto opened = RunCommand("openssl pkey -noout -passin " + Quote(std::string("pass:") + kRunPhrase) +
+                                 " -in " + Quote(key));
+  EXPECT_EQ(opened.status, 0) << opened.output;
+
+  const std::string pfx = File(folder, "_certificate.pfx");
+  const auto good = RunCommand("openssl pkcs12 -noout -passin " + Quote(std::string("pass:") + kPfxPassword) +
+                               " -in " + Quote(pfx));
+  EXPECT_EQ(good.status, 0) << good.output;
+  const auto bad = RunCommand("openssl pkcs12 -noout -passin pass:wrong -in " + Quote(pfx));
+  EXPECT_NE(bad.status, 0) << bad.output;
+}
+
+TEST_F(CertificateRoadTest, WithBindingThePrivateKeyIsAnchoredToThisComputer) {
+  Expect("Link the keys to the computer?", IDOK);
+  Expect(kSuccess, IDOK);
+  GenerateCertificate({.link = 1});
+  ASSERT_EQ(BoxTexts().size(), 2u);
+  EXPECT_EQ(BoxTexts()[1].find("Keys have been successfully generated."), 0u) << BoxTexts()[1];
+  const std::string key = File(CertificateFolder(), "_private_key.pem");
+  EXPECT_EQ(ReadFileBytes(key).rfind("HARDANCHOR", 0), 0u);
+  const auto unreadable = RunCommand("openssl pkey -noout -passin " +
+                                     Quote(std::string("pass:") + kRunPhrase) + " -in " + Quote(key));
+  EXPECT_NE(unreadable.status, 0);
+
+  // This computer reads the PEM back out of the anchored file.
+  KeyHardAnchor anchor(true);
+  auto text = anchor.ReadAnchoredFile(key.c_str());
+  ASSERT_TRUE(text.has_value()) << anchor.LastErrorText();
+  EXPECT_EQ(text->wasAnchored, 1);
+  const std::string pem(reinterpret_cast<const char*>(text->text.data()), text->text.size());
+  const std::string plain = dir.file("plain.pem");
+  WriteFileBytes(plain, pem);
+  const auto opened = RunCommand("openssl pkey -noout -passin " + Quote(std::string("pass:") + kRunPhrase) +
+                                 " -in " + Quote(plain));
+  EXPECT_EQ(opened.status, 0) << opened.output;
+}
+
+TEST_F(CertificateRoadTest, PkcsPasswordsThatDifferOrAreTooSimpleMakeNothing) {
+  struct Case {
+    const char* pfx;
+    const char* repeat;
+    std::string message;
+  } cases[] = {
+      {kPfxPassword, "Pfx-Pass#2025", "Passwords PFX are not equival"},
+      {"simple", "simple", "Password PFX is too easy!"},
+      // The message names the password it is about.
+      {"Pfx-\xE4\xB8\xAD-2024", "Pfx-\xE4\xB8\xAD-2024",
+       "The PFX password contains the character \"\xE4\xB8\xAD\", which cannot be used in it.\n"
+       "Use Latin or Cyrillic letters, digits and the signs of the keyboard."},
+  };
+  size_t boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Expect(c.message, IDOK);
+    GenerateCertificate({.pfx = c.pfx, .pfxRepeat = c.repeat});
+    ASSERT_EQ(BoxTexts().size(), ++boxes);
+    EXPECT_EQ(BoxTexts().back(), c.message);
+  }
+  for (const auto& entry : fs::directory_iterator(keys)) EXPECT_TRUE(fs::is_empty(entry.path())) << entry.path();
+}
+
+// Runs a step when the link question shows: the run has made the certificate folder by
+// then, and looks for earlier files in it only afterwards.
+class LinkQuestionUi : public HeadlessUi {
+ public:
+  std::function<void()> onLinkQuestion;
+  int ShowMessageBox(const MessageBoxRequest& request) override {
+    if (request.text.find("Link the keys to the computer?") != std::string::npos && onLinkQuestion) onLinkQuestion();
+    return HeadlessUi::ShowMessageBox(request);
+  }
+};
+
+TEST_F(CertificateRoadTest, EarlierFilesAreReplacedOnlyWhenTheUserAgrees) {
+  // The page names a fresh folder for each run; files can still appear there (another
+  // program, a copy) between the page naming it and the run writing into it.
+  LinkQuestionUi screen;
+  std::vector<std::string> planted;
+  screen.onLinkQuestion = [&] {
+    const std::string folder = sheet_->page1.saveToText;
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    for (const char* suffix : {"_certificate.pem", "_private_key.pem", "_certificate.pfx"}) {
+      WriteFileBytes(File(folder, suffix), std::string("earlier") + suffix);
+    }
+    planted.push_back(folder);
+  };
+  const std::string question = "already holds a certificate, a private key or a PKCS#12 file";
+  for (int answer : {IDNO, IDYES}) {
+    Expect("Link the keys to the computer?", IDOK);
+    Expect(question, answer);
+    if (answer == IDYES) Expect(kSuccess, IDOK);
+    GenerateCertificateOn(screen, {.link = 1});
+  }
+  for (const std::string& f : screen.Failures()) ADD_FAILURE() << f;
+  ASSERT_EQ(planted.size(), 2u);
+  ASSERT_EQ(screen.Boxes().size(), 5u);
+  EXPECT_EQ(screen.Boxes()[1].text.find("The folder '" + planted[0] + "' already holds"), 0u)
+      << screen.Boxes()[1].text;
+
+  // No: the earlier files stand.
+  for (const auto& [name, bytes] : FolderContents(planted[0])) EXPECT_EQ(bytes.rfind("earlier", 0), 0u) << name;
+  // Yes: the new ones replace them, the private key bound to this computer.
+  EXPECT_EQ(ReadFileBytes(File(planted[1], "_private_key.pem")).rfind("HARDANCHOR", 0), 0u);
+  const auto pfx = RunCommand("openssl pkcs12 -noout -passin " + Quote(std::string("pass:") + kPfxPassword) +
+                              " -in " + Quote(File(planted[1], "_certificate.pfx")));
+  EXPECT_EQ(pfx.status, 0) << pfx.output;
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// A user's key set is replaced all or nothing, on every road that replaces several
+// files. Every file step of a replacing run fails in turn; then the run is ended at
+// every step, as a kill would end it, and a new run looks at the folder. After each the
+// folder holds the whole old set byte for byte or the whole new set, no staging folder
+// is left, and success is shown only for a whole new set.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/compact/compact_generator_dialog.h"
+#include "app/helpers/key_folder_staging.h"
+#include "app/sheet/key_generation_page.h"
+#include "binding/key_hard_anchor.h"
+#include "platform/text/cp1251.h"
+#include "platform/ui/user_input.h"
+#include "signature/keys/key_operations.h"
+#include "signature/keys/signatures.h"
+#include "tests/app/runs/generate_run/run_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kOldSerial = 11111111;
+constexpr uint32_t kNewSerial = 22222222;
+constexpr const char* kPfx = "Pfx-Pass#2024";
+constexpr const char* kCompactUser = "ALICE01";
+constexpr uint32_t kCompactSerial = 12345678;
+
+enum class Road { KeyFiles, BoundKeyFiles, StartedBySibling, NetworkKeys, Certificate, Compact };
+
+const char* Name(Road road) {
+  static const char* names[] = {"key files",   "bound key files", "started by the sibling program",
+                                "network keys", "certificate",     "compact dialog"};
+  return names[static_cast<int>(road)];
+}
+
+bool HasStagingFolder(const std::string& folder) {
+  if (!fs::is_directory(folder)) return false;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) return true;
+  }
+  return false;
+}
+
+// "secret.key" opens with the phrase as the key `serial`, and "Public.iks" and the key
+// `serial` of "pubkeys.key" are its public key: what it signs, they check.
+bool KeyFilesAreOneSet(const std::string& folder, const std::string& phrase, uint32_t serial, bool anchored) {
+  SecureString bytes;
+  if (!Utf8ToCp1251(phrase, bytes)) return false;
+  KeyHardAnchor anchor(anchored);
+  KeyHandle secret{}, iks{}, stored{};
+  bool ok = anchor.OpenSecretKeyFile(0, (folder + "/secret.key").c_str(), bytes.c_str(), &secret) == 0 &&
+            anchor.WasAnchored() == int(anchored) && secret.serial == serial &&
+            OpenPublicKeyFromFile(0, (folder + "/Public.iks").c_str(), 0, &iks, nullptr) == 0 && iks.serial == serial &&
+            OpenPublicKeyFromFile(0, (folder + "/pubkeys.key").c_str(), serial, &stored, &iks) == 0;
+  if (ok) {
+    const uint8_t order[] = "Payment order 1";
+    char text[2048];
+    CryptoEngine* engine = EngineRecordForTesting(RsarefEngine);
+    int n = MakeSignature(order, sizeof order, &secret, text, sizeof text, nullptr, nullptr, engine, HashTypeSha256);
+    ok = n > 0 && CheckSignature(order, sizeof order, text, n, &iks, nullptr, nullptr, engine) == 0;
+  }
+  for (KeyHandle* key : {&secret, &iks, &stored}) (void)CloseKey(key);
+  return ok;
+}
+
+// The certificate folder's private key (bound to this computer) opens with the phrase,
+// the certificate is its certificate, and the PKCS#12 file holds the same certificate
+// under its password.
+bool CertificateFilesAreOneSet(const std::string& folder, const std::string& phrase) {
+  const std::string base = folder + "/" + fs::path(folder).filename().string();
+  KeyHardAnchor anchor(true);
+  std::optional<AnchoredFileText> pem = anchor.ReadAnchoredFile((base + "_private_key.pem").c_str());
+  if (!pem || pem->wasAnchored != 1) return false;
+  const std::string certText = ReadFileBytes(base + "_certificate.pem");
+  const std::string pfxBytes = ReadFileBytes(base + "_certificate.pfx");
+  auto bio = [](const void* bytes, size_t size) {
+    return std::unique_ptr<BIO, decltype(&BIO_free)>(BIO_new_mem_buf(bytes, int(size)), BIO_free);
+  };
+  auto keyBio = bio(pem->text.data(), pem->text.size());
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, const_cast<char*>(phrase.c_str())), EVP_PKEY_free);
+  auto certBio = bio(certText.data(), certText.size());
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr),
+                                                   X509_free);
+  auto pfxBio = bio(pfxBytes.data(), pfxBytes.size());
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> pfx(d2i_PKCS12_bio(pfxBio.get(), nullptr), PKCS12_free);
+  if (!key || !cert || !pfx || X509_check_private_key(cert.get(), key.get()) != 1) return false;
+  EVP_PKEY* pfxKey = nullptr;
+  X509* pfxCert = nullptr;
+  bool ok = PKCS12_parse(pfx.get(), kPfx, &pfxKey, &pfxCert, nullptr) == 1 && X509_cmp(cert.get(), pfxCert) == 0;
+  EVP_PKEY_free(pfxKey);
+  X509_free(pfxCert);
+  return ok;
+}
+
+struct Outcome {
+  bool success = false;            // the run said the keys were made
+  std::vector<std::string> boxes;  // what it showed
+};
+
+class KeySetCommitTest : public GenerateRunTest {
+ protected:
+  void SetUp() override {
+    GenerateRunTest::SetUp();
+    if (const char* home = getenv("HOME")) savedHome_ = home;
+    // Every question of a replacing run is answered as the test says; every other box OK.
+    ui.AnswerBoxesBy([this](const MessageBoxRequest& box) {
+      if (plantOldSet_ && box.text.find("Link the keys to the computer?") != std::string::npos) {
+        // The certificate folder is a fresh one by now: earlier files reach it here.
+        for (const auto& [name, bytes] : old_) WriteFileBytes(folder_ + "/" + name, bytes);
+        plantOldSet_ = false;
+      }
+      if ((box.type & MB_TYPEMASK) == MB_YESNO) return replace_ ? IDYES : IDNO;
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    ui.AnswerBoxesBy(nullptr);
+    if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
+    config->keySize = 0;
+    GenerateRunTest::TearDown();
+  }
+
+  // The road's settings and the keys its folder holds before.
+  void Prepare(Road road) {
+    road_ = road;
+    folder_ = road == Road::Compact ? dir.file("home/" + std::string(kCompactUser)) : keys;
+    fs::create_directories(folder_);
+    switch (road) {
+      case Road::StartedBySibling:
+        config->startedByQuentrix = true;
+        break;
+      case Road::NetworkKeys:
+        config->importKey = 1;
+        break;
+      case Road::Certificate: {
+        CertInfo& cert = config->cert;
+        cert.serial = 7;
+        cert.notBefore = 1700000000;
+        cert.notAfter = 1800000000;
+        const char* subject[] = {"RU", "Moscow", "Dealer Ltd", "", "dealer9", "Ivanov", "Ivan"};
+        for (size_t i = 0; i < std::size(subject); ++i) cert.subject[i] = subject[i];
+        // The page names a fresh folder in the key folder for each run: this one while it
+        // does not exist.
+        folder_ = MakeKeyFolderName(keys, cert).path;
+        fs::remove_all(folder_);
+        break;
+      }
+      case Road::Compact:
+        setenv("HOME", dir.file("home").c_str(), 1);
+        config->keySize = 1024;
+        presets_.emplace(CompactPresets{kCompactUser, std::to_string(kCompactSerial)});
+        break;
+      default:
+        break;
+    }
+    Outcome first = Run(kOldSerial, "Old-phrase1!");
+    ASSERT_TRUE(first.success) << (first.boxes.empty() ? "" : first.boxes.back());
+    // An extra of the old set that the new one makes obsolete.
+    if (road != Road::Certificate && road != Road::Compact) WriteFileBytes(folder_ + "/private.key", "old private key");
+    old_ = FolderContents(folder_);
+  }
+
+  // A run on the folder with `serial` (the key card's) and the phrase, which replaces
+  // the keys there (or, when `replace` is false, stops at the question).
+  Outcome Run(uint32_t serial, const std::string& phrase, bool replace = true) {
+    replace_ = replace;
+    if (road_ == Road::StartedBySibling) {
+      WriteFileBytes(cwd.file("Quentrix.exe.config"),
+                     "<configuration>\n  <appSettings>\n    <add key=\"UserSecKeyPath\" value=\"old\" />\n"
+                     "  </appSettings>\n</configuration>\n");
+    }
+    const size_t before = ui.Boxes().size();
+    Outcome outcome;
+    if (road_ == Road::Compact) {
+      LightTrovax dialog;
+      EXPECT_TRUE(dialog.CreateFromTemplate(nullptr));
+      dialog.ShowWindow(SW_SHOW);
+      EXPECT_TRUE(UserType(dialog.m_hWnd->Child(LightTrovax::kPassword), phrase));
+      EXPECT_TRUE(UserType(dialog.m_hWnd->Child(LightTrovax::kRepeat), phrase));
+      EXPECT_TRUE(UserClick(dialog.m_hWnd->Child(LightTrovax::kGenerate)));
+      PumpPostedMessages();
+      outcome.success = dialog.GetDlgItemText(LightTrovax::kStatus) == LoadResString(201);
+      dialog.DestroyWindow();
+    } else {
+      RunInput input = FromFile("USER01", serial, folder_);
+      input.phrase = input.repeat = phrase;
+      if (road_ == Road::BoundKeyFiles || road_ == Road::Certificate) input.link = 1;
+      if (road_ == Road::NetworkKeys) input.country = 0;
+      if (road_ == Road::Certificate) {
+        input.source = 2;
+        input.pfx = kPfx;
+        input.folder = keys;
+      }
+      Generate(input);
+    }
+    for (size_t i = before; i < ui.Boxes().size(); ++i) {
+      outcome.boxes.push_back(ui.Boxes()[i].text);
+      if (ui.Boxes()[i].text.rfind(LoadResString(201), 0) == 0) outcome.success = true;
+    }
+    return outcome;
+  }
+
+  // The folder holds the whole new set of the run with kNewSerial and "New-phrase2!".
+  bool NewSetInPlace() {
+    switch (road_) {
+      case Road::Certificate:
+        return CertificateFilesAreOneSet(folder_, "New-phrase2!");
+      case Road::Compact:
+        return KeyFilesAreOneSet(folder_, "New-phrase2!", kCompactSerial, false);
+      default:
+        return KeyFilesAreOneSet(folder_, "New-phrase2!", kNewSerial, road_ == Road::BoundKeyFiles);
+    }
+  }
+
+  void RestoreOldSet() {
+    fs::remove_all(folder_);
+    if (road_ == Road::Certificate) {
+      // The run makes the folder again, under the same name, and finds the old set in it.
+      plantOldSet_ = true;
+      return;
+    }
+    fs::create_directories(folder_);
+    for (const auto& [name, bytes] : old_) WriteFileBytes(folder_ + "/" + name, bytes);
+  }
+
+  // What every run must leave; `outcome` is the run that left it, a replacing one or
+  // (`replacing` false) one stopped at its question.
+  void CheckFolder(const Outcome& outcome, bool replacing = true) {
+    EXPECT_FALSE(HasStagingFolder(folder_));
+    const bool oldSet = FolderContents(folder_) == old_;
+    const bool newSet = NewSetInPlace();
+    EXPECT_TRUE(oldSet || newSet) << "a mixed set";
+    if (outcome.success) EXPECT_TRUE(newSet) << "success without the new keys";
+    if (replacing && !outcome.success) EXPECT_FALSE(outcome.boxes.empty()) << "a failure no box told of";
+    // A failure after the new keys are in place says that they are kept.
+    if (replacing && newSet && !outcome.success && road_ != Road::Compact) {
+      ASSERT_FALSE(outcome.boxes.empty());
+      EXPECT_NE(outcome.boxes.back().find(LoadResString(372)), std::string::npos) << outcome.boxes.back();
+    }
+  }
+
+  void FailEveryStep(Road road) {
+    Prepare(road);
+    long long failed = 0;
+    int oldKeysKept = 0;  // failures in the commit itself, told as such
+    for (long long step = 1;; ++step) {
+      SCOPED_TRACE(std::string(Name(road)) + ", failed step " + std::to_string(step));
+      RestoreOldSet();
+      Outcome outcome;
+      bool triggered = false;
+      {
+        FileFailureSeam seam({.failAtStep = step});
+        outcome = Run(kNewSerial, "New-phrase2!");
+        triggered = seam.Triggered();
+      }
+      CheckFolder(outcome);
+      if (!triggered) {
+        EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+        EXPECT_TRUE(NewSetInPlace());
+        break;
+      }
+      ++failed;
+      const std::string kept = LoadResString(440).substr(LoadResString(440).find("%s") + 2, 40);
+      if (!outcome.boxes.empty() && outcome.boxes.back().find(kept) != std::string::npos) ++oldKeysKept;
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failed, 20) << "the seam reached the run's file steps";
+    // The record's six steps, the moves and the folder's sync.
+    EXPECT_GE(oldKeysKept, 9);
+  }
+
+  // Ends a replacing run at every step in a child process, as a kill would; then a new
+  // run on the folder, stopped at its question, must find one whole set there.
+  void KillAtEveryStep(Road road) {
+    Prepare(road);
+    int rolledBack = 0, finished = 0;
+    for (long long step = 1;; ++step) {
+      SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
+      RestoreOldSet();
+      std::fflush(nullptr);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
+        (void)Run(kNewSerial, "New-phrase2!");
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == 0) break;  // past the last step: the run ended by itself
+      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+
+      // The page names no earlier certificate folder: the recovery every run starts with
+      // on its folder stands for that run.
+      Outcome next;
+      if (road == Road::Certificate) {
+        KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+        EXPECT_TRUE(recovery.ok) << recovery.message;
+        next.boxes.push_back(recovery.message);
+      } else {
+        next = Run(33333333, "Next-phrase3!", false);
+      }
+      CheckFolder(next, false);
+      for (const std::string& box : next.boxes) {
+        rolledBack += box.find("were put back") != std::string::npos;
+        finished += box.find("the replacement was finished") != std::string::npos;
+      }
+      if (HasFailure()) return;
+    }
+    // The kills fell inside the commit, on both sides of its last move.
+    EXPECT_GT(rolledBack, 0);
+    EXPECT_GT(finished, 0);
+  }
+
+  Road road_ = Road::KeyFiles;
+  std::string folder_;
+  std::map<std::string, std::string> old_;
+  bool replace_ = true;
+  bool plantOldSet_ = false;
+  std::optional<std::string> savedHome_;
+  std::optional<ScopedCompactPresets> presets_;
+};
+
+class EveryRoad : public KeySetCommitTest, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(EveryRoad, AFailureAtEveryFileStepLeavesTheOldSetOrTheNewOne) { FailEveryStep(GetParam()); }
+
+TEST_P(EveryRoad, ARunEndedAtEveryStepIsPutRightByTheNextRun) { KillAtEveryStep(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(KeySets, EveryRoad,
+                         ::testing::Values(Road::KeyFiles, Road::BoundKeyFiles, Road::StartedBySibling,
+                                           Road::NetworkKeys, Road::Certificate, Road::Compact),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                           std::string name = Name(info.param);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace

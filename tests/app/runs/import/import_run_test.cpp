@@ -1,0 +1,212 @@
+// "Import" on the import page with the keys in files: the message of every failure, what
+// a failure leaves of the store, and the confirmation of a good import.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/settings/config.h"
+#include "platform/files/files.h"
+#include "signature/keys/key_operations.h"
+#include "tests/app/runs/import/import_fixture.h"
+
+namespace {
+
+// A store whose first document is of the foreign kind ("A1" where "NS" stands).
+constexpr const char* kForeignStore =
+    "0000037301A1000002370000016700000000\r\nRADOR               00000007\r\n";
+
+struct ErrorCase {
+  const char* name;
+  // Prepares the key folder; returns the file to import.
+  std::string (*setUp)(ImportTest& test);
+  const char* phrase;
+  bool removeFolder;
+  std::string message;  // the whole box text; the folder follows when it ends in '\n'
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+std::string GoodFolder(ImportTest& t) {
+  t.WriteSecretKey(false);
+  return t.WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+}
+
+const ErrorCase kErrors[] = {
+    {"EmptyPhrase", GoodFolder, "", false,
+     "You forgot to select code phrase.\nSelect it, please."},
+    {"EmptyPhraseAndMissingFolderNameOnlyTheFolder", GoodFolder, "", true,
+     "Selected folder with secret keys does not exist!\n"},
+    {"MissingFolder", GoodFolder, kPhrase, true,
+     "Selected folder with secret keys does not exist!\n"},
+    {"ForeignStore",
+     [](ImportTest& t) {
+       WriteFileBytes(t.store, kForeignStore);
+       return GoodFolder(t);
+     },
+     kPhrase, false, "error ImportKeyRador"},
+    {"KeyFileMissing",
+     [](ImportTest& t) {
+       (void)GoodFolder(t);
+       return t.dir.file("absent.iks");
+     },
+     kPhrase, false, "File selected as imported public key does not exist!"},
+    {"KeyFileIsAFolder",
+     [](ImportTest& t) {
+       (void)GoodFolder(t);
+       return t.folder;
+     },
+     kPhrase, false, "File selected as imported public key does not exist!"},
+    {"KeyFileHoldsNoPublicKey",
+     [](ImportTest& t) {
+       (void)GoodFolder(t);
+       return t.WriteKeyFile("junk.iks", "no key in here\r\n");
+     },
+     kPhrase, false, "Opening file with imported public key data is not possible!"},
+    {"WrongPhrase", GoodFolder, "Ключ-2025!", false,
+     "Opening secret key for signature of imported public key is not possible!\n"
+     "Check path to folder with keys and selected code phrase."},
+    {"PhraseWithACharacterWindows1251Lacks", GoodFolder, "Ключ✓2024!", false,
+     "The code phrase contains the character \"✓\", which cannot be used in it.\n"
+     "Use Latin or Cyrillic letters, digits and the signs of the keyboard."},
+    {"NoSecretKey",
+     [](ImportTest& t) { return t.WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer)); },
+     kPhrase, false,
+     "Opening secret key for signature of imported public key is not possible!\n"
+     "Check path to folder with keys and selected code phrase."},
+    {"StoreIsAFolder",
+     [](ImportTest& t) {
+       std::filesystem::create_directory(t.store);
+       return GoodFolder(t);
+     },
+     kPhrase, false, "Imported public key is not possible to record in the pubkeys.key file !"},
+};
+
+class ImportErrors : public ImportTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ImportErrors, ShowsItsMessageAndLeavesTheStore) {
+  const ErrorCase& c = GetParam();
+  const std::string file = c.setUp(*this);
+  const bool hadStore = IsRegularFile(store);
+  const std::string before = hadStore ? ReadFileBytes(store) : "";
+  if (c.removeFolder) std::filesystem::remove_all(folder);
+  std::string expected = c.message;
+  if (expected.back() == '\n') expected += folder;
+
+  RunImportPage([&](CMyPropertySheet& sheet) {
+    ui.AnswerBox(expected, IDOK);
+    ClickImport(sheet, c.phrase, folder, file);
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, expected);
+    EXPECT_EQ(ui.Boxes()[0].caption, "Error");
+    EXPECT_EQ(ui.Boxes()[0].type, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_EQ(ui.Boxes()[0].owner, sheet.m_hWnd);
+  });
+  if (hadStore) {
+    EXPECT_EQ(ReadFileBytes(store), before);
+  } else if (!std::filesystem::is_directory(store)) {
+    EXPECT_FALSE(PathExists(store));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImportErrors, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportTest, AFailedWriteLeavesTheStoreByteForByte) {
+  WriteSecretKey(false);
+  std::string file = WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+  WriteFileBytes(store, PublicKeyDocument(Keys().otherPeer));
+  const std::string before = ReadFileBytes(store);
+  RunImportPage([&](CMyPropertySheet& sheet) {
+    ui.AnswerBox("pubkeys.key", IDOK);
+    WriteFailureSeam full(100);
+    ClickImport(sheet, kPhrase, folder, file);
+  });
+  EXPECT_EQ(ReadFileBytes(store), before);
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_EQ(ui.Boxes()[0].text,
+            "Imported public key is not possible to record in the pubkeys.key file !");
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(ImportTest, SuccessConfirmsAndTheStoreHoldsTheCertifiedKey) {
+  WriteSecretKey(false);
+  std::string file = WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+  const std::string expected = "Public key has been successfully imported from the file '" + file +
+                               "'\nUser identification code: PEER02\nKey number: 2002";
+  RunImportPage([&](CMyPropertySheet& sheet) {
+    ui.AnswerBox(expected, IDOK);
+    ClickImport(sheet, kPhrase, folder, file);
+    // The wait labels belong to the token road only.
+    EXPECT_FALSE(sheet.page2.m_wait.IsWindowVisible());
+  });
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_EQ(ui.Boxes()[0].text, expected);
+  EXPECT_EQ(ui.Boxes()[0].caption, "Key importation");
+  EXPECT_EQ(ui.Boxes()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+  KeyHandle stored{};
+  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, store.c_str(), 2002, &stored, &Keys().publicKey), 0)
+      << "the stored key is certified by the participant's key";
+  (void)CloseKey(&stored);
+}
+
+TEST_F(ImportTest, AFolderWithATrailingSeparatorOpensTheSameKeys) {
+  WriteSecretKey(false);
+  std::string file = WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+  RunImportPage([&](CMyPropertySheet& sheet) {
+    ui.AnswerBox("successfully imported", IDOK);
+    ClickImport(sheet, kPhrase, folder + "/", file);
+  });
+  EXPECT_EQ(DocumentsWithSerial(ReadFileBytes(store), 2002), 1);
+}
+
+TEST_F(ImportTest, ImportingTwiceKeepsOneDocument) {
+  WriteSecretKey(false);
+  WriteFileBytes(store, PublicKeyDocument(Keys().otherPeer));
+  std::string file = WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+  RunImportPage([&](CMyPropertySheet& sheet) {
+    for (int i = 0; i < 2; ++i) {
+      ui.AnswerBox("Key number: 2002", IDOK);
+      ClickImport(sheet, kPhrase, folder, file);
+    }
+  });
+  const std::string text = ReadFileBytes(store);
+  EXPECT_EQ(DocumentsWithSerial(text, 2002), 1);
+  EXPECT_EQ(DocumentsWithSerial(text, 3003), 1);
+}
+
+TEST_F(ImportTest, AFileOfSeveralDocumentsImportsTheFirst) {
+  WriteSecretKey(false);
+  std::string file = WriteKeyFile(
+      "two.iks", PublicKeyDocument(Keys().otherPeer) + PublicKeyDocument(Keys().peer));
+  RunImportPage([&](CMyPropertySheet& sheet) {
+    ui.AnswerBox("Key number: 3003", IDOK);
+    ClickImport(sheet, kPhrase, folder, file);
+  });
+  const std::string text = ReadFileBytes(store);
+  EXPECT_EQ(DocumentsWithSerial(text, 3003), 1);
+  EXPECT_EQ(DocumentsWithSerial(text, 2002), 0);
+}
+
+// "secret.key" opens whether it is anchored to this computer or plain, whatever the
+// binding choice (-1: none made yet).
+TEST_F(ImportTest, SecretKeyOpensAnchoredOrPlainWhateverTheChoice) {
+  for (bool anchored : {true, false}) {
+    for (int choice : {1, 0, -1}) {
+      SCOPED_TRACE(testing::Message() << "anchored " << anchored << ", choice " << choice);
+      std::filesystem::remove(store);
+      WriteSecretKey(anchored);
+      Config::Instance()->HardArchor = choice;
+      std::string file = WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+      RunImportPage([&](CMyPropertySheet& sheet) {
+        ui.AnswerBox("successfully imported", IDOK);
+        ClickImport(sheet, kPhrase, folder, file);
+      });
+      EXPECT_EQ(DocumentsWithSerial(ReadFileBytes(store), 2002), 1);
+    }
+  }
+  EXPECT_EQ(ui.Boxes().size(), 6u);
+}
+
+}  // namespace

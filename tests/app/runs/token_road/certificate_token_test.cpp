@@ -1,0 +1,74 @@
+// Certificate mode with the keys on a token: Keylib makes the key pair and the
+// certificate object on the token, read back with pkcs11-tool, and the certificate file
+// in the certificate folder; a refused PIN gives the token's wrong-PIN message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ui/app.h"
+#include "tests/app/runs/token_road/token_road_fixture.h"
+#include "tests/certificates/integration/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using keylib_test::Quote;
+using keylib_test::RunCommand;
+
+class CertificateOnTokenTest : public TokenRoadTest {
+ protected:
+  void SetUp() override {
+    TokenRoadTest::SetUp();
+    if (IsSkipped()) return;
+    CertInfo& cert = config->cert;
+    cert.serial = 9;
+    cert.notBefore = 1700000000;
+    cert.notAfter = 1800000000;
+    for (int field : {1, 2, 4, 5, 6}) cert.subject[field] = "x";
+    cert.subject[4] = "dealer9";
+  }
+  RunInput Certificate(const std::string& pin) {
+    RunInput input;
+    input.source = 2;
+    input.folder = keys;
+    input.phrase = input.repeat = pin;
+    return input;
+  }
+  // The one folder the run made in the key folder.
+  std::string CertificateFolder() {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(keys)) found = entry.path().string();
+    return found;
+  }
+};
+
+TEST_F(CertificateOnTokenTest, PutsTheKeyPairAndTheCertificateOnTheToken) {
+  Expect("Keys have been successfully generated.", IDOK);
+  GenerateOnToken(Certificate(kTokenPin));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(ui.Boxes()[0].caption, ApplicationName());  // entry 203 is empty
+  const auto listed = RunCommand(std::string("pkcs11-tool --module ") + kSoftHsmModule +
+                                 " --login --pin " + kTokenPin + " --list-objects --type cert");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_NE(listed.output.find("Certificate Object"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("dealer9"), std::string::npos) << listed.output;
+  const std::string folder = CertificateFolder();
+  const auto subject = RunCommand("openssl x509 -noout -subject -nameopt sname -in " +
+                                  Quote(folder + "/" + fs::path(folder).filename().string() +
+                                        "_certificate.pem"));
+  EXPECT_EQ(subject.status, 0) << subject.output;
+  EXPECT_NE(subject.output.find("CN=dealer9"), std::string::npos) << subject.output;
+}
+
+TEST_F(CertificateOnTokenTest, ARefusedPinGivesTheTokensWrongPinMessage) {
+  Expect("Device road\nIncorrect code phrase selected!\n", IDOK);
+  GenerateOnToken(Certificate("4321"));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].find("Error code"), std::string::npos) << BoxTexts()[0];
+  const auto listed = RunCommand(std::string("pkcs11-tool --module ") + kSoftHsmModule +
+                                 " --login --pin " + kTokenPin + " --list-objects");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.output.find("Object"), std::string::npos) << listed.output;
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// "Generate" with the keys on a token: the key pair from the key card on the token under
+// its labels, "Public.iks" signed by it, the key's number as the registry value; the
+// older pairs of the card's owner replaced only after the user's yes and only once the
+// new pair exists; nothing on the token touched before the token, the PIN and the card
+// are checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/registry/reg_key.h"
+#include "signature/keys/key_operations.h"
+#include "tests/app/runs/token_road/token_road_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGenerated = "Keys have been successfully generated.";
+constexpr const char* kOldKeysQuestion = "On the device already contains a key generated on the card key.";
+constexpr const char* kWrongPin = "Device road\nIncorrect code phrase selected!\n";
+
+std::string RegistryValue(const std::string& name) {
+  CRegKey key;
+  std::string value;
+  if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") != RegStatus::Success) return "<no key>";
+  if (key.QueryStringValue(name, value) != RegStatus::Success) return "<no value>";
+  return value;
+}
+
+TEST_F(TokenRoadTest, MakesThePairOnTheTokenWithPublicIksAndTheRegistryValue) {
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].find(kGenerated), 0u);
+  {
+    TokenInspector token(EtTokenEngine, kTokenPin);
+    const auto objects = token.WithLabel("quilo4711");
+    ASSERT_EQ(objects.size(), 2u);
+    for (CK_OBJECT_HANDLE object : objects) {
+      const std::vector<uint8_t> subject = token.Bytes(object, CKA_SUBJECT);
+      EXPECT_NE(std::string(subject.begin(), subject.end()).find("DEALER7"), std::string::npos);
+    }
+  }
+  // "Public.iks" holds the new public key, certified by the new secret key on the token.
+  KeyHandle key{};
+  ASSERT_EQ(OpenPublicKeyFromFile(0, (keys + "/Public.iks").c_str(), 0, &key, nullptr), 0);
+  EXPECT_EQ(key.serial, 4711u);
+  KeyHandle checked{};
+  EXPECT_EQ(OpenPublicKeyFromFile(0, (keys + "/Public.iks").c_str(), 0, &checked, &key), 0);
+  (void)CloseKey(&checked);
+  (void)CloseKey(&key);
+  EXPECT_EQ(DocumentsIn(keys + "/Public.iks"), 1);
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  EXPECT_FALSE(fs::exists(keys + "/secret.key"));
+  EXPECT_FALSE(fs::exists(keys + "/pubkeys.key"));
+}
+
+TEST_F(TokenRoadTest, OlderPairsOfTheOwnerGoOnlyAfterYesAndOtherUsersKeysStay) {
+  PutKeyPair(1001, "DEALER7");
+  PutKeyPair(1002, "dealer7");
+  PutKeyPair(2001, "OTHER");
+
+  Expect(kOldKeysQuestion, IDNO);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(1002), 2u);
+  EXPECT_EQ(KeyObjects(4711), 0u);
+  EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
+
+  Expect(kOldKeysQuestion, IDYES);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 3u);  // one question per run
+  EXPECT_EQ(KeyObjects(1001), 0u);
+  EXPECT_EQ(KeyObjects(1002), 0u);
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_EQ(KeyObjects(2001), 2u);
+}
+
+TEST_F(TokenRoadTest, APairOfTheSameSerialIsReplacedByTheNewOne) {
+  PutKeyPair(4711, "DEALER7");
+  PutKeyPair(1001, "DEALER7");
+  Expect(kOldKeysQuestion, IDYES);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_EQ(KeyObjects(1001), 0u);
+  KeyHandle key{};
+  ASSERT_EQ(OpenPublicKeyFromFile(0, (keys + "/Public.iks").c_str(), 0, &key, nullptr), 0);
+  (void)CloseKey(&key);
+}
+
+TEST_F(TokenRoadTest, AFailedGenerationAfterYesKeepsTheOlderPairs) {
+  PutKeyPair(1001, "DEALER7");
+  PutKeyPair(1002, "DEALER7");
+  shim->Fail("C_GenerateKeyPair", CKR_FUNCTION_FAILED);
+  Expect(kOldKeysQuestion, IDYES);
+  Expect("Key generation error!\nError code: -24", IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 2u);
+  EXPECT_EQ(BoxTexts()[1], "Key generation error!\nError code: -24");
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(1002), 2u);
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
+  EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
+}
+
+TEST_F(TokenRoadTest, AWrongPinIsNamedAndNothingChanges) {
+  PutKeyPair(1001, "DEALER7");
+  RunInput input = OnToken("DEALER7", 4711);
+  input.phrase = input.repeat = "4321";
+  Expect(kWrongPin, IDOK);
+  GenerateOnToken(input);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].find(kWrongPin), 0u) << BoxTexts()[0];
+  EXPECT_EQ(BoxTexts()[0].find("Error code"), std::string::npos);
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 0u);
+}
+
+TEST_F(TokenRoadTest, AnEngineNotReadyAtTheFirstAttemptIsAskedOnceMore) {
+  // The three readings of the token's keys (the owner's keys, then secret and public
+  // keys by number) open a session each; the generation's first fails.
+  shim->Fail("C_OpenSession", CKR_DEVICE_ERROR, 3, 1);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(shim->failures["C_OpenSession"].times, 0);
+  EXPECT_EQ(KeyObjects(4711), 2u);
+}
+
+TEST_F(TokenRoadTest, ATokenGoneSinceThePageListedItTouchesNothing) {
+  PutKeyPair(1001, "DEALER7");
+  struct Case {
+    const char* function;
+    CK_RV rv;
+  } cases[] = {{"C_GetTokenInfo", CKR_TOKEN_NOT_PRESENT}, {"C_GetSlotList", CKR_DEVICE_REMOVED}};
+  size_t boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    Expect("Insert Token!", IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711), [&](CMyPropertySheet&) { shim->Fail(c.function, c.rv); });
+    shim->failures.clear();
+    ASSERT_EQ(BoxTexts().size(), ++boxes);
+    EXPECT_EQ(BoxTexts().back(), "Insert Token!");
+  }
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 0u);
+}
+
+TEST_F(TokenRoadTest, AKeyCardThatDoesNotParseStopsBeforeTheToken) {
+  PutKeyPair(1001, "DEALER7");
+  RunInput input = OnToken("DEALER7", 4711);
+  std::string card = ReadFileBytes(input.cardFile);
+  card[card.find("4711")] = '5';  // the check line no longer fits
+  WriteFileBytes(input.cardFile, card);
+  Expect("Error when reading key card.", IDOK);
+  GenerateOnToken(input);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].find("Error when reading key card.\nError code: "), 0u) << BoxTexts()[0];
+  EXPECT_EQ(KeyObjects(1001), 2u);
+}
+
+TEST_F(TokenRoadTest, OlderPairsThatCannotBeDeletedAreReportedAndTheNewPairStands) {
+  PutKeyPair(1001, "DEALER7");
+  PutKeyPair(1002, "DEALER7");
+  shim->Fail("C_DestroyObject", CKR_FUNCTION_FAILED);
+  Expect(kOldKeysQuestion, IDYES);
+  Expect("The new key 4711 is on the token, but older keys of \"DEALER7\" could not be deleted", IDOK);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 3u);
+  EXPECT_EQ(BoxTexts()[1],
+            "The new key 4711 is on the token, but older keys of \"DEALER7\" could not be deleted from it "
+            "(error code -1).\n"
+            "Key 1001: both its secret key and its public key are still on the token.\n"
+            "Key 1002: both its secret key and its public key are still on the token.");
+  shim->failures.clear();
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(1002), 2u);
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+}
+
+TEST_F(TokenRoadTest, AHalfRemovedPairIsNamedByTheHalfThatIsLeft) {
+  PutKeyPair(1001, "DEALER7");
+  // The first of the pair's two objects is refused, the second is still tried and goes;
+  // the message names the half left, whichever the token was asked first.
+  shim->Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
+  Expect(kOldKeysQuestion, IDYES);
+  Expect("could not be deleted from it (error code -1).\nKey 1001: only its ", IDOK);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 3u);
+  TokenInspector token(EtTokenEngine, kTokenPin);
+  const auto left = token.WithLabel("quilo1001");
+  ASSERT_EQ(left.size(), 1u);
+  const bool secret = token.Ulong(left[0], CKA_CLASS) == CKO_PRIVATE_KEY;
+  EXPECT_NE(BoxTexts()[1].find(secret ? "Key 1001: only its secret key is still on the token."
+                                      : "Key 1001: only its public key is still on the token."),
+            std::string::npos)
+      << BoxTexts()[1];
+  EXPECT_EQ(token.WithLabel("quilo4711").size(), 2u);
+}
+
+TEST_F(TokenRoadTest, KeysThatCannotBeReadStopTheRunBeforeAnythingIsAskedOrChanged) {
+  PutKeyPair(1001, "DEALER7");
+  const size_t generated = shim->generatedPublic.size();
+  struct Case {
+    const char* function;
+    CK_RV rv;
+    int code;
+  } cases[] = {
+      {"C_OpenSession", CKR_DEVICE_ERROR, ERR_ENGINE_NOT_READY},  // the listing's session
+      {"C_FindObjectsInit", CKR_DEVICE_ERROR, ERR_FILE_READ},
+      {"C_FindObjects", CKR_DEVICE_ERROR, ERR_FILE_READ},
+      {"C_FindObjectsFinal", CKR_DEVICE_ERROR, ERR_FILE_READ},
+      {"C_GetAttributeValue", CKR_DEVICE_ERROR, ERR_FILE_READ},
+  };
+  size_t boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    const std::string text = "The keys on the token could not be read, so nothing on it has been changed.\nError code: " +
+                             std::to_string(c.code);
+    Expect(text, IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711), [&](CMyPropertySheet&) { shim->Fail(c.function, c.rv); });
+    shim->failures.clear();
+    ASSERT_EQ(BoxTexts().size(), ++boxes);
+    EXPECT_EQ(BoxTexts().back(), text);
+  }
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 0u);
+  EXPECT_EQ(shim->generatedPublic.size(), generated);
+}
+
+TEST_F(TokenRoadTest, ATokenPulledOutAtTheLoginIsSaidToBeRemoved) {
+  PutKeyPair(1001, "DEALER7");
+  ShimFailure& login = shim->failures["C_Login"] = {CKR_DEVICE_REMOVED, 0, 1};
+  login.takesTokenOut = true;
+  Expect("The token road has been removed. Insert it and try again.", IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0], "The token road has been removed. Insert it and try again.");
+  shim->tokenOut = false;
+  shim->failures.clear();
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 0u);
+}
+
+TEST_F(TokenRoadTest, APublicIksThatCannotBeMadeKeepsTheOlderPairs) {
+  PutKeyPair(1001, "DEALER7");
+  shim->Fail("C_Sign", CKR_DEVICE_ERROR);  // "Public.iks" is signed on the token
+  Expect(kOldKeysQuestion, IDYES);
+  Expect("Recording public key in the pubkeys.key file is not possible!", IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  shim->failures.clear();
+  ASSERT_EQ(BoxTexts().size(), 2u);
+  EXPECT_NE(BoxTexts()[1].find("The older keys of \"DEALER7\" have been kept on the token."), std::string::npos)
+      << BoxTexts()[1];
+  EXPECT_EQ(KeyObjects(1001), 2u);
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
+}
+
+TEST_F(TokenRoadTest, HalfAPairUnderTheNewLabelIsAskedAboutLikeAWholeOne) {
+  {
+    TokenInspector token(EtTokenEngine, kTokenPin);
+    token.GenerateKeyPair("quilo4711", "DEALER7", "id4711");
+    AttributeTemplate publicKey;
+    publicKey.Ulong(CKA_CLASS, CKO_PUBLIC_KEY);
+    for (CK_OBJECT_HANDLE object : token.Find(publicKey)) {
+      ASSERT_EQ(token.functions()->C_DestroyObject(token.session(), object), CKR_OK);
+    }
+  }
+  Expect(kOldKeysQuestion, IDNO);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(KeyObjects(4711), 1u);  // the secret key alone, untouched
+
+  Expect(kOldKeysQuestion, IDYES);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  EXPECT_EQ(KeyObjects(4711), 2u);
+}
+
+}  // namespace
