@@ -156,7 +156,9 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
       EXPECT_EQ(now, kOldSet);
       // Before the record was written nothing of the folder's own had moved.
       if (!recovery.message.empty()) ++rolledBack;
-      if (!recovery.message.empty()) EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+      if (!recovery.message.empty()) {
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+      }
     }
   }
   EXPECT_EQ(rolledBack, 9) << "from the record on disk to the last move in";
@@ -199,7 +201,9 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
     KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
     EXPECT_EQ(recovery.ok, c.ok) << recovery.message;
     EXPECT_EQ(recovery.message.empty(), c.ok) << recovery.message;
-    if (!c.ok) EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
+    if (!c.ok) {
+      EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
+    }
     EXPECT_EQ(Contents(folder_), c.after);
   }
   EXPECT_TRUE(fs::exists(dir_.file("elsewhere/.commit"))) << "nothing behind the link was touched";

@@ -377,7 +377,17 @@ std::string KeyServerFixture::StartTinyproxy(bool withAuth) {
 }
 
 void KeyServerFixture::ForgetTraffic(Tinyproxy& proxy) const {
-  proxy.countedBefore = CountedRequests(proxy);
+  // A connection tinyproxy took a moment ago (the start-up probe's, say) may reach its
+  // count only now: the count is settled once it moves by this visit alone.
+  int counted = CountedRequests(proxy);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int again = CountedRequests(proxy);
+    const bool settled = again == counted + 1;
+    counted = again;
+    if (settled) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  proxy.countedBefore = counted;
   std::error_code ec;
   proxy.logSeen = static_cast<size_t>(fs::file_size(proxy.log, ec));
   if (ec) proxy.logSeen = 0;

@@ -277,8 +277,18 @@ class Tinyproxy:
                 if time.monotonic() > deadline or self.proc.poll() is not None:
                     raise Failure("tinyproxy did not start")
                 time.sleep(0.05)
-        # Requests in its count that are no client's: the start's, and the visits to it.
-        self.counted_before = self.counted_requests()
+        # Requests in its count that are no client's: the start's, and the visits to it. A
+        # connection taken a moment ago (the probe's above) may reach the count only now:
+        # it is settled once it moves by a visit alone.
+        counted = self.counted_requests()
+        for _ in range(100):
+            again = self.counted_requests()
+            settled = again == counted + 1
+            counted = again
+            if settled:
+                break
+            time.sleep(0.02)
+        self.counted_before = counted
 
     def counted_requests(self):
         """Its own count of requests, from its statistics page (this visit counted)."""

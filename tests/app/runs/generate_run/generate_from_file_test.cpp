@@ -192,7 +192,9 @@ TEST_F(GenerateRunTest, TheRegistryValueFollowsTheApiPrefixRule) {
     input.keyName = c.keyName;
     Answer(kGenerated, IDOK);
     Generate(input);
-    if (c.valueName) EXPECT_EQ(RegistryValue(c.valueName), folder + "/secret.key");
+    if (c.valueName) {
+      EXPECT_EQ(RegistryValue(c.valueName), folder + "/secret.key");
+    }
     else EXPECT_EQ(RegistryValue("Key: " + std::string(c.userId)), "<no key>");
   }
 }
@@ -255,7 +257,9 @@ TEST_F(GenerateRunTest, ReadErrorsAreNoAbsence) {
     }
     EXPECT_NE(box.find("Input/output error"), std::string::npos) << box;
     EXPECT_EQ(fs::exists(folder + "/secret.key"), c.keysMade);
-    if (c.keysMade) EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 10) << "the keys stay";
+    if (c.keysMade) {
+      EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 10) << "the keys stay";
+    }
     // The sibling configuration comes last: it is never reached, or it was not read.
     EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), sibling);
   }

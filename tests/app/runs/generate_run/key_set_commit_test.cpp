@@ -243,8 +243,12 @@ class KeySetCommitTest : public GenerateRunTest {
     const bool oldSet = FolderContents(folder_) == old_;
     const bool newSet = NewSetInPlace();
     EXPECT_TRUE(oldSet || newSet) << "a mixed set";
-    if (outcome.success) EXPECT_TRUE(newSet) << "success without the new keys";
-    if (replacing && !outcome.success) EXPECT_FALSE(outcome.boxes.empty()) << "a failure no box told of";
+    if (outcome.success) {
+      EXPECT_TRUE(newSet) << "success without the new keys";
+    }
+    if (replacing && !outcome.success) {
+      EXPECT_FALSE(outcome.boxes.empty()) << "a failure no box told of";
+    }
     // A failure after the new keys are in place says that they are kept.
     if (replacing && newSet && !outcome.success && road_ != Road::Compact) {
       ASSERT_FALSE(outcome.boxes.empty());
