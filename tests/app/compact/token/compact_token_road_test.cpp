@@ -74,6 +74,13 @@ class CompactTokenRoad : public TokenTest {
     dialog.DestroyWindow();
   }
 
+  // The same token from here on behind the test shim, whose failures a test sets.
+  void BehindTheShim() {
+    CryptoLibDone();
+    PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+    ASSERT_EQ(CryptoLibInit(), 0);
+  }
+
   // The public keys on the token under the serial's label.
   int PairsUnderLabel(uint32_t serial = kSerial) {
     std::vector<KeyHandle> list(16);
@@ -161,10 +168,8 @@ TEST_F(CompactTokenRoad, TheUsersOtherKeysOutliveAFailedGenerationAndAreToldWhen
     Run(kUserPin);
   }
   ASSERT_EQ(PairsUnderLabel(kOlder), 1);
-  CryptoLibDone();
-  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  ASSERT_NO_FATAL_FAILURE(BehindTheShim());
   ShimState& shim = Shim();
-  ASSERT_EQ(CryptoLibInit(), 0);
 
   shim.Fail("C_GenerateKeyPair", CKR_DEVICE_ERROR, 0, 1);
   ui_.AnswerBox("created by another card key", IDYES);
@@ -238,10 +243,8 @@ TEST_F(CompactTokenRoad, ARemovalCutShortNamesTheHalfThatIsLeft) {
   Run(kUserPin);
   ASSERT_EQ(PairsUnderLabel(), 1);
   // The same token behind the test shim, whose first destroy is refused.
-  CryptoLibDone();
-  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  ASSERT_NO_FATAL_FAILURE(BehindTheShim());
   ShimState& shim = Shim();
-  ASSERT_EQ(CryptoLibInit(), 0);
   shim.Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
   ui_.AnswerBox("already contains a key generated on the card key", IDYES);
   ui_.AnswerBox("Generation of new keys is not possible!\nKey 31415926: only its ", IDOK);
