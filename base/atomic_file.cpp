@@ -1,11 +1,14 @@
 #include "base/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -65,7 +68,50 @@ int SyncFolderStep(const std::string& folder, const std::string& seamPath) {
   return err;
 }
 
+// The writer's temporary files of `target` that earlier writes left in its folder. Only
+// regular files go: a link or a folder of that name is nobody's temporary file.
+void RemoveInterruptedWrites(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string name = BaseNameOf(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsWriterTemporaryName(entry->d_name, name)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
+
+bool IsWriterTemporaryName(std::string_view name, std::string_view target) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr size_t kUnique = 6;  // mkostemp's XXXXXX
+  if (name.size() < 1 + kMark.size() + kUnique || name.front() != '.') return false;
+  const std::string_view unique = name.substr(name.size() - kUnique);
+  const std::string_view base = name.substr(1, name.size() - 1 - kMark.size() - kUnique);
+  if (name.substr(1 + base.size(), kMark.size()) != kMark) return false;
+  for (char c : unique) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return target.empty() ? !base.empty() : base == target;
+}
+
+FileResult RenameToNewName(const std::string& from, const std::string& to) {
+  int err = file_seam::Check(FileStep::Rename, to);
+  if (err == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    // A file system without the flag: the name is looked at first.
+    if (err == EINVAL) {
+      struct stat st {};
+      err = ::lstat(to.c_str(), &st) == 0 ? EEXIST : (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno);
+    }
+  }
+  if (err != 0) return Reason("Cannot move " + from + " to", to, err);
+  return FileResult::Success();
+}
 
 FileResult RenameFile(const std::string& from, const std::string& to) {
   if (int err = RenameStep(from, to, to)) return Reason("Cannot move " + from + " to", to, err);
@@ -135,6 +181,7 @@ FileResult AtomicFileWriter::Open(const std::string& path, WriteOptions options)
     mode = (replacing && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
   }
 
+  if (options.removeInterrupted) RemoveInterruptedWrites(target);
   const std::string folder = FolderOf(target);
   std::string temporary = folder + "/." + BaseNameOf(target) + ".tmp-XXXXXX";
   int err = file_seam::Check(FileStep::Open, path);

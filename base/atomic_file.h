@@ -26,6 +26,10 @@ struct WriteOptions {
   // Run on the complete, synced temporary file before it replaces the target; a
   // failure stops the write there and leaves the old file.
   std::function<FileResult(const std::string& temporaryPath)> verify{};
+  // The caller holds the lock that every writer of ours takes before writing this file,
+  // so a temporary file of an earlier write of it is abandoned (that write was killed)
+  // and is removed first.
+  bool removeInterrupted = false;
 };
 
 class AtomicFileWriter {
@@ -68,6 +72,9 @@ class AtomicFileWriter {
 //
 // Renames `from` over `to`; the step is counted on `to`.
 [[nodiscard]] FileResult RenameFile(const std::string& from, const std::string& to);
+// Renames `from` (a file or a folder) to `to` only while nothing is there: an entry of
+// that name, even an empty folder, is never replaced (EEXIST). Counted as a rename.
+[[nodiscard]] FileResult RenameToNewName(const std::string& from, const std::string& to);
 // Syncs `folder` so that the renames into and out of it reach the disk. A file system
 // that cannot sync folders at all is no failure.
 [[nodiscard]] FileResult SyncFolder(const std::string& folder);
@@ -76,3 +83,7 @@ class AtomicFileWriter {
 // link, the file the link names (relative links read from the link's folder). A link
 // that names a missing file gives that file's path.
 [[nodiscard]] FileResult ResolveWriteTarget(const std::string& path, std::string& target);
+
+// Whether `name` is that of a temporary file the writer makes beside a file named
+// `target` (".<target>.tmp-" and six letters or digits); with no target, beside any file.
+[[nodiscard]] bool IsWriterTemporaryName(std::string_view name, std::string_view target = {});

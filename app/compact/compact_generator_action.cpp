@@ -47,24 +47,26 @@ std::string Today() {
 
 }  // namespace
 
-bool LightTrovax::PrepareKeyFolder(const std::string& folder) {
+FolderLock LightTrovax::PrepareKeyFolder(const std::string& folder) {
   if (FileResult made = CreateDirectoryPath(folder); !made) {
     MessageBoxA(m_hWnd,
                 FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), made.error.c_str()),
                 LoadResString(kTextInformation), MB_OK);
-    return false;
+    return {};
   }
-  // Keys an interrupted run left half replaced are put back (or the replacement
-  // finished) before anything else looks at the folder.
-  KeyFolderRecovery recovery = RecoverKeyFolder(folder);
-  if (!recovery.ok) {
-    MessageBoxA(m_hWnd, recovery.message, LoadResString(kTextError), MB_ICONEXCLAMATION);
-    return false;
+  // One run at a time in the folder; keys an interrupted run left half replaced are put
+  // back (or the replacement finished) before anything else looks at it.
+  FolderLock lock(folder);
+  KeyFolderRecovery recovery;
+  if (lock.Held()) recovery = RecoverKeyFolder(folder);
+  if (!lock.Held() || !recovery.ok) {
+    MessageBoxA(m_hWnd, lock.Held() ? recovery.message : lock.Error(), LoadResString(kTextError), MB_ICONEXCLAMATION);
+    return {};
   }
   if (!recovery.message.empty()) {
     MessageBoxA(m_hWnd, recovery.message, LoadResString(kTextAttention), MB_ICONINFORMATION);
   }
-  return true;
+  return lock;
 }
 
 void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const std::string& folder) {
@@ -102,7 +104,8 @@ void LightTrovax::OnOK() {
     return;
   }
   const std::string keyFolder = JoinPath(*base, presets_.userId);
-  if (!PrepareKeyFolder(keyFolder)) return;
+  const FolderLock lock = PrepareKeyFolder(keyFolder);
+  if (!lock.Held()) return;
 
   const uint32_t serial = *PresetSerial(presets_.keyId);
   const int bits = Config::Instance()->keySize > 0 ? Config::Instance()->keySize : kDefaultKeyBits;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/helpers/folder_lock.h"
 #include "app/helpers/key_devices.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -112,8 +113,10 @@ class LightTrovax : public CDialog {
   // An edit's text, leaving no copy of it behind.
   SecureString EditText(int id);
   // Steps of OnOK; each false ends the action (its box, if any, shown). The key folder
-  // is made, and a commit an interrupted run left there undone or finished.
-  bool PrepareKeyFolder(const std::string& folder);
+  // is made and locked, and a commit an interrupted run left there undone or finished;
+  // the lock it returns is held for the rest of the action, or not held when the action
+  // ends here.
+  FolderLock PrepareKeyFolder(const std::string& folder);
   void ImportNetworkKeys(KeyHandle* secret, const std::string& folder);
   void RecordKeyPath(const std::string& baseFolder);
 

@@ -28,6 +28,8 @@ enum : unsigned {
   kTextRolledBack = 442,
   kTextFinished = 443,
   kTextRecoveryFailed = 444,
+  kTextLinkedKeyFile = 467,
+  kTextNotSearched = 468,
 };
 
 // One file of a commit: its name in the key folder and its place in the staging folder.
@@ -42,9 +44,15 @@ struct CommitRecord {
   std::vector<Move> kept;
 };
 
-bool Exists(const std::string& path) {
+// 0 when `path` is there, ENOENT when it is not, another error number when lstat cannot
+// tell: only "does not exist" is absence.
+int Lookup(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+FileResult CannotLookAt(const std::string& path, int err) {
+  return FileResult::Failure("Cannot look at " + path + ": " + std::strerror(err) + ".", err);
 }
 
 std::string NameIn(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -100,17 +108,43 @@ std::optional<CommitRecord> ParseRecord(const std::string& text) {
 FileResult MoveBack(const std::string& keyFolder, const std::string& staging, const CommitRecord& record) {
   for (auto m = record.added.rbegin(); m != record.added.rend(); ++m) {
     const std::string staged = JoinPath(staging, m->staged);
-    if (Exists(staged)) continue;
+    if (int err = Lookup(staged); err != ENOENT) {
+      if (err == 0) continue;
+      return CannotLookAt(staged, err);
+    }
     const std::string target = JoinPath(keyFolder, m->target);
-    if (!Exists(target)) return FileResult::Failure("The new file " + target + " is missing.", ENOENT);
+    if (int err = Lookup(target); err != 0) {
+      return err == ENOENT ? FileResult::Failure("The new file " + target + " is missing.", ENOENT)
+                           : CannotLookAt(target, err);
+    }
     if (FileResult moved = RenameFile(target, staged); !moved) return moved;
   }
   for (auto m = record.kept.rbegin(); m != record.kept.rend(); ++m) {
     const std::string aside = JoinPath(staging, m->staged);
-    if (!Exists(aside)) continue;
+    if (int err = Lookup(aside); err != 0) {
+      if (err == ENOENT) continue;
+      return CannotLookAt(aside, err);
+    }
     if (FileResult moved = RenameFile(aside, JoinPath(keyFolder, m->target)); !moved) return moved;
   }
   return SyncFolder(keyFolder);
+}
+
+// Whether every new file of the record has left the staging folder for its place: the
+// commit then only lacked its end.
+FileResult AllNewFilesInPlace(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
+                              bool* inPlace) {
+  *inPlace = true;
+  for (const Move& m : record.added) {
+    const std::string staged = JoinPath(staging, m.staged);
+    const std::string target = JoinPath(keyFolder, m.target);
+    int left = Lookup(staged);
+    int there = left == ENOENT ? Lookup(target) : 0;
+    if (left != 0 && left != ENOENT) return CannotLookAt(staged, left);
+    if (there != 0 && there != ENOENT) return CannotLookAt(target, there);
+    if (left == 0 || there == ENOENT) *inPlace = false;
+  }
+  return FileResult::Success();
 }
 
 // The record goes first: a staging folder whose removal stops part-way holds no commit.
@@ -123,7 +157,11 @@ void RemoveStaging(const std::string& staging) {
 }  // namespace
 
 KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::string& filesFolder)
-    : keyFolder_(keyFolder) {
+    : keyFolder_(keyFolder), lock_(keyFolder) {
+  if (!lock_.Held()) {
+    error_ = lock_.Error();
+    return;
+  }
   std::string pattern = JoinPath(keyFolder, std::string(kStagingPrefix) + "XXXXXX");
   if (!::mkdtemp(pattern.data())) {
     error_ = "Cannot create a folder in " + keyFolder + ": " + std::strerror(errno);
@@ -156,6 +194,11 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names,
     return FileResult::Failure(FormatText(LoadResString(kTextOldKeysKept).c_str(), keyFolder_.c_str(), reason.c_str()));
   };
   if (!Ready()) return oldKept(error_);
+  std::vector<std::string> replaced = names;
+  replaced.insert(replaced.end(), obsolete.begin(), obsolete.end());
+  if (FileResult plain = RefuseLinkedKeyFiles(keyFolder_, replaced); !plain) {
+    return plain.errorNumber == ELOOP ? plain : oldKept(plain.error);
+  }
   const std::string prefix = files_ == path_ ? std::string() : NameIn(files_) + "/";
   CommitRecord record;
   for (const std::string& name : names) {
@@ -164,14 +207,18 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names,
     }
     record.added.push_back({NameIn(FileInFolder(keyFolder_, name)), prefix + name});
   }
-  std::vector<std::string> replaced = names;
-  replaced.insert(replaced.end(), obsolete.begin(), obsolete.end());
   for (const std::string& name : replaced) {
     const std::string target = NameIn(FileInFolder(keyFolder_, name));
     bool listed = std::any_of(record.kept.begin(), record.kept.end(), [&](const Move& m) { return m.target == target; });
-    if (listed || !Exists(JoinPath(keyFolder_, target))) continue;
+    if (listed) continue;
+    if (int err = Lookup(JoinPath(keyFolder_, target)); err != 0) {
+      if (err == ENOENT) continue;
+      return oldKept(CannotLookAt(JoinPath(keyFolder_, target), err).error);
+    }
     Move aside{target, target + kKeptSuffix};
-    if (Exists(JoinPath(path_, aside.staged))) return oldKept("The place " + JoinPath(path_, aside.staged) + " is taken.");
+    if (Lookup(JoinPath(path_, aside.staged)) != ENOENT) {
+      return oldKept("The place " + JoinPath(path_, aside.staged) + " is taken.");
+    }
     record.kept.push_back(std::move(aside));
   }
 
@@ -205,47 +252,94 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names,
   return FileResult::Success();
 }
 
+FileResult KeyFolderStaging::PutFolderInPlace() {
+  if (!Ready() || files_ == path_) return FileResult::Failure(error_.empty() ? "No folder was made." : error_);
+  const std::string target = JoinPath(keyFolder_, NameIn(files_));
+  if (FileResult moved = RenameToNewName(files_, target); !moved) return moved;
+  if (FileResult synced = SyncFolder(keyFolder_); !synced) {
+    // The folder goes back to be removed with the staging folder: a failure leaves
+    // nothing in the key folder.
+    (void)RenameToNewName(target, files_);
+    return synced;
+  }
+  return FileResult::Success();
+}
+
+FileResult RefuseLinkedKeyFiles(const std::string& keyFolder, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string path = FileInFolder(keyFolder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return CannotLookAt(path, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      return FileResult::Failure(
+          FormatText(LoadResString(kTextLinkedKeyFile).c_str(), path.c_str(), keyFolder.c_str()), ELOOP);
+    }
+  }
+  return FileResult::Success();
+}
+
 KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
   KeyFolderRecovery result;
+  const char* folder = keyFolder.c_str();
+  auto stop = [&](std::string message) {
+    result.ok = false;
+    if (!result.message.empty()) result.message += "\n\n";
+    result.message += message;
+    return result;
+  };
+  const FolderLock lock(keyFolder);
+  if (!lock.Held()) return stop(lock.Error());
+
   std::vector<std::string> stagings;
   std::error_code error;
   for (fs::directory_iterator it(keyFolder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    const fs::file_type type = it->symlink_status(typeError).type();
+    if (typeError == std::errc::no_such_file_or_directory) continue;  // gone since it was listed
+    if (typeError) {
+      error = typeError;
+      break;
+    }
     // A link of that name is nobody's staging folder: it is left alone.
-    if (name.rfind(kStagingPrefix, 0) == 0 && it->symlink_status().type() == fs::file_type::directory) {
+    if (name.rfind(kStagingPrefix, 0) == 0 && type == fs::file_type::directory) {
       stagings.push_back(it->path().string());
+    } else if (IsWriterTemporaryName(name) && type == fs::file_type::regular) {
+      // A write cut short; with the folder locked no writer of ours is at work.
+      (void)::unlink(it->path().c_str());
     }
   }
+  if (error) return stop(FormatText(LoadResString(kTextNotSearched).c_str(), folder, error.message().c_str()));
   std::sort(stagings.begin(), stagings.end());
-  const char* folder = keyFolder.c_str();
   auto tell = [&](unsigned id) {
     if (!result.message.empty()) result.message += "\n\n";
     result.message += FormatText(LoadResString(id).c_str(), folder);
   };
   for (const std::string& staging : stagings) {
     const std::string recordPath = JoinPath(staging, kRecordName);
-    if (!Exists(recordPath)) {
+    FileResult done = FileResult::Success();
+    if (int err = Lookup(recordPath); err == ENOENT) {
       // The commit never started: the folder's own files were not touched.
       RemoveStaging(staging);
       continue;
+    } else if (err != 0) {
+      done = CannotLookAt(recordPath, err);
     }
-    FileRead read = ReadWholeFile(recordPath);
-    std::optional<CommitRecord> record = read.ok ? ParseRecord(read.bytes) : std::nullopt;
-    FileResult done = read.ok ? FileResult::Success() : FileResult::Failure(read.error);
-    if (done && !record) done = FileResult::Failure("The record " + recordPath + " is damaged.");
-    bool finished = false;
+    std::optional<CommitRecord> record;
     if (done) {
-      finished = std::all_of(record->added.begin(), record->added.end(), [&](const Move& m) {
-        return !Exists(JoinPath(staging, m.staged)) && Exists(JoinPath(keyFolder, m.target));
-      });
-      done = finished ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record);
+      FileRead read = ReadWholeFile(recordPath);
+      record = read.ok ? ParseRecord(read.bytes) : std::nullopt;
+      if (!read.ok) done = FileResult::Failure(read.error);
+      else if (!record) done = FileResult::Failure("The record " + recordPath + " is damaged.");
     }
+    bool finished = false;
+    if (done) done = AllNewFilesInPlace(keyFolder, staging, *record, &finished);
+    if (done) done = finished ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record);
     if (!done) {
-      result.ok = false;
-      if (!result.message.empty()) result.message += "\n\n";
-      result.message += FormatText(LoadResString(kTextRecoveryFailed).c_str(), folder, done.error.c_str(),
-                                   staging.c_str());
-      return result;
+      return stop(FormatText(LoadResString(kTextRecoveryFailed).c_str(), folder, done.error.c_str(), staging.c_str()));
     }
     RemoveStaging(staging);
     tell(finished ? kTextFinished : kTextRolledBack);

@@ -5,18 +5,26 @@
 // step moves everything back, so the folder holds the whole old set or the whole new
 // one, never a mix. A run killed part-way leaves the staging folder with its record,
 // and the next run on the folder undoes or finishes that commit (RecoverKeyFolder).
+//
+// A new folder (a certificate's) is made whole in a staging folder beside its place and
+// renamed into place in one step (PutFolderInPlace); a kill leaves it in the staging
+// folder, which the next run's recovery removes.
+//
+// Both work under the key folder's lock (FolderLock): one run at a time.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "app/helpers/folder_lock.h"
 #include "platform/files/files.h"
 
 class KeyFolderStaging {
  public:
-  // Makes a fresh staging folder (0700) inside `keyFolder`. The new files go into it, or
-  // into its subfolder `filesFolder` when one is named (Keylib names the files it writes
-  // after their folder). Check Ready() afterwards.
+  // Takes the key folder's lock (the run's own, when it holds it) and makes a fresh
+  // staging folder (0700) inside `keyFolder`. The new files go into it, or into its
+  // subfolder `filesFolder` when one is named (Keylib names the files it writes after
+  // their folder). Check Ready() afterwards.
   explicit KeyFolderStaging(const std::string& keyFolder, const std::string& filesFolder = {});
   // Removes the staging folder and whatever is left in it, unless it holds a commit that
   // could not be moved back: the next run on the folder does that.
@@ -34,12 +42,19 @@ class KeyFolderStaging {
   // removes its `obsolete` files (missing ones are fine), as one commit. Every staged
   // file must exist before anything moves. On failure the error is the message for the
   // user: that the old keys are kept, or, when the files moved could not all be moved
-  // back, where they are.
+  // back, where they are. A file of the key folder that is a symbolic link is never
+  // replaced: the commit stops before anything moves.
   [[nodiscard]] FileResult Commit(const std::vector<std::string>& names,
                                   const std::vector<std::string>& obsolete);
 
+  // Puts the subfolder `filesFolder`, with everything made in it, into the key folder
+  // under its name, in one step, and only where nothing of that name is. On failure the
+  // error is the reason; nothing of the folder is left in the key folder.
+  [[nodiscard]] FileResult PutFolderInPlace();
+
  private:
   std::string keyFolder_;
+  FolderLock lock_;
   std::string path_;   // the staging folder
   std::string files_;  // where the new files go
   std::string error_;
@@ -47,14 +62,21 @@ class KeyFolderStaging {
 };
 
 struct KeyFolderRecovery {
-  bool ok = true;       // false: a commit left in the folder could not be undone; the
-                        // folder must not be touched further
+  bool ok = true;       // false: the folder is locked by another run, cannot be looked
+                        // at, or holds a commit that could not be undone; the folder
+                        // must not be touched further
   std::string message;  // what was found and what was done; empty when nothing was found
                         // that the user needs to hear of
 };
 
-// Looks in `keyFolder` for staging folders that a killed run left. One whose commit was
-// under way is rolled back, so the folder holds the old set again, or finished when
-// every new file is already in place; one whose commit never started is removed. A
-// staging folder is removed only once one whole set is in place in the key folder.
+// Looks in `keyFolder`, under its lock, for what a killed run left. A staging folder
+// whose commit was under way is rolled back, so the folder holds the old set again, or
+// finished when every new file is already in place; one whose commit never started is
+// removed, and so are the temporary files of interrupted writes. A staging folder is
+// removed only once one whole set is in place in the key folder. Anything that cannot
+// be looked at stops the recovery before it changes anything more.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
+
+// Refuses, with the message for the user, when one of the key folder's files `names`
+// is a symbolic link: a new set would put a plain file in the link's place.
+[[nodiscard]] FileResult RefuseLinkedKeyFiles(const std::string& keyFolder, const std::vector<std::string>& names);

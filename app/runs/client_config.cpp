@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "app/helpers/folder_lock.h"
 #include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "xml/xml_error.h"
@@ -43,6 +45,17 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   auto unreadable = [&](const std::string& reason) {
     return FileResult::Failure(FormatText(LoadResString(kTextUnreadable).c_str(), reason.c_str()));
   };
+  auto unwritable = [&](const std::string& reason) {
+    return FileResult::Failure(FormatText(LoadResString(kTextUnwritable).c_str(), reason.c_str()));
+  };
+  // One writer at a time: every run of ours changes the file under the lock of the
+  // folder that holds it (the one its link names, when it is a link), so a temporary
+  // file an interrupted write left there is nobody's and goes.
+  std::string target;
+  if (FileResult resolved = ResolveWriteTarget(path, target); !resolved) return unwritable(resolved.error);
+  const std::string home = std::filesystem::path(target).parent_path().string();
+  const FolderLock lock(home.empty() ? "." : home);
+  if (!lock.Held()) return unwritable(lock.Error());
   // Only a missing file means the sibling program is not set up here; a file that is
   // there but cannot be read or parsed is a failure, and stays as it is.
   FileRead file = ReadWholeFile(path);
@@ -68,8 +81,7 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   settings.Find("add[key=ServerPubKeySN]").SetAttribute("value", serial);
   settings.Find("add[key=Server public key SN]").SetAttribute("value", serial);
   std::string text;
-  FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text)
+  FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text, {.removeInterrupted = true})
                                               : FileResult::Failure("Cannot write " + path);
-  if (!written) written.error = FormatText(LoadResString(kTextUnwritable).c_str(), written.error.c_str());
-  return written;
+  return written ? written : unwritable(written.error);
 }

@@ -1,4 +1,6 @@
 // The public-key import run behind "Import" on the import page.
+#include "app/helpers/folder_lock.h"
+#include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/main_sheet.h"
 #include "platform/files/files.h"
@@ -27,6 +29,20 @@ void CMyPropertySheet::OnImportKey() {
   if (phrase.empty()) error = LoadResString(inFiles ? 177 : 178);
   const std::string folder = page2.m_folder.GetWindowText();
   if (inFiles && !IsDirectory(folder)) error = LoadResString(179) + folder;
+  // The import works in the key folder as a run of its own: alone, and only once what
+  // an interrupted run left there is put right.
+  FolderLock lock;
+  if (error.empty() && inFiles) {
+    lock = FolderLock(folder);
+    KeyFolderRecovery recovery;
+    if (!lock.Held()) {
+      error = lock.Error();
+    } else if (recovery = RecoverKeyFolder(folder); !recovery.ok) {
+      error = recovery.message;
+    } else if (!recovery.message.empty()) {
+      MessageBoxA(m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);
+    }
+  }
   if (error.empty()) {
     // Only a store in the key folder is ever written; a token has none.
     if (inFiles && IsRadorKeyFile(FileInFolder(folder, "pubkeys.key"))) {

@@ -161,8 +161,9 @@ void KeyGenerationRun::ShowSuccess(bool registered) {
     // a path from the root.
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(keyFolder_), ec);
-    std::string publicFile = JoinPath(ec ? keyFolder_ : folder.lexically_normal().string(),
-                                      rador_ ? userId_ + "S.iks" : "Public.iks");
+    // The file as it is named on disk: a folder from elsewhere may hold "public.iks".
+    std::string publicFile = FileInFolder(ec ? keyFolder_ : folder.lexically_normal().string(),
+                                          rador_ ? userId_ + "S.iks" : "Public.iks");
     text = LoadResString(201) + publicFile + LoadResString(202);
   }
   MessageBoxA(sheet_.m_hWnd, text, LoadResString(203), MB_ICONINFORMATION);

@@ -1,6 +1,7 @@
 #include "app/runs/key_generation_run.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/helpers/code_phrase.h"
 #include "app/helpers/file_utils.h"
@@ -69,6 +70,11 @@ int KeyGenerationRun::AskText(const std::string& text, unsigned type) {
 }
 
 std::string KeyGenerationRun::InFolder(const std::string& name) const { return FileInFolder(keyFolder_, name); }
+
+std::string KeyGenerationRun::WorkFolder() const {
+  if (Config::Instance()->keyCardSource != kCertificateMode) return keyFolder_;
+  return std::filesystem::path(keyFolder_).parent_path().string();
+}
 
 KeyGenerationRun::Next KeyGenerationRun::Fail(std::string text, int code) {
   errorText_ = std::move(text);
@@ -184,18 +190,24 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyFolder() {
   if (config->keyCardSource == kCertificateMode) {
     // The page names no folder when the common name cannot be one; it says why.
     if (sheet_.page1.saveToText.empty()) return Fail(sheet_.page1.saveToError);
+    // A new folder that the certificate road puts in place whole.
     keyFolder_ = sheet_.page1.saveToText;
-    if (!IsDirectory(keyFolder_) && !CreateFolders(keyFolder_)) {
-      return Fail(LoadResString(185) + keyFolder_);
-    }
   }
   return Next::Continue;
 }
 
 KeyGenerationRun::Next KeyGenerationRun::RecoverInterruptedRun() {
-  KeyFolderRecovery recovery = RecoverKeyFolder(keyFolder_);
+  const std::string folder = WorkFolder();
+  folderLock_ = FolderLock(folder);
+  if (!folderLock_.Held()) return Fail(folderLock_.Error());
+  KeyFolderRecovery recovery = RecoverKeyFolder(folder);
   if (!recovery.ok) return Fail(recovery.message);
   if (!recovery.message.empty()) MessageBoxA(sheet_.m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);
+  // The token road replaces "Public.iks" only after the new pair is on the token: a
+  // link there is refused before anything on the token changes.
+  if (location_ != 0 && Config::Instance()->keyCardSource != kCertificateMode) {
+    if (FileResult plain = RefuseLinkedKeyFiles(keyFolder_, {"Public.iks"}); !plain) return Fail(plain.error);
+  }
   return Next::Continue;
 }
 
@@ -293,5 +305,6 @@ void KeyGenerationRun::End() {
   phrase_.clear();
   phraseBytes_.clear();
   pfxPassword_.clear();
+  folderLock_ = FolderLock();
   wait_.reset();
 }

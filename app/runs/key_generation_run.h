@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/helpers/folder_lock.h"
 #include "app/helpers/key_devices.h"
 #include "app/helpers/token_key_sets.h"
 #include "platform/ui/wait_cursor.h"
@@ -29,8 +30,10 @@ class KeyGenerationRun {
 
   Next PrepareKeyCard();
   Next PrepareKeyFolder();
-  // A commit of key files that a killed run left in the key folder is undone or finished
-  // before anything else looks at the folder; the user is told.
+  // The run takes the key folder's lock (in certificate mode: the folder the new
+  // certificate folder goes into) and holds it to its end; then a commit of key files
+  // that a killed run left there is undone or finished before anything else looks at the
+  // folder, and the user is told.
   Next RecoverInterruptedRun();
   Next CheckNames();
   Next SaveFetchedCard();
@@ -69,6 +72,9 @@ class KeyGenerationRun {
   int Ask(int textId, unsigned type);
   int AskText(const std::string& text, unsigned type);
   std::string InFolder(const std::string& name) const;
+  // The folder the run works in: the key folder, or in certificate mode the folder that
+  // receives the new certificate folder.
+  std::string WorkFolder() const;
 
   CMyPropertySheet& sheet_;
   int keyBits_ = 2048;
@@ -76,6 +82,7 @@ class KeyGenerationRun {
   bool rador_ = false;
   std::string cardPath_;
   std::string keyFolder_;
+  FolderLock folderLock_;
   std::string userId_;
   SecureString phrase_;        // as typed (UTF-8)
   SecureString phraseBytes_;   // the code phrase as the key library takes it

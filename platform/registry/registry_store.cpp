@@ -110,5 +110,7 @@ FileResult UpdateRegistry(const std::function<void(RegistryDocument&)>& change) 
   RegistryRead current = ReadFrom(path);
   if (!current.ok) return FileResult::Failure(current.error);
   change(current.document);
-  return WriteFileAtomically(path, current.document.Serialize(), WriteOptions{.secret = true});
+  // Every write of ours holds the lock: a temporary file an earlier write left is that
+  // of a killed one.
+  return WriteFileAtomically(path, current.document.Serialize(), WriteOptions{.secret = true, .removeInterrupted = true});
 }

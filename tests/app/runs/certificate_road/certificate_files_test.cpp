@@ -1,14 +1,15 @@
 // "Generate" in certificate mode with the keys in files: the certificate, the private
 // key and the PKCS#12 file in the certificate folder, read back by the openssl tool; the
 // private key bound to this computer when the user chose it; the PKCS#12 password's
-// checks; earlier files in the folder replaced only when the user agrees.
+// checks; a folder that appears under the new folder's name is never written into.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <vector>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "binding/key_hard_anchor.h"
 #include "platform/ui/app.h"
@@ -170,11 +171,11 @@ TEST_F(CertificateRoadTest, PkcsPasswordsThatDifferOrAreTooSimpleMakeNothing) {
     ASSERT_EQ(BoxTexts().size(), ++boxes);
     EXPECT_EQ(BoxTexts().back(), c.message);
   }
-  for (const auto& entry : fs::directory_iterator(keys)) EXPECT_TRUE(fs::is_empty(entry.path())) << entry.path();
+  EXPECT_TRUE(fs::is_empty(keys)) << "no certificate folder, whole or not";
 }
 
-// Runs a step when the link question shows: the run has made the certificate folder by
-// then, and looks for earlier files in it only afterwards.
+// Runs a step when the link question shows, after the run has looked at its folders
+// and before it writes anything.
 class LinkQuestionUi : public HeadlessUi {
  public:
   std::function<void()> onLinkQuestion;
@@ -184,39 +185,29 @@ class LinkQuestionUi : public HeadlessUi {
   }
 };
 
-TEST_F(CertificateRoadTest, EarlierFilesAreReplacedOnlyWhenTheUserAgrees) {
-  // The page names a fresh folder for each run; files can still appear there (another
-  // program, a copy) between the page naming it and the run writing into it.
+TEST_F(CertificateRoadTest, AFolderThatAppearsUnderTheNewNameIsNeverWrittenInto) {
+  // The page names a fresh folder for each run; one can still appear there (another
+  // program, a copy) between the page naming it and the run putting its own in place.
   LinkQuestionUi screen;
-  std::vector<std::string> planted;
+  std::string planted;
   screen.onLinkQuestion = [&] {
-    const std::string folder = sheet_->page1.saveToText;
-    ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    for (const char* suffix : {"_certificate.pem", "_private_key.pem", "_certificate.pfx"}) {
-      WriteFileBytes(File(folder, suffix), std::string("earlier") + suffix);
-    }
-    planted.push_back(folder);
+    planted = sheet_->page1.saveToText;
+    ASSERT_FALSE(fs::exists(planted)) << "the run makes its folder whole, not early";
+    fs::create_directories(planted);
+    WriteFileBytes(File(planted, "_certificate.pem"), "earlier");
   };
-  const std::string question = "already holds a certificate, a private key or a PKCS#12 file";
-  for (int answer : {IDNO, IDYES}) {
-    Expect("Link the keys to the computer?", IDOK);
-    Expect(question, answer);
-    if (answer == IDYES) Expect(kSuccess, IDOK);
-    GenerateCertificateOn(screen, {.link = 1});
-  }
+  Expect("Link the keys to the computer?", IDOK);
+  Expect("The certificate folder " + keys, IDOK);
+  GenerateCertificateOn(screen, {.link = 1});
   for (const std::string& f : screen.Failures()) ADD_FAILURE() << f;
-  ASSERT_EQ(planted.size(), 2u);
-  ASSERT_EQ(screen.Boxes().size(), 5u);
-  EXPECT_EQ(screen.Boxes()[1].text.find("The folder '" + planted[0] + "' already holds"), 0u)
+  ASSERT_EQ(screen.Boxes().size(), 2u);
+  EXPECT_EQ(screen.Boxes()[1].text.find("The certificate folder " + planted + " could not be made:"), 0u)
       << screen.Boxes()[1].text;
-
-  // No: the earlier files stand.
-  for (const auto& [name, bytes] : FolderContents(planted[0])) EXPECT_EQ(bytes.rfind("earlier", 0), 0u) << name;
-  // Yes: the new ones replace them, the private key bound to this computer.
-  EXPECT_EQ(ReadFileBytes(File(planted[1], "_private_key.pem")).rfind("HARDANCHOR", 0), 0u);
-  const auto pfx = RunCommand("openssl pkcs12 -noout -passin " + Quote(std::string("pass:") + kPfxPassword) +
-                              " -in " + Quote(File(planted[1], "_certificate.pfx")));
-  EXPECT_EQ(pfx.status, 0) << pfx.output;
+  EXPECT_NE(screen.Boxes()[1].text.find("File exists"), std::string::npos) << screen.Boxes()[1].text;
+  EXPECT_EQ(FolderContents(planted), (std::map<std::string, std::string>{
+                                         {fs::path(File(planted, "_certificate.pem")).filename().string(), "earlier"}}));
+  // Nothing of the run is left beside it.
+  EXPECT_EQ(CertificateFolder(), planted);
 }
 
 }  // namespace

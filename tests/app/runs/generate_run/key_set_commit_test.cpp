@@ -2,7 +2,8 @@
 // files. Every file step of a replacing run fails in turn; then the run is ended at
 // every step, as a kill would end it, and a new run looks at the folder. After each the
 // folder holds the whole old set byte for byte or the whole new set, no staging folder
-// is left, and success is shown only for a whole new set.
+// is left, and success is shown only for a whole new set. A certificate folder is new
+// for each run: it is there whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,11 +118,6 @@ class KeySetCommitTest : public GenerateRunTest {
     if (const char* home = getenv("HOME")) savedHome_ = home;
     // Every question of a replacing run is answered as the test says; every other box OK.
     ui.AnswerBoxesBy([this](const MessageBoxRequest& box) {
-      if (plantOldSet_ && box.text.find("Link the keys to the computer?") != std::string::npos) {
-        // The certificate folder is a fresh one by now: earlier files reach it here.
-        for (const auto& [name, bytes] : old_) WriteFileBytes(folder_ + "/" + name, bytes);
-        plantOldSet_ = false;
-      }
       if ((box.type & MB_TYPEMASK) == MB_YESNO) return replace_ ? IDYES : IDNO;
       return IDOK;
     });
@@ -153,10 +149,10 @@ class KeySetCommitTest : public GenerateRunTest {
         const char* subject[] = {"RU", "Moscow", "Dealer Ltd", "", "dealer9", "Ivanov", "Ivan"};
         for (size_t i = 0; i < std::size(subject); ++i) cert.subject[i] = subject[i];
         // The page names a fresh folder in the key folder for each run: this one while it
-        // does not exist.
+        // does not exist. There is no earlier set: the folder is not there.
         folder_ = MakeKeyFolderName(keys, cert).path;
         fs::remove_all(folder_);
-        break;
+        return;
       }
       case Road::Compact:
         setenv("HOME", dir.file("home").c_str(), 1);
@@ -213,6 +209,12 @@ class KeySetCommitTest : public GenerateRunTest {
     return outcome;
   }
 
+  // The folder the run works in: the key folder, or the one that takes the certificate
+  // folder.
+  std::string WorkFolder() const { return road_ == Road::Certificate ? keys : folder_; }
+
+  bool OldSetInPlace() { return road_ == Road::Certificate ? !fs::exists(folder_) : FolderContents(folder_) == old_; }
+
   // The folder holds the whole new set of the run with kNewSerial and "New-phrase2!".
   bool NewSetInPlace() {
     switch (road_) {
@@ -226,12 +228,9 @@ class KeySetCommitTest : public GenerateRunTest {
   }
 
   void RestoreOldSet() {
-    fs::remove_all(folder_);
-    if (road_ == Road::Certificate) {
-      // The run makes the folder again, under the same name, and finds the old set in it.
-      plantOldSet_ = true;
-      return;
-    }
+    fs::remove_all(WorkFolder());
+    fs::create_directories(WorkFolder());
+    if (road_ == Road::Certificate) return;
     fs::create_directories(folder_);
     for (const auto& [name, bytes] : old_) WriteFileBytes(folder_ + "/" + name, bytes);
   }
@@ -239,9 +238,10 @@ class KeySetCommitTest : public GenerateRunTest {
   // What every run must leave; `outcome` is the run that left it, a replacing one or
   // (`replacing` false) one stopped at its question.
   void CheckFolder(const Outcome& outcome, bool replacing = true) {
-    EXPECT_FALSE(HasStagingFolder(folder_));
-    const bool oldSet = FolderContents(folder_) == old_;
+    EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+    const bool oldSet = OldSetInPlace();
     const bool newSet = NewSetInPlace();
+
     EXPECT_TRUE(oldSet || newSet) << "a mixed set";
     if (outcome.success) {
       EXPECT_TRUE(newSet) << "success without the new keys";
@@ -277,20 +277,23 @@ class KeySetCommitTest : public GenerateRunTest {
         break;
       }
       ++failed;
-      const std::string kept = LoadResString(440).substr(LoadResString(440).find("%s") + 2, 40);
+      // The certificate road's commit is one rename and the sync of its folder.
+      const unsigned keptText = road == Road::Certificate ? 469 : 440;
+      const std::string kept = LoadResString(keptText).substr(LoadResString(keptText).find("%s") + 2, 20);
       if (!outcome.boxes.empty() && outcome.boxes.back().find(kept) != std::string::npos) ++oldKeysKept;
       if (HasFailure()) return;
     }
-    EXPECT_GT(failed, 20) << "the seam reached the run's file steps";
-    // The record's six steps, the moves and the folder's sync.
-    EXPECT_GE(oldKeysKept, 9);
+    EXPECT_GT(failed, road == Road::Certificate ? 10 : 20) << "the seam reached the run's file steps";
+    // The record's six steps, the moves and the folder's sync; a certificate folder's
+    // rename and sync.
+    EXPECT_GE(oldKeysKept, road == Road::Certificate ? 2 : 9);
   }
 
   // Ends a replacing run at every step in a child process, as a kill would; then a new
   // run on the folder, stopped at its question, must find one whole set there.
   void KillAtEveryStep(Road road) {
     Prepare(road);
-    int rolledBack = 0, finished = 0;
+    int rolledBack = 0, finished = 0, oldAfter = 0, newAfter = 0, stagingLeft = 0;
     for (long long step = 1;; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
@@ -308,33 +311,50 @@ class KeySetCommitTest : public GenerateRunTest {
       if (WEXITSTATUS(status) == 0) break;  // past the last step: the run ended by itself
       ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
 
-      // The page names no earlier certificate folder: the recovery every run starts with
-      // on its folder stands for that run.
+      stagingLeft += HasStagingFolder(WorkFolder());
       Outcome next;
       if (road == Road::Certificate) {
-        KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
-        EXPECT_TRUE(recovery.ok) << recovery.message;
-        next.boxes.push_back(recovery.message);
+        // The killed run's folder is there whole or not at all; the next run in the same
+        // folder removes what it left and makes a whole folder of its own.
+        const bool oldSet = OldSetInPlace(), newSet = NewSetInPlace();
+        EXPECT_TRUE(oldSet || newSet) << "a half certificate folder";
+        oldAfter += oldSet;
+        newAfter += newSet;
+        next = Run(33333333, "Next-phrase3!");
+        EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
+        EXPECT_FALSE(HasStagingFolder(keys));
+        EXPECT_EQ(NewSetInPlace(), newSet);
+        for (const auto& entry : fs::directory_iterator(keys)) {
+          if (entry.path() == folder_ && newSet) continue;
+          EXPECT_TRUE(CertificateFilesAreOneSet(entry.path().string(), "Next-phrase3!")) << entry.path();
+        }
       } else {
         next = Run(33333333, "Next-phrase3!", false);
+        CheckFolder(next, false);
+        oldAfter += OldSetInPlace();
+        newAfter += NewSetInPlace();
       }
-      CheckFolder(next, false);
       for (const std::string& box : next.boxes) {
         rolledBack += box.find("were put back") != std::string::npos;
         finished += box.find("the replacement was finished") != std::string::npos;
       }
       if (HasFailure()) return;
     }
-    // The kills fell inside the commit, on both sides of its last move.
-    EXPECT_GT(rolledBack, 0);
-    EXPECT_GT(finished, 0);
+    // The kills fell on both sides of the step that puts the new set in place; on the
+    // roads with a commit record, inside the commit.
+    EXPECT_GT(oldAfter, 0);
+    EXPECT_GT(newAfter, 0);
+    EXPECT_GT(stagingLeft, 0) << "kills that left a staging folder for the next run";
+    if (road != Road::Certificate) {
+      EXPECT_GT(rolledBack, 0);
+      EXPECT_GT(finished, 0);
+    }
   }
 
   Road road_ = Road::KeyFiles;
   std::string folder_;
   std::map<std::string, std::string> old_;
   bool replace_ = true;
-  bool plantOldSet_ = false;
   std::optional<std::string> savedHome_;
   std::optional<ScopedCompactPresets> presets_;
 };

@@ -1,0 +1,37 @@
+// One run at a time works in a folder. A run takes the folder's lock before it looks at
+// the folder's keys and holds it until it ends; the commit of a key set and the recovery
+// of one take it as well. The lock is an flock on the folder itself: it leaves no file
+// behind, and the system releases it when the process ends, however it ends.
+//
+// Within this process the lock on a folder is one: a second FolderLock on the same
+// folder (by any path to it) shares the first, so the steps of a run can each make sure
+// of it. Another process finds the folder locked and is refused at once, not made to
+// wait behind a run that may sit on a question for as long as its user likes.
+#pragma once
+
+#include <string>
+
+class FolderLock {
+ public:
+  FolderLock() = default;
+  // Takes the lock on `folder` without waiting; check Held().
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool Held() const { return held_; }
+  // Why the lock is not held, as the message for the user: another run works in the
+  // folder, or the folder cannot be opened.
+  const std::string& Error() const { return error_; }
+
+ private:
+  void Release();
+
+  bool held_ = false;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
+  std::string error_;
+};
