@@ -294,8 +294,10 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
   if (!lock.Held()) return stop(lock.Error());
 
   std::vector<std::string> stagings;
-  std::error_code error;
-  for (fs::directory_iterator it(keyFolder, error), end; !error && it != end; it.increment(error)) {
+  // The listing is a read of the folder, and a step of the file seam.
+  std::error_code error(file_seam::Check(FileStep::Read, keyFolder), std::generic_category());
+  for (fs::directory_iterator it = error ? fs::directory_iterator() : fs::directory_iterator(keyFolder, error), end;
+       !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     std::error_code typeError;
     const fs::file_type type = it->symlink_status(typeError).type();

@@ -1,14 +1,18 @@
 // The commit that replaces a key set as one, and the recovery of a commit that a killed
 // run left: every step fails in turn, the moves back fail too, and the process ends at
 // every step. The folder then holds the whole old set or the whole new one, and the
-// next run's recovery never leaves a mix or a staging folder behind.
+// next run's recovery never leaves a mix or a staging folder behind. Another process
+// working in the folder, what cannot be looked at and linked key files stop both before
+// anything moves.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "app/helpers/key_folder_staging.h"
@@ -68,8 +72,9 @@ class KeyFolderStagingTest : public ::testing::Test {
   // A commit of the new set over the old one, with `plan` in force while it runs.
   FileResult Replace(std::optional<FileFailurePlan> plan = std::nullopt) {
     KeyFolderStaging staging(folder_);
-    EXPECT_TRUE(staging.Ready()) << staging.Error();
-    for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
+    if (staging.Ready()) {
+      for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
+    }
     SetFileFailurePlan(plan);
     FileResult result = staging.Commit(kNames, kObsolete);
     SetFileFailurePlan(std::nullopt);
@@ -185,6 +190,22 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-bbbbbb/.commit", "trovax key set commit\nnew\t../x\tsecret.key\n");
        },
        false, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      {"temporary files of interrupted writes",
+       [](const std::string& folder) {
+         WriteFileBytes(folder + "/.random.bin.tmp-a1B2c3", "cut short");
+         WriteFileBytes(folder + "/.secret.key.tmp-ZZZZZZ", "cut short");
+         // Not the writer's names: a user's files stay.
+         WriteFileBytes(folder + "/.notes.tmp-1", "mine");
+         WriteFileBytes(folder + "/.tmp-abcdef", "mine");
+         fs::create_directory(folder + "/.pubkeys.key.tmp-abcdef");
+       },
+       true, [] {
+         Files f = kOldSet;
+         f[".notes.tmp-1"] = "mine";
+         f[".tmp-abcdef"] = "mine";
+         f[".pubkeys.key.tmp-abcdef"] = "<dir>";
+         return f;
+       }()},
       {"a link named like a staging folder",
        [](const std::string& folder) {
          fs::create_directory(folder + "/../elsewhere");
@@ -210,22 +231,177 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
 }
 
 TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
-  PutOldSet();
-  // The commit stops with the moves back failing: two old files aside, nothing in yet.
-  ASSERT_FALSE(Replace(FileFailurePlan{.failAtStep = 9, .keepsFailing = true}));
-  for (long long step = 1;; ++step) {
-    SCOPED_TRACE(step);
-    KeyFolderRecovery recovery;
-    {
-      FileFailureSeam seam({.failAtStep = step});
-      recovery = RecoverKeyFolder(folder_);
-      if (!seam.Triggered()) break;
+  struct Case {
+    const char* name;
+    long long commitStep;  // where the commit, its moves back failing too, stopped
+    Files after;           // the set the recovery puts in place
+  } const cases[] = {
+      {"rolled back: two old files aside, nothing in yet", 9, kOldSet},
+      {"finished: every new file in, only the folder's sync failed", 15, kNewSet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int syncsFailed = 0;
+    for (long long step = 1;; ++step) {
+      SCOPED_TRACE(step);
+      PutOldSet();
+      ASSERT_FALSE(Replace(FileFailurePlan{.failAtStep = c.commitStep, .keepsFailing = true}));
+      KeyFolderRecovery recovery;
+      {
+        FileFailureSeam seam({.failAtStep = step});
+        recovery = RecoverKeyFolder(folder_);
+        if (!seam.Triggered()) break;
+      }
+      EXPECT_FALSE(recovery.ok);
+      EXPECT_TRUE(Says(recovery.message, 444) || (step == 1 && Says(recovery.message, 468))) << recovery.message;
+      syncsFailed += recovery.message.find("Cannot sync the folder " + folder_) != std::string::npos;
+      EXPECT_EQ(Contents(folder_).count("<staging>"), 1u);
+      // The next recovery puts one whole set in place.
+      EXPECT_TRUE(RecoverKeyFolder(folder_).ok);
+      EXPECT_EQ(Contents(folder_), c.after);
     }
-    EXPECT_FALSE(recovery.ok);
-    EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
-    EXPECT_EQ(Contents(folder_).count("<staging>"), 1u);
+    // The folder's sync is what makes the moves last: without it the recovery is no
+    // recovery.
+    EXPECT_EQ(syncsFailed, 1);
+    EXPECT_EQ(Contents(folder_), c.after);
   }
-  EXPECT_EQ(Contents(folder_), kOldSet);
+}
+
+// Holds the folder's lock in a process of its own, as another run would, until it is
+// told to end.
+class OtherRun {
+ public:
+  explicit OtherRun(const std::string& folder) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      FolderLock lock(folder);
+      char c = lock.Held() ? 'y' : 'n';
+      (void)!write(fromChild[1], &c, 1);
+      (void)!read(toChild[0], &c, 1);
+      _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    tell_ = toChild[1];
+    char c = 0;
+    held_ = read(fromChild[0], &c, 1) == 1 && c == 'y';
+    close(fromChild[0]);
+  }
+  ~OtherRun() {
+    close(tell_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int tell_ = -1;
+  bool held_ = false;
+};
+
+TEST_F(KeyFolderStagingTest, AFolderAnotherRunWorksInIsLeftAlone) {
+  PutOldSet();
+  // What a killed run left, which a recovery would put right.
+  fs::create_directory(folder_ + "/.trovax-new-dddddd");
+  WriteFileBytes(folder_ + "/.trovax-new-dddddd/secret.key", "new secret");
+  Files before = Contents(folder_);
+  {
+    OtherRun other(folder_);
+    ASSERT_TRUE(other.Held());
+    KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+    EXPECT_FALSE(recovery.ok);
+    EXPECT_EQ(recovery.message, FormatText(LoadResString(465).c_str(), folder_.c_str()));
+    FileResult replaced = Replace();
+    EXPECT_FALSE(replaced);
+    EXPECT_TRUE(Says(replaced.error, 440)) << replaced.error;
+    EXPECT_NE(replaced.error.find(FormatText(LoadResString(465).c_str(), folder_.c_str())), std::string::npos);
+    EXPECT_EQ(Contents(folder_), before);
+  }
+  // Once that run has ended, the folder is this one's, the same lock shared by its steps.
+  FolderLock run(folder_);
+  ASSERT_TRUE(run.Held());
+  EXPECT_TRUE(RecoverKeyFolder(folder_).ok);
+  EXPECT_TRUE(Replace());
+  EXPECT_EQ(Contents(folder_), kNewSet);
+}
+
+TEST_F(KeyFolderStagingTest, WhatCannotBeLookedAtStopsTheRecoveryBeforeAnythingChanges) {
+  // A staging folder of another account that this one cannot enter: whether it holds a
+  // commit cannot be told, so nothing of it, nor of the folder, is touched.
+  PutOldSet();
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const std::string staging = folder_ + "/.trovax-new-eeeeee";
+  fs::create_directory(staging);
+  WriteFileBytes(staging + "/.commit", "trovax key set commit\nkept\tsecret.key\tsecret.key.kept\n");
+  fs::permissions(staging, fs::perms::none);
+  const uid_t nobody = 65534;
+  const bool root = geteuid() == 0;
+  // Root may enter any folder: the recovery runs as another account.
+  if (root) {
+    ASSERT_EQ(chown(folder_.c_str(), nobody, nobody), 0);
+    for (const auto& [name, bytes] : kOldSet) ASSERT_EQ(chown((folder_ + "/" + name).c_str(), nobody, nobody), 0);
+  }
+  std::fflush(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+    KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+    (void)!write(out[1], recovery.message.data(), recovery.message.size());
+    _exit(recovery.ok ? 0 : 1);
+  }
+  close(out[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+  EXPECT_TRUE(Says(message, 444)) << message;
+  EXPECT_NE(message.find("Cannot look at " + staging + "/.commit: Permission denied."), std::string::npos) << message;
+  fs::permissions(staging, fs::perms::owner_all);
+  Files after = kOldSet;
+  after["<staging>"] = "<dir>";
+  EXPECT_EQ(Contents(folder_), after);
+
+  // A key folder whose listing fails: nothing found is not nothing there.
+  fs::remove_all(staging);
+  WriteFileBytes(folder_ + "/.random.bin.tmp-a1B2c3", "cut short");
+  KeyFolderRecovery recovery;
+  {
+    FileFailureSeam seam({.failAtStep = 1, .pathSuffix = "/keys"});
+    recovery = RecoverKeyFolder(folder_);
+  }
+  EXPECT_FALSE(recovery.ok);
+  EXPECT_TRUE(Says(recovery.message, 468)) << recovery.message;
+  EXPECT_TRUE(fs::exists(folder_ + "/.random.bin.tmp-a1B2c3"));
+}
+
+TEST_F(KeyFolderStagingTest, ALinkedKeyFileIsNeverReplaced) {
+  for (const char* name : {"secret.key", "pubkeys.key", "random.bin"}) {
+    SCOPED_TRACE(name);
+    PutOldSet();
+    // The file lies elsewhere (a removable disk, a store shared by several folders).
+    const std::string elsewhere = dir_.file(std::string("elsewhere-") + name);
+    fs::rename(folder_ + "/" + name, elsewhere);
+    fs::create_symlink(elsewhere, folder_ + "/" + name);
+    FileResult replaced = Replace();
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(replaced.error,
+              FormatText(LoadResString(467).c_str(), (folder_ + "/" + name).c_str(), folder_.c_str()));
+    EXPECT_TRUE(fs::is_symlink(folder_ + "/" + name));
+    EXPECT_EQ(Contents(folder_), kOldSet) << "nothing moved, the linked file kept its bytes";
+  }
 }
 
 }  // namespace
