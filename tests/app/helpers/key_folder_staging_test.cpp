@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
 
 #include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/other_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -266,44 +266,6 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
     EXPECT_EQ(Contents(folder_), c.after);
   }
 }
-
-// Holds the folder's lock in a process of its own, as another run would, until it is
-// told to end.
-class OtherRun {
- public:
-  explicit OtherRun(const std::string& folder) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(toChild[1]);
-      close(fromChild[0]);
-      FolderLock lock(folder);
-      char c = lock.Held() ? 'y' : 'n';
-      (void)!write(fromChild[1], &c, 1);
-      (void)!read(toChild[0], &c, 1);
-      _exit(0);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    tell_ = toChild[1];
-    char c = 0;
-    held_ = read(fromChild[0], &c, 1) == 1 && c == 'y';
-    close(fromChild[0]);
-  }
-  ~OtherRun() {
-    close(tell_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  bool Held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int tell_ = -1;
-  bool held_ = false;
-};
 
 TEST_F(KeyFolderStagingTest, AFolderAnotherRunWorksInIsLeftAlone) {
   PutOldSet();

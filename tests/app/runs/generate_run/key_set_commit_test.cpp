@@ -20,12 +20,14 @@
 
 #include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/key_folder_staging.h"
+#include "app/helpers/run_helpers.h"
 #include "app/sheet/key_generation_page.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/text/cp1251.h"
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
 #include "signature/keys/signatures.h"
+#include "tests/app/other_run.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
 
 namespace {
@@ -364,6 +366,101 @@ class EveryRoad : public KeySetCommitTest, public ::testing::WithParamInterface<
 TEST_P(EveryRoad, AFailureAtEveryFileStepLeavesTheOldSetOrTheNewOne) { FailEveryStep(GetParam()); }
 
 TEST_P(EveryRoad, ARunEndedAtEveryStepIsPutRightByTheNextRun) { KillAtEveryStep(GetParam()); }
+
+TEST_P(EveryRoad, AnotherRunInTheFolderStopsThisOneBeforeAnythingChanges) {
+  Prepare(GetParam());
+  RestoreOldSet();
+  // What a killed run left, which this run would otherwise put right.
+  const std::string left = WorkFolder() + "/.trovax-new-ffffff";
+  fs::create_directory(left);
+  {
+    OtherRun other(WorkFolder());
+    ASSERT_TRUE(other.Held());
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_FALSE(outcome.success);
+    ASSERT_FALSE(outcome.boxes.empty());
+    EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(465).c_str(), WorkFolder().c_str()));
+    EXPECT_TRUE(fs::exists(left)) << "another run's staging folder is that run's";
+    if (GetParam() == Road::Certificate) {
+      EXPECT_TRUE(OldSetInPlace());
+    } else {
+      std::map<std::string, std::string> now = FolderContents(folder_);
+      now.erase(fs::path(left).filename().string());
+      EXPECT_EQ(now, old_);
+    }
+  }
+  // That run over, this one takes the folder and puts it right.
+  Outcome outcome = Run(kNewSerial, "New-phrase2!");
+  EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+  EXPECT_TRUE(NewSetInPlace());
+  EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+}
+
+TEST_F(KeySetCommitTest, ALinkedKeyFileStopsTheRunAndStaysALink) {
+  for (const char* name : {"secret.key", "pubkeys.key"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(keys);
+    Prepare(Road::KeyFiles);
+    // The file lies elsewhere: a removable disk, a store several folders share.
+    const std::string elsewhere = dir.file(std::string("elsewhere-") + name);
+    fs::rename(folder_ + "/" + name, elsewhere);
+    fs::create_symlink(elsewhere, folder_ + "/" + name);
+    const std::string linkedBytes = ReadFileBytes(elsewhere);
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_FALSE(outcome.success);
+    ASSERT_FALSE(outcome.boxes.empty());
+    EXPECT_EQ(outcome.boxes.back(),
+              FormatText(LoadResString(467).c_str(), (folder_ + "/" + name).c_str(), folder_.c_str()));
+    EXPECT_TRUE(fs::is_symlink(folder_ + "/" + name));
+    EXPECT_EQ(ReadFileBytes(elsewhere), linkedBytes);
+    EXPECT_EQ(FolderContents(folder_), old_);
+    EXPECT_FALSE(HasStagingFolder(folder_));
+  }
+}
+
+// A run killed while it wrote a file leaves the writer's temporary file beside it; the
+// next write of that file, under the lock every writer of it holds, removes it.
+TEST_F(KeySetCommitTest, TheTemporaryFileOfAKilledWriteGoesWithTheNextWriteOfTheFile) {
+  Prepare(Road::StartedBySibling);
+  const struct {
+    const char* file;
+    std::string folder;
+  } cases[] = {
+      {"random.bin", folder_},
+      {"registry.reg", dir.str()},
+      {"Quentrix.exe.config", cwd.str()},
+  };
+  auto temporaries = [](const std::string& folder, const std::string& file) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      n += entry.path().filename().string().rfind("." + file + ".tmp-", 0) == 0;
+    }
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    bool left = false;
+    for (long long step = 1; !left; ++step) {
+      std::fflush(nullptr);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        SetFileFailurePlan(FileFailurePlan{
+            .failAtStep = step, .pathSuffix = c.file, .endsProcess = true});
+        (void)Run(kNewSerial, "New-phrase2!");
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess) << "no step on the file left its temporary file";
+      left = temporaries(c.folder, c.file) > 0;
+    }
+    Outcome next = Run(kNewSerial, "New-phrase2!");
+    EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
+    EXPECT_EQ(temporaries(c.folder, c.file), 0);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(KeySets, EveryRoad,
                          ::testing::Values(Road::KeyFiles, Road::BoundKeyFiles, Road::StartedBySibling,
