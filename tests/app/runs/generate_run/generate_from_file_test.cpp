@@ -171,6 +171,24 @@ TEST_F(GenerateRunTest, TheSubfolderOptionAddsOneSeparator) {
   }
 }
 
+// A folder the Windows program made may name the file "public.iks": the new key takes
+// that file's place and the success box names it as it stands on disk.
+TEST_F(GenerateRunTest, TheSuccessBoxNamesThePublicKeyFileAsItIsOnDisk) {
+  const std::string folder = dir.file("windows");
+  fs::create_directories(folder);
+  Answer(kGenerated, IDOK);
+  Generate(FromFile("HANS08", 8, folder));
+  fs::rename(folder + "/Public.iks", folder + "/public.iks");
+  Answer("already exists!", IDYES);
+  Answer(kGenerated, IDOK);
+  Generate(FromFile("HANS08", 9, folder));
+  EXPECT_EQ(ui.Boxes().back().text, LoadResString(201) + folder + "/public.iks" + LoadResString(202));
+  EXPECT_FALSE(fs::exists(folder + "/Public.iks"));
+  KeyHandle key{};
+  EXPECT_EQ(OpenPublicKeyFromFile(0, (folder + "/public.iks").c_str(), 9, &key, nullptr), 0);
+  (void)CloseKey(&key);
+}
+
 TEST_F(GenerateRunTest, TheRegistryValueFollowsTheApiPrefixRule) {
   struct Case {
     const char* userId;
