@@ -43,7 +43,9 @@ asan: deps $(ASAN_BUILD)/build.ninja
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE 'slow|bench|fuzz|gui' --timeout 900
 
-run: build
+# The program and the libraries it links, nothing of the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target trovax
 	$(BUILD)/app/trovax
 
 $(BENCH_BUILD)/build.ninja: | deps

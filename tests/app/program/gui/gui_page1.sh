@@ -70,4 +70,4 @@ difference=$(compare -metric AE "$out/trovax-page1-en.png" "$out/trovax-page1-ru
 echo "gui_page1: English and Russian page 1 shown, phrase rule red then green; screenshots in $out"
 INNER
 chmod +x "$work/inner.sh"
-timeout -k 5 55 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"
+timeout -k 5 55 "$(dirname "$0")/../../virtual_screen.sh" "$work/inner.sh" "$program" "$out" "$work"

@@ -40,4 +40,4 @@ grep -q 'Varnholt' "$TROVAX_REGISTRY_FILE" 2>/dev/null || fail "the settings wer
 echo "gui_smoke: title '$title', $colours colours, screenshot $shot"
 INNER
 chmod +x "$work/inner.sh"
-timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"
+timeout -k 5 100 "$(dirname "$0")/../../virtual_screen.sh" "$work/inner.sh" "$program" "$out" "$work"

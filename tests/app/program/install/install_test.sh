@@ -152,5 +152,5 @@ exit_program
 echo "install_test ($mode): the moved program showed its window and opened $want${hide:+ (trees hidden by $hide)}"
 INNER
 chmod +x "$work/inner.sh"
-timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" \
+timeout -k 5 100 "$(dirname "$0")/../../virtual_screen.sh" \
   "$work/inner.sh" "$work" "$moved" "$build" "$source" "$hide" "$out" "$mode"

@@ -5,4 +5,4 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../gui_common.sh"
 use_test_locales || exit 1
-exec timeout -k 5 60 xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$here/scenarios.py" "$@"
+exec timeout -k 5 60 "$here/../../virtual_screen.sh" python3 "$here/scenarios.py" "$@"

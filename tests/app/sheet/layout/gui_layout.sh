@@ -29,4 +29,4 @@ done
 exit $status
 INNER
 chmod +x "$work/inner.sh"
-timeout -k 5 110 xvfb-run -a -s "-screen 0 1024x768x24" "$work/inner.sh" "$checker" "$out" "$work"
+timeout -k 5 110 "$(dirname "$0")/../../virtual_screen.sh" --size 1024x768 "$work/inner.sh" "$checker" "$out" "$work"

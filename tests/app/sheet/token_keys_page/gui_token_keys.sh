@@ -73,4 +73,4 @@ exit_program
 echo "gui_token_keys: $changed pixels of the private-key list changed, screenshot $shot"
 INNER
 chmod +x "$work/inner.sh"
-timeout -k 5 100 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$program" "$out" "$work"
+timeout -k 5 100 "$(dirname "$0")/../../virtual_screen.sh" "$work/inner.sh" "$program" "$out" "$work"
