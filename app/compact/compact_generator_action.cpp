@@ -83,9 +83,9 @@ void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const std::string& folder
   }
 }
 
-void LightTrovax::RecordKeyPath(const std::string& baseFolder) {
+void LightTrovax::RecordKeyPath(const std::string& baseFolder, bool token) {
   const std::string value =
-      DestinationIsToken() ? presets_.keyId : JoinPath(JoinPath(baseFolder, presets_.userId), "secret.key");
+      token ? presets_.keyId : JoinPath(JoinPath(baseFolder, presets_.userId), "secret.key");
   CRegKey key;
   RegStatus status = key.Create(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys");
   if (status == RegStatus::Success) status = key.SetStringValue("Pellund " + Today(), value);
@@ -155,7 +155,7 @@ void LightTrovax::OnOK() {
   m_progress.SetPos(4);
 
   (void)OpenFolderInShell(keyFolder);
-  RecordKeyPath(*base);
+  RecordKeyPath(*base, token);
   SetDlgItemText(kExit, LoadResString(kTextExit));
   SetTimer(kCountdownTimer, 1000);
 }

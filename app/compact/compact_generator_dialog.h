@@ -118,7 +118,7 @@ class LightTrovax : public CDialog {
   // ends here.
   FolderLock PrepareKeyFolder(const std::string& folder);
   void ImportNetworkKeys(KeyHandle* secret, const std::string& folder);
-  void RecordKeyPath(const std::string& baseFolder);
+  void RecordKeyPath(const std::string& baseFolder, bool token);
 
   CompactPresets presets_;
 };
@@ -142,9 +142,10 @@ void CountdownTimerProc(HWND window, UINT message, uintptr_t id, uint32_t time);
                                        const std::string& folder, bool link, int bits, int* code,
                                        std::string* errorText);
 
-// A key pair on the token, and "Public.iks" in the folder. Keys of the same serial are
-// replaced after the user's yes, other keys of the user deleted after a second yes.
-// A no gives false with an empty error text.
+// A key pair on the token, and "Public.iks" in the folder. Whatever holds the new pair's
+// label (a pair or one half of one) is replaced after the user's yes; the user's other
+// pairs go after a second yes, once the new pair and "Public.iks" stand. A no gives
+// false with an empty error text. The road keeps its own copy of the device.
 [[nodiscard]] bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned serial,
                                        const std::string& userId, const SecureString& pin,
                                        const std::string& folder, int bits, int* code,

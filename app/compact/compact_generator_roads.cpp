@@ -11,8 +11,7 @@
 #include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
-#include "app/helpers/token_device_slot.h"
-#include "app/helpers/token_key_sets.h"
+#include "app/helpers/token_key_replacement.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
@@ -25,7 +24,6 @@ constexpr unsigned kTextGenerationFailed = 190;
 constexpr unsigned kTextSecretKeyNotWritten = 192;
 constexpr unsigned kTextPublicIksNotWritten = 193;
 constexpr unsigned kTextPubkeysNotWritten = 194;
-constexpr unsigned kTextLengthNotSupported = 197;
 constexpr unsigned kTextWithCode = 204;
 constexpr unsigned kTextInsertToken = 172;
 constexpr unsigned kTextKeyDataMissing = 168;
@@ -35,15 +33,14 @@ constexpr unsigned kTextFolderNotMade = 402;
 constexpr unsigned kTextAttention = 182;
 constexpr unsigned kQuestionSameSerial = 225;
 constexpr unsigned kQuestionOtherKeys = 226;
-constexpr unsigned kTextOthersLeft = 452;
-constexpr unsigned kTextTokenTakenOut = 459;
+constexpr unsigned kTextKeysNotRead = 450;
 
 // A built-in key document fits the string-table entry's buffer.
 constexpr int kBuiltInKeyBuffer = 2048;
 
 // Entry 204: the text and the library's code.
-std::string WithCode(unsigned textId, int code) {
-  return FormatText(LoadResString(kTextWithCode).c_str(), LoadResString(textId).c_str(), code);
+std::string WithCode(const std::string& text, int code) {
+  return FormatText(LoadResString(kTextWithCode).c_str(), text.c_str(), code);
 }
 
 // Closes the handle and leaves nothing of it behind.
@@ -137,62 +134,51 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
                          const SecureString& pin, const std::string& folder, int bits, int* code,
                          std::string* errorText) {
   errorText->clear();
-  // Nothing on a token is touched unless the slot still holds the token the list named.
-  if (!device || !TokenAtDeviceIndex(*device)) {
+  // The road works on its own copy of the device, and touches nothing on a token unless
+  // the slot still holds the token the list named.
+  TokenKeyReplacement token(device ? *device : KeyDevice());
+  bool opened = false;
+  {
+    std::string utf8 = AnsiToUtf8(pin.view());
+    opened = token.Open(utf8.c_str());
+    OPENSSL_cleanse(utf8.data(), utf8.size());
+  }
+  if (!opened) {
     *code = ERR_BAD_ARGUMENT;
     *errorText = LoadResString(kTextInsertToken);
     return false;
   }
-  const int engine = device->engine;
-  *code = CryptoEngineControl(engine, CmdSelectSlot, device->index);
-  {
-    std::string utf8 = AnsiToUtf8(pin.view());
-    *code = CryptoEngineControl(engine, CmdSetPin, utf8.c_str());
-    OPENSSL_cleanse(utf8.data(), utf8.size());
-  }
-  auto fail = [&](int r) {
-    *code = r;
-    *errorText = WithCode(kTextGenerationFailed, r);
-    return false;
-  };
-  auto pinError = [&](int r) {
-    fail(r);
-    (void)TokenPinErrorText(engine, *device, *errorText);
-    return false;
-  };
+  const int engine = token.Device().engine;
 
-  // Every question comes before anything on the token changes.
-  KeyIdSet sameSerial;
-  int found = 0;
-  int r = CollectTokenKeysById(engine, serial, sameSerial, found);
-  if (r == ERR_WRONG_PHRASE) return pinError(r);
-  if (r < 0) return fail(r);
+  // The token's keys are read whole, and every question comes, before anything on the
+  // token changes.
+  int r = token.Read(userId, serial);
+  *code = r;
+  if (r == ERR_WRONG_PHRASE) {
+    *errorText = token.PinFailure();
+    return false;
+  }
+  if (r < 0) {
+    *errorText = WithCode(LoadResString(kTextKeysNotRead), r);
+    return false;
+  }
   const std::string attention = LoadResString(kTextAttention);
-  if (!sameSerial.empty()) {
+  // Either half of a pair, of any owner, under the new pair's label.
+  if (token.LabelTaken()) {
     *code = MessageBoxA(nullptr, LoadResString(kQuestionSameSerial), attention, MB_YESNO | MB_ICONQUESTION);
     if (*code != IDYES) return false;
   }
-  KeyIdSet others;
-  r = CountTokenKeysByLabel(engine, userId, others);
-  if (r == ERR_WRONG_PHRASE) return pinError(r);
-  if (r < 0) return fail(r);
-  others.erase(serial);
-  bool deleteOthers = false;
-  if (!others.empty()) {
+  if (!token.OlderPairs().empty()) {
     *code =
         MessageBoxA(nullptr, LoadResString(kQuestionOtherKeys), attention, MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (*code == IDCANCEL || (*code != IDYES && *code != IDNO)) return false;
-    deleteOthers = *code == IDYES;
+    if (*code != IDYES && *code != IDNO) return false;
+    if (*code == IDNO) token.KeepOlderPairs();
   }
-  // A pair of the same serial carries the same label as the new one; it goes first, so
-  // that one label never names two pairs. A removal cut short says what is left of it.
-  if (!sameSerial.empty()) {
-    if (const TokenKeyRemoval removal = RemoveTokenKeyPairs(engine, sameSerial); removal.result != 0) {
-      *code = removal.result;
-      *errorText = FormatText(LoadResString(kTextWithCode).c_str(),
-                              (LoadResString(kTextGenerationFailed) + "\n" + removal.left).c_str(), removal.result);
-      return false;
-    }
+  std::string failure;
+  if (r = token.ClearLabel(failure); r < 0) {
+    *code = r;
+    *errorText = WithCode(failure, r);
+    return false;
   }
 
   KeyHandle secret{};
@@ -200,29 +186,21 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
   *code = r;
   if (r != 0) {
     CloseAndWipe(secret);
-    if (r == ERR_WRONG_PHRASE) return pinError(r);
-    *errorText = LoadResString(r == ERR_BAD_LENGTH ? kTextLengthNotSupported : kTextGenerationFailed);
+    *errorText = token.GenerationFailure(r, kTextGenerationFailed);
     return false;
   }
+  token.PairMade();
   r = WritePublicIks(folder, pub, &secret);
   CloseAndWipe(secret);
   *code = r;
   if (r <= 0) {
-    *errorText = LoadResString(kTextPublicIksNotWritten);
+    *errorText = LoadResString(kTextPublicIksNotWritten) + "\n" + token.StoppedNote();
     return false;
   }
-  // The user's other pairs go only once the new pair and its "Public.iks" stand, and only
-  // from the token that took the new pair, still in its slot. The new pair stands
-  // whatever happens here; the user is told what is left of the others.
-  if (deleteOthers) {
-    TokenKeyRemoval removal{ERR_ENGINE_NOT_READY, LoadResString(kTextTokenTakenOut)};
-    if (TokenAtDeviceIndex(*device)) removal = RemoveTokenKeyPairs(engine, others);
-    if (removal.result < 0) {
-      MessageBoxA(nullptr,
-                  FormatText(LoadResString(kTextOthersLeft).c_str(), pub->serial, userId.c_str(), removal.result,
-                             removal.left.c_str()),
-                  attention, MB_ICONEXCLAMATION);
-    }
+  // The new pair stands whatever happens here; the user is told what is left of the
+  // older pairs.
+  if (std::string left = token.RemoveOlderPairs(); !left.empty()) {
+    MessageBoxA(nullptr, left, attention, MB_ICONEXCLAMATION);
   }
   return true;
 }

@@ -21,6 +21,10 @@ bool TokenAtDeviceIndex(const KeyDevice& device) {
   return device.IsListed() && NameAt(device.engine, device.index, device.name);
 }
 
+bool SelectDeviceSlot(const KeyDevice& device) {
+  return TokenAtDeviceIndex(device) && CryptoEngineControl(device.engine, CmdSelectSlot, device.index) == 0;
+}
+
 int FindTokenIndex(const KeyDevice& device) {
   if (!device.IsListed()) return -1;
   if (NameAt(device.engine, device.index, device.name)) return device.index;

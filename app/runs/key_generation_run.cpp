@@ -291,13 +291,11 @@ KeyGenerationRun::Next KeyGenerationRun::GenerateKeyFiles() {
 }
 
 void KeyGenerationRun::End() {
-  // A run stopped after the new pair was made has not touched the older ones.
-  if (!errorText_.empty() && !olderTokenKeys_.empty()) {
-    errorText_ += "\n" + FormatText(LoadResString(457).c_str(), tokenOwner_.c_str());
-  }
   if (!errorText_.empty()) {
     std::string text = errorText_;
     if (errorCode_ != 0) text = FormatText(LoadResString(204).c_str(), errorText_.c_str(), errorCode_);
+    // A run stopped after the new pair was made on a token says what the token holds.
+    if (std::string note = tokenKeys_.StoppedNote(); !note.empty()) text += "\n" + note;
     MessageBoxA(sheet_.m_hWnd, text, LoadResString(142), MB_ICONEXCLAMATION);
   }
   (void)CloseKey(&secret_);

@@ -9,7 +9,7 @@
 
 #include "app/helpers/folder_lock.h"
 #include "app/helpers/key_devices.h"
-#include "app/helpers/token_key_sets.h"
+#include "app/helpers/token_key_replacement.h"
 #include "platform/ui/wait_cursor.h"
 #include "signature/frame/library.h"
 #include "signature/frame/secure_buffer.h"
@@ -94,11 +94,7 @@ class KeyGenerationRun {
   std::string errorText_;
   int errorCode_ = 0;
   unsigned networkSerial_ = 0;
-  // The token road's older pairs of the card's owner, still to be removed, and the
-  // token's keys as the road found them.
-  KeyIdSet olderTokenKeys_;
-  std::map<unsigned, TokenKeyHalves> tokenPairs_;
-  std::string tokenOwner_;
-  KeyDevice tokenDevice_;
+  // The token road's device and what it found and did on the token.
+  TokenKeyReplacement tokenKeys_;
   std::optional<CWaitCursor> wait_;
 };

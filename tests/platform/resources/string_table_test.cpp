@@ -28,7 +28,8 @@ const unsigned kNamedIds[] = {
     430, 431, 432, 433,
     440, 441, 442, 443, 444, 445, 446, 447, 448, 449,
     450, 451, 452, 453, 454, 455, 456, 457, 458, 459,
-    460, 461, 462, 463, 464, 465, 466, 467, 468, 469, 470};
+    460, 461, 462, 463, 464, 465, 466, 467, 468, 469, 470,
+    475, 476};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {

@@ -1,12 +1,15 @@
 // The token road of the compact generator on a SoftHSM2 token: the pair is made on the
-// token, "Public.iks" beside it, and a second run replaces the pair of the same serial
-// after the question, so that one label never names two pairs.
+// token, "Public.iks" beside it, and a second run replaces whatever holds the new pair's
+// label after the question, so that one label never names two pairs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "app/compact/compact_generator_dialog.h"
@@ -21,10 +24,25 @@
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
 #include "tests/signature/token/fixture/token_fixture.h"
+#include "tests/signature/token/fixture/token_reader.h"
 
 namespace {
 
 constexpr uint32_t kSerial = 31415926;
+
+// The key path the dialog recorded today for the payment software.
+std::string TodaysKeyPath() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "Pellund %Y.%m.%d", &local);
+  CRegKey key;
+  std::string value;
+  if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") != RegStatus::Success) return "<no key>";
+  if (key.QueryStringValue(name, value) != RegStatus::Success) return "<no value>";
+  return value;
+}
 
 class CompactTokenRoad : public TokenTest {
  protected:
@@ -52,7 +70,8 @@ class CompactTokenRoad : public TokenTest {
   }
 
   // One run of the dialog on the token with the PIN; the boxes come from the script.
-  void Run(const std::string& pin) {
+  // `beforeClick` gets the dialog before "Generate" is pressed.
+  void Run(const std::string& pin, const std::function<void(LightTrovax&)>& beforeClick = {}) {
     LightTrovax dialog;
     ASSERT_TRUE(dialog.CreateFromTemplate(nullptr));
     dialog.ShowWindow(SW_SHOW);
@@ -69,9 +88,20 @@ class CompactTokenRoad : public TokenTest {
     ASSERT_TRUE(UserSelect(combo, ours));
     EXPECT_FALSE(dialog.m_hWnd->Child(1006)->visible);
     ASSERT_TRUE(UserType(dialog.m_hWnd->Child(1110), pin));
+    if (beforeClick) beforeClick(dialog);
     ASSERT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
     status_ = dialog.GetDlgItemText(1112);
     dialog.DestroyWindow();
+  }
+
+  // A look at the test's token, apart from the engine's operations.
+  TokenInspector Inspect() {
+    for (const KeyDevice& device : ListKeyDevices()) {
+      if (device.name.find("compact") != std::string::npos) {
+        return TokenInspector(EtTokenEngine, kUserPin, device.index);
+      }
+    }
+    throw std::runtime_error("the test's token is not listed");
   }
 
   // The same token from here on behind the test shim, whose failures a test sets.
@@ -247,12 +277,153 @@ TEST_F(CompactTokenRoad, ARemovalCutShortNamesTheHalfThatIsLeft) {
   ShimState& shim = Shim();
   shim.Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, 1);
   ui_.AnswerBox("already contains a key generated on the card key", IDYES);
-  ui_.AnswerBox("Generation of new keys is not possible!\nKey 31415926: only its ", IDOK);
+  ui_.AnswerBox("The older keys of this key card could not be deleted from the token.\nKey 31415926: only its ", IDOK);
   Run(kUserPin);
   ASSERT_FALSE(ui_.Boxes().empty());
   EXPECT_NE(ui_.Boxes().back().text.find(" key is still on the token.\nError code: -1"), std::string::npos)
       << ui_.Boxes().back().text;
   EXPECT_EQ(shim.generatedPublic.size(), 0u);  // no new pair over the half left
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// Anything under the new pair's label is asked about first, whichever half it is and
+// whoever owns it; "No" leaves it exactly as it was, and "Yes" puts the new pair there.
+TEST_F(CompactTokenRoad, HalfAPairUnderTheNewLabelIsAskedAbout) {
+  struct Case {
+    CK_OBJECT_CLASS kept;
+    const char* owner;
+  } const cases[] = {{CKO_PRIVATE_KEY, "BOB0002"}, {CKO_PUBLIC_KEY, "SOMEONE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    std::vector<TokenInspector::Attributes> before;
+    {
+      TokenInspector token = Inspect();
+      token.DestroyAll();
+      token.GenerateHalfPair("quilo31415926", c.owner, "id31415926", c.kept);
+      before = token.AttributesUnder("quilo31415926");
+    }
+    ASSERT_EQ(before.size(), 1u);
+    const size_t shown = ui_.Boxes().size();
+    ui_.AnswerBox("already contains a key generated on the card key", IDNO);
+    Run(kUserPin);
+    EXPECT_EQ(ui_.Boxes().size(), shown + 1) << "the question, and no box after it";
+    EXPECT_EQ(Inspect().AttributesUnder("quilo31415926"), before);
+
+    ui_.AnswerBox("already contains a key generated on the card key", IDYES);
+    Run(kUserPin);
+    EXPECT_EQ(status_, LoadResString(201));
+    EXPECT_EQ(Inspect().WithLabel("quilo31415926").size(), 2u);
+  }
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// Keys of the token that cannot be read stop the road before any question, with the
+// text the key-generation run shows for them.
+TEST_F(CompactTokenRoad, KeysThatCannotBeReadStopTheRoadBeforeAnythingChanges) {
+  Run(kUserPin);
+  ASSERT_EQ(PairsUnderLabel(), 1);
+  const auto before = Inspect().AttributesUnder("quilo31415926");
+  ASSERT_NO_FATAL_FAILURE(BehindTheShim());
+  ShimState& shim = Shim();
+  for (const char* function : {"C_FindObjectsInit", "C_FindObjects", "C_GetAttributeValue"}) {
+    SCOPED_TRACE(function);
+    shim.Fail(function, CKR_DEVICE_ERROR);
+    ui_.AnswerBox("The keys on the token could not be read", IDOK);
+    Run(kUserPin);
+    shim.failures.clear();
+    ASSERT_FALSE(ui_.Boxes().empty());
+    EXPECT_EQ(ui_.Boxes().back().text,
+              "The keys on the token could not be read, so nothing on it has been changed.\nError code: -16");
+    EXPECT_EQ(Inspect().AttributesUnder("quilo31415926"), before);
+  }
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// A device change rebuilds the dialog's device list, also while a question of the road
+// is open; here the list rebuilt finds no token. The road goes on with its own copy of the
+// device it was given, and the key path recorded is the token's key number.
+TEST_F(CompactTokenRoad, TheDeviceListRebuiltWhileAQuestionIsOpen) {
+  constexpr uint32_t kOlder = 27182818;
+  {
+    TokenInspector token = Inspect();
+    token.GenerateKeyPair("quilo27182818", "BOB0002", "id27182818");
+    token.GenerateKeyPair("quilo31415926", "BOB0002", "id31415926");
+  }
+  int rebuilt = 0;
+  Run(kUserPin, [&](LightTrovax& dialog) {
+    ui_.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if ((box.type & MB_ICONQUESTION) == 0) return IDOK;
+      Config::Instance()->tokensAvailable = 0;
+      dialog.OnDeviceChange(0, 0);
+      Config::Instance()->tokensAvailable = 1;
+      ++rebuilt;
+      return IDYES;
+    });
+  });
+  ui_.AnswerBoxesBy({});
+  EXPECT_EQ(rebuilt, 2) << "both questions";
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PairsUnderLabel(kOlder), 0);
+  EXPECT_EQ(PairsUnderLabel(), 1);
+  EXPECT_EQ(Inspect().WithLabel("quilo31415926").size(), 2u);
+  EXPECT_EQ(TodaysKeyPath(), "31415926");
+}
+
+// "Public.iks" is made once the new pair is on the token: when it fails, the box names
+// the file, says the pair stands without its records and what went before it, and the
+// next run replaces the pair after the question.
+TEST_F(CompactTokenRoad, APublicIksThatCannotBeMadeSaysWhatTheTokenHolds) {
+  const std::string withoutRecords =
+      "Recording public key in the public.iks file is not possible!\nThe new key pair 31415926 is on the token, "
+      "but not all of the files and records that go with it have been made; a new run replaces it.\n";
+  struct Case {
+    const char* earlier;   // the label of the pair already on the token
+    const char* question;  // the question about it, answered yes
+    std::string box;
+  } const cases[] = {
+      {"quilo31415926", "already contains a key generated on the card key",
+       withoutRecords + "The earlier keys under number 31415926 were removed from the token before the new pair "
+                        "was made."},
+      {"quilo27182818", "created by another card key",
+       withoutRecords + "The older keys of \"BOB0002\" have been kept on the token."},
+  };
+  ASSERT_NO_FATAL_FAILURE(BehindTheShim());
+  ShimState& shim = Shim();
+  const std::string publicIks = JoinPath(home_.file("BOB0002"), "Public.iks");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    const bool sameLabel = std::string(c.earlier) == "quilo31415926";
+    std::vector<TokenInspector::Attributes> earlier;
+    {
+      TokenInspector token = Inspect();
+      token.DestroyAll();
+      token.GenerateKeyPair(c.earlier, "BOB0002", "id");
+      earlier = token.AttributesUnder(c.earlier);
+    }
+    std::filesystem::remove(publicIks);
+    shim.Fail("C_Sign", CKR_DEVICE_ERROR);  // "Public.iks" is signed on the token
+    ui_.AnswerBox(c.question, IDYES);
+    ui_.AnswerBox("Recording public key in the public.iks file is not possible!", IDOK);
+    Run(kUserPin);
+    shim.failures.clear();
+    ASSERT_FALSE(ui_.Boxes().empty());
+    EXPECT_EQ(ui_.Boxes().back().text, c.box);
+    const auto left = Inspect().AttributesUnder("quilo31415926");
+    EXPECT_EQ(left.size(), 2u);
+    if (!sameLabel) {
+      EXPECT_EQ(Inspect().AttributesUnder(c.earlier), earlier);
+    }
+    EXPECT_FALSE(std::filesystem::exists(publicIks));
+
+    // The next run asks about the pair left behind, and replaces it.
+    ui_.AnswerBox("already contains a key generated on the card key", IDYES);
+    if (!sameLabel) ui_.AnswerBox(c.question, IDYES);
+    Run(kUserPin);
+    EXPECT_EQ(status_, LoadResString(201));
+    EXPECT_EQ(Inspect().AttributesUnder("quilo31415926").size(), 2u);
+    EXPECT_NE(Inspect().AttributesUnder("quilo31415926"), left);
+    EXPECT_TRUE(std::filesystem::exists(publicIks));
+  }
   EXPECT_EQ(ui_.Unused(), 0u);
 }
 

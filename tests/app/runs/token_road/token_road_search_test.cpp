@@ -3,9 +3,10 @@
 // once or from then on, and the token is judged after every run. Whatever the call, the
 // run either stops with the token as it was, or the new pair stands under its own label
 // with its records, and the older pairs of the card's owner are gone, or still there
-// exactly as the message says. No label ever names two keys of a kind, and the success
-// box never stands over a half-removed pair that the user was not told of, nor over a
-// network key missing from the token.
+// exactly as the message says; a run that stops once the new pair is made says so. No
+// label ever names two keys of a kind, and the success box never stands over a
+// half-removed pair that the user was not told of, nor over a network key missing from
+// the token.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,7 @@ constexpr const char* kUnreadKeys = "The keys on the token could not be read, so
 constexpr const char* kNoPair = "No new key pair has been made:";
 constexpr const char* kNotDeleted = "could not be deleted from it";
 constexpr const char* kOlderKept = "The older keys of \"DEALER7\" have been kept on the token.";
+constexpr const char* kPairLeft = "The new key pair 4711 is on the token, but not all of the files and records";
 
 struct Halves {
   int secretKeys = 0;
@@ -152,6 +154,7 @@ class SearchSweep : public TokenRoadTest, public ::testing::WithParamInterface<s
       EXPECT_TRUE(error.find(kUnreadKeys) == 0 || error.find(kNoPair) == 0) << error;
       EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
     } else {
+      EXPECT_NE(error.find(kPairLeft), std::string::npos) << error;
       EXPECT_NE(error.find(kOlderKept), std::string::npos) << error;
     }
   }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "base/file_failure_seam.h"
 #include "platform/registry/reg_key.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
@@ -25,6 +27,15 @@ std::string RegistryValue(const std::string& name) {
   if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") != RegStatus::Success) return "<no key>";
   if (key.QueryStringValue(name, value) != RegStatus::Success) return "<no value>";
   return value;
+}
+
+// The key folder and the registry as before any run, for the next row of a table.
+void ForgetEarlierRuns(const std::string& keys) {
+  fs::remove(keys + "/Public.iks");
+  CRegKey key;
+  if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") == RegStatus::Success) {
+    (void)key.DeleteValue("Key: DEALER7");
+  }
 }
 
 TEST_F(TokenRoadTest, MakesThePairOnTheTokenWithPublicIksAndTheRegistryValue) {
@@ -248,41 +259,107 @@ TEST_F(TokenRoadTest, ATokenPulledOutAtTheLoginIsSaidToBeRemoved) {
   EXPECT_EQ(KeyObjects(4711), 0u);
 }
 
-TEST_F(TokenRoadTest, APublicIksThatCannotBeMadeKeepsTheOlderPairs) {
-  PutKeyPair(1001, "DEALER7");
-  shim->Fail("C_Sign", CKR_DEVICE_ERROR);  // "Public.iks" is signed on the token
-  Expect(kOldKeysQuestion, IDYES);
-  Expect("Recording public key in the pubkeys.key file is not possible!", IDOK);
-  GenerateOnToken(OnToken("DEALER7", 4711));
-  shim->failures.clear();
-  ASSERT_EQ(BoxTexts().size(), 2u);
-  EXPECT_NE(BoxTexts()[1].find("The older keys of \"DEALER7\" have been kept on the token."), std::string::npos)
-      << BoxTexts()[1];
-  EXPECT_EQ(KeyObjects(1001), 2u);
-  EXPECT_EQ(KeyObjects(4711), 2u);
-  EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
-  EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
+// "Public.iks" is made once the new pair is on the token: when it fails, the box names
+// the file, says the pair stands without its records and what went before it, and the
+// next run replaces the pair after the question.
+TEST_F(TokenRoadTest, APublicIksThatCannotBeMadeSaysWhatTheTokenHolds) {
+  struct Case {
+    uint32_t earlier;   // the serial of the pair already on the token
+    const char* notes;  // what the box adds after the failed step
+  } const cases[] = {
+      {1001, "The new key pair 4711 is on the token, but not all of the files and records that go with it have "
+             "been made; a new run replaces it.\nThe older keys of \"DEALER7\" have been kept on the token."},
+      {4711, "The new key pair 4711 is on the token, but not all of the files and records that go with it have "
+             "been made; a new run replaces it.\nThe earlier keys under number 4711 were removed from the token "
+             "before the new pair was made."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    const std::string earlierLabel = "quilo" + std::to_string(c.earlier);
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    ForgetEarlierRuns(keys);
+    PutKeyPair(c.earlier, "DEALER7");
+    const auto earlier = TokenInspector(EtTokenEngine, kTokenPin).AttributesUnder(earlierLabel);
+    shim->Fail("C_Sign", CKR_DEVICE_ERROR);  // "Public.iks" is signed on the token
+    Expect(kOldKeysQuestion, IDYES);
+    Expect("Recording public key in the Public.iks file is not possible!\nError code: ", IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    shim->failures.clear();
+    const std::string box = BoxTexts().back();
+    EXPECT_EQ(box.substr(box.find('\n', box.find("Error code: ")) + 1), c.notes) << box;
+    EXPECT_EQ(KeyObjects(4711), 2u);
+    if (c.earlier != 4711) {
+      EXPECT_EQ(TokenInspector(EtTokenEngine, kTokenPin).AttributesUnder(earlierLabel), earlier);
+    }
+    EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
+    EXPECT_NE(RegistryValue("Key: DEALER7"), "4711");
+
+    // The next run asks about the pair left behind, and replaces it.
+    const auto left = TokenInspector(EtTokenEngine, kTokenPin).AttributesUnder("quilo4711");
+    Expect(kOldKeysQuestion, IDYES);
+    Expect(kGenerated, IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    EXPECT_EQ(KeyObjects(4711), 2u);
+    EXPECT_NE(TokenInspector(EtTokenEngine, kTokenPin).AttributesUnder("quilo4711"), left);
+    EXPECT_EQ(KeyObjects(1001), 0u);
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  }
 }
 
+// Anything under the new pair's label is asked about first, whichever half it is and
+// whoever owns it; "No" leaves it exactly as it was.
 TEST_F(TokenRoadTest, HalfAPairUnderTheNewLabelIsAskedAboutLikeAWholeOne) {
-  {
-    TokenInspector token(EtTokenEngine, kTokenPin);
-    token.GenerateKeyPair("quilo4711", "DEALER7", "id4711");
-    AttributeTemplate publicKey;
-    publicKey.Ulong(CKA_CLASS, CKO_PUBLIC_KEY);
-    for (CK_OBJECT_HANDLE object : token.Find(publicKey)) {
-      ASSERT_EQ(token.functions()->C_DestroyObject(token.session(), object), CKR_OK);
+  struct Case {
+    CK_OBJECT_CLASS kept;
+    const char* owner;
+  } const cases[] = {{CKO_PRIVATE_KEY, "DEALER7"}, {CKO_PUBLIC_KEY, "OTHER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    std::vector<TokenInspector::Attributes> before;
+    {
+      TokenInspector token(EtTokenEngine, kTokenPin);
+      token.DestroyAll();
+      token.GenerateHalfPair("quilo4711", c.owner, "id4711", c.kept);
+      before = token.AttributesUnder("quilo4711");
     }
-  }
-  Expect(kOldKeysQuestion, IDNO);
-  GenerateOnToken(OnToken("DEALER7", 4711));
-  ASSERT_EQ(BoxTexts().size(), 1u);
-  EXPECT_EQ(KeyObjects(4711), 1u);  // the secret key alone, untouched
+    ForgetEarlierRuns(keys);
+    ASSERT_EQ(before.size(), 1u);
+    const size_t shown = BoxTexts().size();
+    Expect(kOldKeysQuestion, IDNO);
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ASSERT_EQ(BoxTexts().size(), shown + 1);
+    EXPECT_EQ(TokenInspector(EtTokenEngine, kTokenPin).AttributesUnder("quilo4711"), before);
+    EXPECT_FALSE(fs::exists(keys + "/Public.iks"));
 
-  Expect(kOldKeysQuestion, IDYES);
-  Expect(kGenerated, IDOK);
-  GenerateOnToken(OnToken("DEALER7", 4711));
-  EXPECT_EQ(KeyObjects(4711), 2u);
+    Expect(kOldKeysQuestion, IDYES);
+    Expect(kGenerated, IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    EXPECT_EQ(KeyObjects(4711), 2u);
+  }
+}
+
+// The card is read once more for the generation. When that read fails, the box names the
+// card file; the token's keys are not blamed, and nothing on the token has changed.
+TEST_F(TokenRoadTest, ACardFileThatCannotBeReadAgainIsNamed) {
+  PutKeyPair(1001, "DEALER7");
+  const RunInput input = OnToken("DEALER7", 4711);
+  for (long long step : {1, 2}) {  // its opening, its first read
+    SCOPED_TRACE(step);
+    std::optional<FileFailureSeam> seam;
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text.find(kOldKeysQuestion) != 0) return IDOK;
+      seam.emplace(FileFailurePlan{.failAtStep = step, .pathSuffix = "/DEALER7.dat"});
+      return IDYES;
+    });
+    GenerateOnToken(input);
+    ui.AnswerBoxesBy({});
+    ASSERT_TRUE(seam && seam->Triggered());
+    seam.reset();
+    const std::string named = "The key card file " + input.cardFile + " cannot be read:\n";
+    EXPECT_EQ(BoxTexts().back().find(named), 0u) << BoxTexts().back();
+    EXPECT_EQ(KeyObjects(1001), 2u);
+    EXPECT_EQ(KeyObjects(4711), 0u);
+  }
 }
 
 }  // namespace
