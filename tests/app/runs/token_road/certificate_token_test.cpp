@@ -1,10 +1,14 @@
 // Certificate mode with the keys on a token: Keylib makes the key pair and the
 // certificate object on the token, read back with pkcs11-tool, and the certificate file
-// in the certificate folder; a refused PIN gives the token's wrong-PIN message.
+// in the certificate folder, which stands whole or not at all; a refused PIN gives the
+// token's wrong-PIN message.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app/helpers/run_helpers.h"
+#include "app/sheet/key_generation_page.h"
+#include "platform/files/files.h"
 #include "platform/ui/app.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
 #include "tests/certificates/integration/run_command.h"
@@ -58,6 +62,24 @@ TEST_F(CertificateOnTokenTest, PutsTheKeyPairAndTheCertificateOnTheToken) {
                                         "_certificate.pem"));
   EXPECT_EQ(subject.status, 0) << subject.output;
   EXPECT_NE(subject.output.find("CN=dealer9"), std::string::npos) << subject.output;
+}
+
+// The certificate folder is made whole beside its place and put there in one step;
+// when that step fails, no folder stands and the box says what the token holds.
+TEST_F(CertificateOnTokenTest, AFolderThatCannotBePutInPlaceIsNotThereAndTheBoxSaysWhatTheTokenHolds) {
+  const std::string folder = MakeKeyFolderName(keys, config->cert).path;
+  Expect("the certificate folder", IDOK);
+  {
+    FileFailureSeam seam({.failAtStep = 1, .pathSuffix = "/" + fs::path(folder).filename().string()});
+    GenerateOnToken(Certificate(kTokenPin));
+    EXPECT_TRUE(seam.Triggered());
+  }
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].rfind(FormatText(LoadResString(470).c_str(), folder.c_str(), ""), 0), 0u) << BoxTexts()[0];
+  EXPECT_TRUE(fs::is_empty(keys)) << "neither the folder nor its staging folder";
+  const auto listed = RunCommand(std::string("pkcs11-tool --module ") + kSoftHsmModule +
+                                 " --login --pin " + kTokenPin + " --list-objects --type cert");
+  EXPECT_NE(listed.output.find("dealer9"), std::string::npos) << listed.output;
 }
 
 TEST_F(CertificateOnTokenTest, ARefusedPinGivesTheTokensWrongPinMessage) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/helpers/run_helpers.h"
 #include "base/file_failure_seam.h"
 #include "platform/registry/reg_key.h"
 #include "signature/keys/key_operations.h"
@@ -100,6 +101,22 @@ TEST_F(TokenRoadTest, APairOfTheSameSerialIsReplacedByTheNewOne) {
   KeyHandle key{};
   ASSERT_EQ(OpenPublicKeyFromFile(0, (keys + "/Public.iks").c_str(), 0, &key, nullptr), 0);
   (void)CloseKey(&key);
+}
+
+// "Public.iks" is replaced only once the new pair is on the token; a link there, which
+// the new file would take the place of, is refused before the token is touched.
+TEST_F(TokenRoadTest, ALinkedPublicIksStopsTheRunBeforeTheToken) {
+  PutKeyPair(4711, "DEALER7");
+  const std::string elsewhere = dir.file("Public.iks");
+  WriteFileBytes(elsewhere, "the public key registered before");
+  fs::create_symlink(elsewhere, keys + "/Public.iks");
+  Expect("is a symbolic link", IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0], FormatText(LoadResString(467).c_str(), (keys + "/Public.iks").c_str(), keys.c_str()));
+  EXPECT_EQ(KeyObjects(4711), 2u) << "the earlier pair, not asked about";
+  EXPECT_TRUE(fs::is_symlink(keys + "/Public.iks"));
+  EXPECT_EQ(ReadFileBytes(elsewhere), "the public key registered before");
 }
 
 TEST_F(TokenRoadTest, AFailedGenerationAfterYesKeepsTheOlderPairs) {
