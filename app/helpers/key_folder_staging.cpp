@@ -196,6 +196,8 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names,
   if (!Ready()) return oldKept(error_);
   std::vector<std::string> replaced = names;
   replaced.insert(replaced.end(), obsolete.begin(), obsolete.end());
+  // A link is refused in words of its own; a file that cannot be looked at keeps the old
+  // keys, as any other failure does.
   if (FileResult plain = RefuseLinkedKeyFiles(keyFolder_, replaced); !plain) {
     return plain.errorNumber == ELOOP ? plain : oldKept(plain.error);
   }

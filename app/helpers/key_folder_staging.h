@@ -77,6 +77,7 @@ struct KeyFolderRecovery {
 // be looked at stops the recovery before it changes anything more.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
 
-// Refuses, with the message for the user, when one of the key folder's files `names`
-// is a symbolic link: a new set would put a plain file in the link's place.
+// Refuses, with the message for the user (error number ELOOP), when one of the key
+// folder's files `names` is a symbolic link: a new set would put a plain file in the
+// link's place. A file that cannot be looked at is refused as well.
 [[nodiscard]] FileResult RefuseLinkedKeyFiles(const std::string& keyFolder, const std::vector<std::string>& names);
