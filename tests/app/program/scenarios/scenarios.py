@@ -352,16 +352,26 @@ def fetch_failures(s):
 
 
 def choose(p, owner, cid, index):
-    """Picks a combo box's item with the keyboard: open, walk from the first, take it."""
+    """Picks a combo box's item with the keyboard: open, walk from the first, take it.
+    On a busy machine the list may open after the keys were sent, which then changed
+    nothing: the list is closed and the pick made again."""
     current = p.control(owner, cid)
-    p.click(owner, cid)
-    xdotool("key", "Home")
-    for _ in range(index):
-        xdotool("key", "Down")
-    xdotool("key", "Return")
-    p.wait_for(lambda m: p.find(m, owner, cid).text != current.text or index == 0, 5,
-               "a new choice in %s/%s" % (owner, cid))
-    return p.control(owner, cid).text
+    attempts = 3
+    for attempt in range(1, attempts + 1):
+        p.click(owner, cid)
+        xdotool("key", "Home")
+        for _ in range(index):
+            xdotool("key", "Down")
+        xdotool("key", "Return")
+        try:
+            p.wait_for(lambda m: p.find(m, owner, cid).text != current.text or index == 0, 5,
+                       "a new choice in %s/%s" % (owner, cid))
+            return p.control(owner, cid).text
+        except Failure:
+            if attempt == attempts:
+                raise
+            xdotool("key", "Escape")
+            time.sleep(0.5)
 
 
 def settings_survive_restart(s):
