@@ -370,6 +370,7 @@ def choose(p, owner, cid, index):
         except Failure:
             if attempt == attempts:
                 raise
+            print("the pick in %s/%s changed nothing; it is made again" % (owner, cid))
             xdotool("key", "Escape")
             time.sleep(0.5)
 
