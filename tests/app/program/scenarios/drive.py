@@ -135,6 +135,21 @@ class Program:
     def control(self, owner, cid, seconds=10):
         return self.wait_for(lambda m: self.find(m, owner, cid), seconds, "control %s/%s" % (owner, cid))
 
+    def windows(self):
+        """The program's visible windows: its own, and a drop-down list while one is open."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                             capture_output=True, text=True).stdout
+        return set(out.split())
+
+    def wait_for_windows(self, predicate, seconds):
+        """Whether the program's visible windows meet `predicate` within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while not predicate(self.windows()):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
     # Acting.
     def click(self, owner, cid):
         c = self.wait_for(lambda m: (lambda c: c if c and c.enabled else None)(self.find(m, owner, cid)),

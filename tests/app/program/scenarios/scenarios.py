@@ -352,27 +352,27 @@ def fetch_failures(s):
 
 
 def choose(p, owner, cid, index):
-    """Picks a combo box's item with the keyboard: open, walk from the first, take it.
-    On a busy machine the list may open after the keys were sent, which then changed
-    nothing: the list is closed and the pick made again."""
+    """Picks a combo box's item with the keyboard: open its list, walk from the first, take
+    it. The keys go only once the list is open: sent before, they would reach the dialog,
+    whose default button takes Return. On a busy machine a click can miss a window the
+    window manager is still placing; it is made again where the map then shows the box."""
     current = p.control(owner, cid)
-    attempts = 3
-    for attempt in range(1, attempts + 1):
+    before = p.windows()
+    for _ in range(3):
         p.click(owner, cid)
-        xdotool("key", "Home")
-        for _ in range(index):
-            xdotool("key", "Down")
-        xdotool("key", "Return")
-        try:
-            p.wait_for(lambda m: p.find(m, owner, cid).text != current.text or index == 0, 5,
-                       "a new choice in %s/%s" % (owner, cid))
-            return p.control(owner, cid).text
-        except Failure:
-            if attempt == attempts:
-                raise
-            print("the pick in %s/%s changed nothing; it is made again" % (owner, cid))
-            xdotool("key", "Escape")
-            time.sleep(0.5)
+        if p.wait_for_windows(lambda shown: shown - before, 5):
+            break
+    else:
+        raise Failure("the list of %s/%s did not open" % (owner, cid))
+    xdotool("key", "Home")
+    for _ in range(index):
+        xdotool("key", "Down")
+    xdotool("key", "Return")
+    if not p.wait_for_windows(lambda shown: not shown - before, 5):
+        raise Failure("the list of %s/%s did not close" % (owner, cid))
+    p.wait_for(lambda m: p.find(m, owner, cid).text != current.text or index == 0, 5,
+               "a new choice in %s/%s" % (owner, cid))
+    return p.control(owner, cid).text
 
 
 def settings_survive_restart(s):
