@@ -233,7 +233,6 @@ class KeySetCommitTest : public GenerateRunTest {
     fs::remove_all(WorkFolder());
     fs::create_directories(WorkFolder());
     if (road_ == Road::Certificate) return;
-    fs::create_directories(folder_);
     for (const auto& [name, bytes] : old_) WriteFileBytes(folder_ + "/" + name, bytes);
   }
 
@@ -243,7 +242,6 @@ class KeySetCommitTest : public GenerateRunTest {
     EXPECT_FALSE(HasStagingFolder(WorkFolder()));
     const bool oldSet = OldSetInPlace();
     const bool newSet = NewSetInPlace();
-
     EXPECT_TRUE(oldSet || newSet) << "a mixed set";
     if (outcome.success) {
       EXPECT_TRUE(newSet) << "success without the new keys";
