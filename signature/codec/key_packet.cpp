@@ -1,6 +1,9 @@
 #include "signature/codec/key_packet.h"
 
+#include <openssl/bn.h>
+
 #include <cstring>
+#include <memory>
 
 #include "signature/codec/codec_utils.h"
 #include "signature/codec/number_codec.h"
@@ -24,6 +27,22 @@ struct WipedBlock {
   uint8_t bytes[kIdeaBlockSize]{};
   ~WipedBlock() { Wipe(bytes); }
 };
+
+// Whether the secret primes multiply to the modulus. The packet's check of a phrase is a
+// 16-bit sum of the deciphered bytes, which lets about one wrong phrase in a few thousand
+// through; what that phrase deciphers is no key.
+bool PrimesMakeModulus(const KeyMaterial& m) {
+  using Number = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
+  Number n(BN_bin2bn(m.n, sizeof(m.n), nullptr), BN_clear_free);
+  Number p(BN_secure_new(), BN_clear_free), q(BN_secure_new(), BN_clear_free), product(BN_secure_new(), BN_clear_free);
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_secure_new(), BN_CTX_free);
+  if (!n || !p || !q || !product || !context) ThrowLibError(ERR_NO_MEMORY);
+  if (!BN_bin2bn(m.p, sizeof(m.p), p.get()) || !BN_bin2bn(m.q, sizeof(m.q), q.get()) ||
+      !BN_mul(product.get(), p.get(), q.get(), context.get())) {
+    ThrowLibError(ERR_NO_MEMORY);
+  }
+  return BN_cmp(product.get(), n.get()) == 0;
+}
 
 void StoreLittleEndian(uint32_t value, uint8_t* out) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -67,6 +86,7 @@ int ReadKeyPacket(PacketBody& body, KeyMaterial* out, IdeaCfb* cipher) {
     ReadSecretNumber(body, m.q, sizeof(m.q), &sum, cipher);
     ReadSecretNumber(body, m.u, sizeof(m.u), &sum, cipher);
     if (ReadPacketBE16(body) != sum) ThrowLibError(ERR_WRONG_PHRASE);
+    if (cipher && !PrimesMakeModulus(m)) ThrowLibError(ERR_WRONG_PHRASE);
   }
 
   std::memcpy(m.userId, out->userId, sizeof(m.userId));

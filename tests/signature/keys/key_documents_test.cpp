@@ -140,6 +140,8 @@ TEST_F(KeyDocumentsTest, OpensSecretDocumentsWithTheirPhrase) {
     int expected;
   } cases[] = {
       {"wrong phrase", nm, "Kod-Fraza-8", ERR_WRONG_PHRASE},
+      // The packet's 16-bit sum of the deciphered bytes lets this one through.
+      {"wrong phrase that passes the sum", nm, "Wrong-21162", ERR_WRONG_PHRASE},
       {"no phrase", nm, nullptr, ERR_WRONG_PHRASE},
       {"clear key with a phrase", golden.text("nm_clear"), "x", ERR_WRONG_PHRASE},
       {"clear key without phrase", golden.text("nm_clear"), "", 0},

@@ -83,6 +83,8 @@ TEST_F(OpenKeysTest, OpensSecretKeysWithTheirPhrase) {
     int expected;
   } cases[] = {
       {"another phrase", nm, "Kod-Fraza-8", ERR_WRONG_PHRASE},
+      // One that the packet's 16-bit sum lets through: the engine would call the key bad.
+      {"another phrase that passes the sum", nm, "Wrong-21162", ERR_WRONG_PHRASE},
       {"public document", golden.text("ns_plain"), phrase.c_str(), ERR_WRONG_DOC_TYPE},
       {"no document", "\r\n", phrase.c_str(), ERR_BAD_DOCUMENT},
   };
