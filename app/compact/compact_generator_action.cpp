@@ -56,17 +56,15 @@ FolderLock LightTrovax::PrepareKeyFolder(const std::string& folder) {
   }
   // One run at a time in the folder; keys an interrupted run left half replaced are put
   // back (or the replacement finished) before anything else looks at it.
-  FolderLock lock(folder);
-  KeyFolderRecovery recovery;
-  if (lock.Held()) recovery = RecoverKeyFolder(folder);
-  if (!lock.Held() || !recovery.ok) {
-    MessageBoxA(m_hWnd, lock.Held() ? recovery.message : lock.Error(), LoadResString(kTextError), MB_ICONEXCLAMATION);
+  KeyFolderRecovery recovery = RecoverKeyFolder(folder);
+  if (!recovery.ok) {
+    MessageBoxA(m_hWnd, recovery.message, LoadResString(kTextError), MB_ICONEXCLAMATION);
     return {};
   }
   if (!recovery.message.empty()) {
     MessageBoxA(m_hWnd, recovery.message, LoadResString(kTextAttention), MB_ICONINFORMATION);
   }
-  return lock;
+  return std::move(recovery.lock);
 }
 
 void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const std::string& folder) {

@@ -290,10 +290,11 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
     result.ok = false;
     if (!result.message.empty()) result.message += "\n\n";
     result.message += message;
-    return result;
+    result.lock = FolderLock();
+    return std::move(result);
   };
-  const FolderLock lock(keyFolder);
-  if (!lock.Held()) return stop(lock.Error());
+  result.lock = FolderLock(keyFolder);
+  if (!result.lock.Held()) return stop(result.lock.Error());
 
   std::vector<std::string> stagings;
   // The listing is a read of the folder, and a step of the file seam.

@@ -67,9 +67,10 @@ struct KeyFolderRecovery {
                         // must not be touched further
   std::string message;  // what was found and what was done; empty when nothing was found
                         // that the user needs to hear of
+  FolderLock lock;      // the folder's lock, held when ok: a run keeps it to its end
 };
 
-// Looks in `keyFolder`, under its lock, for what a killed run left. A staging folder
+// Takes `keyFolder`'s lock and looks there for what a killed run left. A staging folder
 // whose commit was under way is rolled back, so the folder holds the old set again, or
 // finished when every new file is already in place; one whose commit never started is
 // removed, and so are the temporary files of interrupted writes. A staging folder is

@@ -1,5 +1,4 @@
 // The public-key import run behind "Import" on the import page.
-#include "app/helpers/folder_lock.h"
 #include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/main_sheet.h"
@@ -30,14 +29,12 @@ void CMyPropertySheet::OnImportKey() {
   const std::string folder = page2.m_folder.GetWindowText();
   if (inFiles && !IsDirectory(folder)) error = LoadResString(179) + folder;
   // The import works in the key folder as a run of its own: alone, and only once what
-  // an interrupted run left there is put right.
-  FolderLock lock;
+  // an interrupted run left there is put right; `recovery` holds the folder's lock to
+  // the end.
+  KeyFolderRecovery recovery;
   if (error.empty() && inFiles) {
-    lock = FolderLock(folder);
-    KeyFolderRecovery recovery;
-    if (!lock.Held()) {
-      error = lock.Error();
-    } else if (recovery = RecoverKeyFolder(folder); !recovery.ok) {
+    recovery = RecoverKeyFolder(folder);
+    if (!recovery.ok) {
       error = recovery.message;
     } else if (!recovery.message.empty()) {
       MessageBoxA(m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);

@@ -197,11 +197,9 @@ KeyGenerationRun::Next KeyGenerationRun::PrepareKeyFolder() {
 }
 
 KeyGenerationRun::Next KeyGenerationRun::RecoverInterruptedRun() {
-  const std::string folder = WorkFolder();
-  folderLock_ = FolderLock(folder);
-  if (!folderLock_.Held()) return Fail(folderLock_.Error());
-  KeyFolderRecovery recovery = RecoverKeyFolder(folder);
+  KeyFolderRecovery recovery = RecoverKeyFolder(WorkFolder());
   if (!recovery.ok) return Fail(recovery.message);
+  folderLock_ = std::move(recovery.lock);
   if (!recovery.message.empty()) MessageBoxA(sheet_.m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);
   // The token road replaces "Public.iks" only after the new pair is on the token: a
   // link there is refused before anything on the token changes.
