@@ -9,7 +9,6 @@ namespace {
 
 enum : unsigned {
   kTextLengthNotSupported = 197,
-  kTextWrongPhrase = 198,
   kTextLabelNotCleared = 381,
   kTextOlderLeft = 452,
   kTextOlderKept = 457,
@@ -69,11 +68,7 @@ std::string TokenKeyReplacement::GenerationFailure(int result, unsigned otherTex
   }
 }
 
-std::string TokenKeyReplacement::PinFailure() const {
-  std::string text;
-  if (!TokenPinErrorText(device_.engine, device_, text)) text = LoadResString(kTextWrongPhrase);
-  return text;
-}
+std::string TokenKeyReplacement::PinFailure() const { return TokenPinFailureText(device_.engine, device_); }
 
 std::string TokenKeyReplacement::RemoveOlderPairs() {
   if (older_.empty()) return {};

@@ -132,6 +132,12 @@ TokenKeyRemoval RemoveTokenKeyPairs(int engine, KeyIdSet& keys,
   return removal;
 }
 
+std::string TokenPinFailureText(int engine, const KeyDevice& device) {
+  std::string text;
+  if (!TokenPinErrorText(engine, device, text)) text = LoadResString(198);
+  return text;
+}
+
 bool TokenPinErrorText(int engine, const KeyDevice& device, std::string& out) {
   if (!device.IsListed()) return false;
   const size_t slash = device.name.find('\\');

@@ -66,3 +66,6 @@ struct TokenKeyRemoval {
 // nowhere on its engine any more, that it was removed. The caller has selected the
 // device's slot on `engine`. False, `out` untouched, for a device that was never listed.
 [[nodiscard]] bool TokenPinErrorText(int engine, const KeyDevice& device, std::string& out);
+// The message of a refused PIN as a run shows it: TokenPinErrorText, or the plain
+// wrong-phrase text for a device that was never listed.
+[[nodiscard]] std::string TokenPinFailureText(int engine, const KeyDevice& device);

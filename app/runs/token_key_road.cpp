@@ -32,9 +32,7 @@ KeyGenerationRun::Next KeyGenerationRun::SelectTokenSlot(const KeyDevice** devic
 }
 
 KeyGenerationRun::Next KeyGenerationRun::FailWithPinText(const KeyDevice& device, int code) {
-  std::string text;
-  if (!TokenPinErrorText(device.engine, device, text)) text = LoadResString(198);
-  return Fail(std::move(text), code);
+  return Fail(TokenPinFailureText(device.engine, device), code);
 }
 
 KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {

@@ -169,11 +169,7 @@ std::string CMyPropertyPage3::ListKeysOfSelectedDevice(const SecureString& pin) 
 
   KeyList secretKeys(engine, CmdListSecretKeys);
   const int secrets = secretKeys.result();
-  if (secrets == ERR_WRONG_PHRASE) {
-    std::string text;
-    if (!TokenPinErrorText(engine, *device, text)) text = LoadResString(198);
-    return text;
-  }
+  if (secrets == ERR_WRONG_PHRASE) return TokenPinFailureText(engine, *device);
   if (secrets == ERR_ENGINE_NOT_READY) return LoadResString(172);
   if (secrets < 0) return ListFailure(secrets);
   if (secrets == 0) {
