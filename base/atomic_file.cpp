@@ -68,22 +68,6 @@ int SyncFolderStep(const std::string& folder, const std::string& seamPath) {
   return err;
 }
 
-// The writer's temporary files of `target` that earlier writes left in its folder. Only
-// regular files go: a link or a folder of that name is nobody's temporary file.
-void RemoveInterruptedWrites(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const std::string name = BaseNameOf(target);
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsWriterTemporaryName(entry->d_name, name)) continue;
-    const std::string path = folder + "/" + entry->d_name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(path.c_str());
-  }
-  ::closedir(dir);
-}
-
 }  // namespace
 
 bool IsWriterTemporaryName(std::string_view name, std::string_view target) {
@@ -96,7 +80,24 @@ bool IsWriterTemporaryName(std::string_view name, std::string_view target) {
   for (char c : unique) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   }
-  return target.empty() ? !base.empty() : base == target;
+  return !base.empty() && base == target;
+}
+
+void RemoveInterruptedWrites(const std::string& path) {
+  std::string target;
+  if (!ResolveWriteTarget(path, target)) return;
+  const std::string folder = FolderOf(target);
+  const std::string name = BaseNameOf(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsWriterTemporaryName(entry->d_name, name)) continue;
+    // A link or a folder of that name is nobody's temporary file.
+    const std::string temporary = folder + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(temporary.c_str());
+  }
+  ::closedir(dir);
 }
 
 FileResult RenameToNewName(const std::string& from, const std::string& to) {

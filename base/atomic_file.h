@@ -28,7 +28,7 @@ struct WriteOptions {
   std::function<FileResult(const std::string& temporaryPath)> verify{};
   // The caller holds the lock that every writer of ours takes before writing this file,
   // so a temporary file of an earlier write of it is abandoned (that write was killed)
-  // and is removed first.
+  // and is removed first (RemoveInterruptedWrites).
   bool removeInterrupted = false;
 };
 
@@ -85,5 +85,12 @@ class AtomicFileWriter {
 [[nodiscard]] FileResult ResolveWriteTarget(const std::string& path, std::string& target);
 
 // Whether `name` is that of a temporary file the writer makes beside a file named
-// `target` (".<target>.tmp-" and six letters or digits); with no target, beside any file.
-[[nodiscard]] bool IsWriterTemporaryName(std::string_view name, std::string_view target = {});
+// `target`: ".<target>.tmp-" and six letters or digits.
+[[nodiscard]] bool IsWriterTemporaryName(std::string_view name, std::string_view target);
+
+// Removes the temporary files that earlier writes of `path` (of the file its link names,
+// when it is a link) left beside it: only regular files named as the writer names its
+// temporary files for that one file. For a caller that holds the lock every writer of
+// ours takes before writing the file, and then writes it, through this writer or a
+// library that uses it; any other file of the folder, whatever its name, stays.
+void RemoveInterruptedWrites(const std::string& path);

@@ -53,11 +53,14 @@ int Check(FileStep step, const std::string& path) {
   SeamState& s = State();
   std::lock_guard lock(s.mutex);
   if (!s.plan || !Watches(*s.plan, path)) return 0;
+  const bool optIn = step == FileStep::Look || step == FileStep::Lock;
+  if (s.plan->onlyStep ? *s.plan->onlyStep != step : optIn) return 0;
   ++s.steps;
   if (s.plan->failAtStep <= 0 || s.steps < s.plan->failAtStep) return 0;
   if (s.steps > s.plan->failAtStep && !s.plan->keepsFailing) return 0;
   if (s.plan->endsProcess) ::_exit(kSeamEndedProcess);
   s.triggered = true;
+  if (s.plan->errorNumber != 0) return s.plan->errorNumber;
   if (step != FileStep::Write) return EIO;
   return s.plan->writeTakesNothing ? kTakesNothing : ENOSPC;
 }

@@ -1,6 +1,8 @@
 // Test seam of every file read and write of the base library: the writer (temporary
 // file, writes, syncs, rename), the renames and folder syncs of callers that move files
-// themselves, and the readers. While a seam lives it counts each step (open or create,
+// themselves, and the readers. Two more kinds of step are counted only by a plan that
+// asks for them alone (`onlyStep`): a look at a file (lstat) by callers that judge a
+// folder's files before they move any, and the lock a caller takes on a folder. While a seam lives it counts each step (open or create,
 // read, write, sync, close, rename, folder sync) on the files it watches and fails the
 // n-th one (or ends the process there, as a kill would), or fails the writes of a file
 // once a number of its bytes are written, like a full disk (KeePassXC's FailDevice does
@@ -19,7 +21,7 @@
 #include <optional>
 #include <string>
 
-enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder };
+enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder, Look, Lock };
 
 struct FileFailurePlan {
   long long failAtStep = 0;        // the n-th step (from 1) fails; 0: no step fails
@@ -31,6 +33,9 @@ struct FileFailurePlan {
                                    // that has gone bad
   bool endsProcess = false;        // the n-th step is not taken: the process ends there
                                    // at once, with kSeamEndedProcess, as if it were killed
+  std::optional<FileStep> onlyStep{};  // only steps of this kind count; Look and Lock
+                                       // steps count only when named here
+  int errorNumber = 0;             // what a failing step gives; 0: EIO, ENOSPC for a write
 };
 
 // The exit status of a process that a plan with `endsProcess` ended.

@@ -49,9 +49,8 @@ void CloseAndWipe(KeyHandle& key) {
   Wipe(key);
 }
 
-// "Public.iks": the public key's document certified by `signer`, and CR LF, as the key
-// library stores a new one. It replaces the old file only once it is written whole, so
-// a failure leaves the old one.
+// "Public.iks" in a staging folder: the public key's document certified by `signer`,
+// and CR LF, as the key library stores a new one.
 int WritePublicIks(const std::string& folder, KeyHandle* pub, KeyHandle* signer) {
   char document[kKeyDocumentCapacity + 1] = {};
   int n = ExportPublicKey(document, kKeyDocumentCapacity, pub, signer);
@@ -85,7 +84,11 @@ std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const s
     return LoadResString(kTextKeyNotLoaded);
   }
   KeyHandle none{};
-  int stored = StorePublicKeyToFile(JoinPath(folder, "pubkeys.key").c_str(), &key, signer ? signer : &none);
+  // The store as it is spelled on disk; the run holds the folder's lock, so a temporary
+  // file an earlier write of it left is abandoned.
+  const std::string store = FileInFolder(folder, "pubkeys.key");
+  RemoveInterruptedWrites(store);
+  int stored = StorePublicKeyToFile(store.c_str(), &key, signer ? signer : &none);
   CloseAndWipe(key);
   return stored > 0 ? std::string() : LoadResString(kTextKeyNotStored);
 }
@@ -134,6 +137,19 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
                          const SecureString& pin, const std::string& folder, int bits, int* code,
                          std::string* errorText) {
   errorText->clear();
+  // The key folder must be able to take "Public.iks" before anything on the token
+  // changes: no link in its place, and the place for the new file made.
+  if (FileResult plain = RefuseLinkedKeyFiles(folder, {"Public.iks"}); !plain) {
+    *code = 0;
+    *errorText = plain.error;
+    return false;
+  }
+  KeyFolderStaging staging(folder);
+  if (!staging.Ready()) {
+    *code = 0;
+    *errorText = LoadResString(kTextPublicIksNotWritten) + "\n" + staging.Error();
+    return false;
+  }
   // The road works on its own copy of the device, and touches nothing on a token unless
   // the slot still holds the token the list named.
   TokenKeyReplacement token(device ? *device : KeyDevice());
@@ -190,11 +206,17 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
     return false;
   }
   token.PairMade();
-  r = WritePublicIks(folder, pub, &secret);
+  r = WritePublicIks(staging.FilesFolder(), pub, &secret);
   CloseAndWipe(secret);
   *code = r;
   if (r <= 0) {
     *errorText = LoadResString(kTextPublicIksNotWritten) + "\n" + token.StoppedNote();
+    return false;
+  }
+  // In place of the folder's "Public.iks" as it is spelled there.
+  if (FileResult moved = staging.Commit({"Public.iks"}, {}); !moved) {
+    *code = 0;
+    *errorText = moved.error + "\n" + token.StoppedNote();
     return false;
   }
   // The new pair stands whatever happens here; the user is told what is left of the

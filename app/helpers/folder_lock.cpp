@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/helpers/run_helpers.h"
+#include "platform/files/files.h"
 #include "platform/resources/string_table.h"
 
 namespace {
@@ -61,11 +62,12 @@ FolderLock::FolderLock(const std::string& folder) {
   if (found != Table().end()) {
     ::close(fd);
   } else {
-    int result;
-    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (result != 0 && !LockingUnsupported(errno)) {
-      const int err = errno;
+    // The lock is a step of the file seam, so that tests can play a file system that
+    // refuses it.
+    int err = file_seam::Check(FileStep::Lock, folder);
+    int result = err ? -1 : 0;
+    while (!err && (result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && (err = errno) == EINTR) err = 0;
+    if (result != 0 && !LockingUnsupported(err)) {
       ::close(fd);
       error_ = err == EWOULDBLOCK ? FormatText(LoadResString(kTextAnotherRun).c_str(), name)
                                   : FormatText(LoadResString(kTextCannotLock).c_str(), name, std::strerror(err));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -44,11 +45,24 @@ struct CommitRecord {
   std::vector<Move> kept;
 };
 
-// 0 when `path` is there, ENOENT when it is not, another error number when lstat cannot
-// tell: only "does not exist" is absence.
+// 0 when `path` is there (`st` then says what it is), ENOENT when it is not, another
+// error number when lstat cannot tell: only "does not exist" is absence. A look is a
+// step of the file seam.
+int Lookup(const std::string& path, struct stat& st) {
+  if (int err = file_seam::Check(FileStep::Look, path)) return err;
+  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
 int Lookup(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+  return Lookup(path, st);
+}
+
+// A staging folder of ours: the prefix and mkdtemp's six letters or digits.
+bool IsStagingName(const std::string& name) {
+  const size_t prefix = std::strlen(kStagingPrefix);
+  return name.size() == prefix + 6 && name.compare(0, prefix, kStagingPrefix) == 0 &&
+         std::all_of(name.begin() + long(prefix), name.end(), [](unsigned char c) { return std::isalnum(c); });
 }
 
 FileResult CannotLookAt(const std::string& path, int err) {
@@ -175,7 +189,7 @@ KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::stri
   std::string files = JoinPath(path_, filesFolder);
   if (!IsPlainName(filesFolder) || filesFolder == kRecordName) {
     error_ = "Cannot create the folder " + files + ".";
-  } else if (::mkdir(files.c_str(), 0700) != 0) {
+  } else if (::mkdir(files.c_str(), 0777) != 0) {  // the mode any folder of ours gets, less the umask
     error_ = "Cannot create the folder " + files + ": " + std::strerror(errno);
   } else {
     files_ = files;
@@ -271,9 +285,9 @@ FileResult RefuseLinkedKeyFiles(const std::string& keyFolder, const std::vector<
   for (const std::string& name : names) {
     const std::string path = FileInFolder(keyFolder, name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      return CannotLookAt(path, errno);
+    if (int err = Lookup(path, st); err != 0) {
+      if (err == ENOENT) continue;
+      return CannotLookAt(path, err);
     }
     if (S_ISLNK(st.st_mode)) {
       return FileResult::Failure(
@@ -309,13 +323,9 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
       error = typeError;
       break;
     }
-    // A link of that name is nobody's staging folder: it is left alone.
-    if (name.rfind(kStagingPrefix, 0) == 0 && type == fs::file_type::directory) {
-      stagings.push_back(it->path().string());
-    } else if (IsWriterTemporaryName(name) && type == fs::file_type::regular) {
-      // A write cut short; with the folder locked no writer of ours is at work.
-      (void)::unlink(it->path().c_str());
-    }
+    // Only our own staging folders are recovery's: a link of that name, and every other
+    // entry of the folder, whatever its name, is the user's.
+    if (IsStagingName(name) && type == fs::file_type::directory) stagings.push_back(it->path().string());
   }
   if (error) return stop(FormatText(LoadResString(kTextNotSearched).c_str(), folder, error.message().c_str()));
   std::sort(stagings.begin(), stagings.end());

@@ -24,7 +24,8 @@ class KeyFolderStaging {
   // Takes the key folder's lock (the run's own, when it holds it) and makes a fresh
   // staging folder (0700) inside `keyFolder`. The new files go into it, or into its
   // subfolder `filesFolder` when one is named (Keylib names the files it writes after
-  // their folder). Check Ready() afterwards.
+  // their folder; that folder, put in place whole, gets 0777 less the umask as any
+  // folder the program makes). Check Ready() afterwards; Error() then says why not.
   explicit KeyFolderStaging(const std::string& keyFolder, const std::string& filesFolder = {});
   // Removes the staging folder and whatever is left in it, unless it holds a commit that
   // could not be moved back: the next run on the folder does that.
@@ -73,8 +74,9 @@ struct KeyFolderRecovery {
 // Takes `keyFolder`'s lock and looks there for what a killed run left. A staging folder
 // whose commit was under way is rolled back, so the folder holds the old set again, or
 // finished when every new file is already in place; one whose commit never started is
-// removed, and so are the temporary files of interrupted writes. A staging folder is
-// removed only once one whole set is in place in the key folder. Anything that cannot
+// removed. A staging folder is removed only once one whole set is in place in the key
+// folder. Nothing else in the folder is touched: the temporary files of an interrupted
+// write go at the next write of that file (RemoveInterruptedWrites). Anything that cannot
 // be looked at stops the recovery before it changes anything more.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
 

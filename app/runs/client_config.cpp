@@ -1,5 +1,7 @@
 #include "app/runs/client_config.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -48,6 +50,10 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   auto unwritable = [&](const std::string& reason) {
     return FileResult::Failure(FormatText(LoadResString(kTextUnwritable).c_str(), reason.c_str()));
   };
+  // The sibling program is simply not set up here: nothing to lock, read or write, and
+  // nothing to report. A file that appears after this look is left for the next run.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return FileResult::Success();
   // One writer at a time: every run of ours changes the file under the lock of the
   // folder that holds it (the one its link names, when it is a link), so a temporary
   // file an interrupted write left there is nobody's and goes.

@@ -30,7 +30,7 @@ bool GenerateKeysFromCard(KeyHandle* secret, KeyHandle* publicKey, const std::st
   }
   KeyFolderStaging staging(folder);
   if (!staging.Ready()) {
-    *errorText = LoadResString(185) + folder;
+    *errorText = LoadResString(185) + folder + "\n" + staging.Error();
     *result = 0;
     return false;
   }

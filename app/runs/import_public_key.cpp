@@ -99,6 +99,9 @@ std::string ImportIntoStore(const KeyImportRequest& request, KeyHandle& key) {
     signer = &secret.handle;
   }
   const std::string store = FileInFolder(request.folder, "pubkeys.key");
+  // The import holds the key folder's lock: a temporary file that an earlier write of
+  // the store left is abandoned.
+  RemoveInterruptedWrites(store);
   if (StorePublicKeyToFile(store.c_str(), &key, signer) <= 0) return LoadResString(kStoreUnwritten);
   return {};
 }

@@ -49,6 +49,11 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   if (int read = ReadKeyParamsFile(cardPath_.c_str(), &serial, owner); read != 0) {
     return Fail(LoadResString(195), read);
   }
+  // The key folder must be able to take "Public.iks" before anything on the token
+  // changes: the place for the new file is made now (the run holds the folder's lock,
+  // and a linked "Public.iks" was refused when it took it).
+  KeyFolderStaging staging(keyFolder_);
+  if (!staging.Ready()) return Fail(LoadResString(200) + "\n" + staging.Error());
   const int read = token.Read(owner, serial);
   if (read == ERR_WRONG_PHRASE) return Fail(token.PinFailure());
   if (read < 0) return Fail(LoadResString(450), read);
@@ -79,9 +84,7 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
 
   // "Public.iks" holds the new key alone: it is made aside and replaces the old file
   // only once written.
-  KeyFolderStaging staging(keyFolder_);
-  const int stored =
-      staging.Ready() ? StorePublicKeyToFile(staging.File("Public.iks").c_str(), &public_, &secret_) : 0;
+  const int stored = StorePublicKeyToFile(staging.File("Public.iks").c_str(), &public_, &secret_);
   if (stored <= 0) return Fail(LoadResString(200), stored);
   if (FileResult moved = staging.Commit({"Public.iks"}, {}); !moved) return Fail(moved.error);
   errorCode_ = 0;

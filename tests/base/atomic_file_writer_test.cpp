@@ -237,4 +237,42 @@ TEST_F(AtomicFileWriterTest, ModesFollowTheUmaskUnlessSecretOrAsked) {
   umask(old);
 }
 
+TEST_F(AtomicFileWriterTest, AWriteRemovesOnlyTheAbandonedTemporariesOfItsOwnFile) {
+  fs::create_directory(dir_.file("elsewhere"));
+  fs::create_directory(dir_.file("here"));
+  fs::create_symlink("../elsewhere/pubkeys.key", dir_.file("here/pubkeys.key"));
+  const std::vector<std::string> abandoned = {"elsewhere/.pubkeys.key.tmp-a1B2c3", "elsewhere/.pubkeys.key.tmp-ZZZZZZ"};
+  // Beside them, files of the user's and of other files' writes, whatever their names.
+  const std::vector<std::string> others = {
+      "here/.pubkeys.key.tmp-a1B2c3",     // beside the link, not beside the file written
+      "elsewhere/.secret.key.tmp-a1B2c3",  // another file's
+      "elsewhere/.pubkeys.key.tmp-1",      // not the writer's shape
+      "elsewhere/.pubkeys.key.tmp-backup2",
+      "elsewhere/pubkeys.key.tmp-a1B2c3",
+      "elsewhere/.notes.tmp-backup",
+  };
+  for (const auto& name : abandoned) WriteFileBytes(dir_.file(name), "cut short");
+  for (const auto& name : others) WriteFileBytes(dir_.file(name), "mine");
+  // A folder and a link of the writer's shape are nobody's temporary files.
+  fs::create_directory(dir_.file("elsewhere/.pubkeys.key.tmp-folder"));
+  fs::create_symlink("pubkeys.key", dir_.file("elsewhere/.pubkeys.key.tmp-linked"));
+
+  ASSERT_TRUE(WriteFileAtomically(dir_.file("here/pubkeys.key"), "store"));
+  for (const auto& name : abandoned) EXPECT_TRUE(fs::exists(dir_.file(name))) << "only when asked: " << name;
+
+  ASSERT_TRUE(WriteFileAtomically(dir_.file("here/pubkeys.key"), "store", {.removeInterrupted = true}));
+  for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(dir_.file(name))) << name;
+  for (const auto& name : others) EXPECT_EQ(ReadFileBytes(dir_.file(name)), "mine") << name;
+  EXPECT_TRUE(fs::is_directory(dir_.file("elsewhere/.pubkeys.key.tmp-folder")));
+  EXPECT_TRUE(fs::is_symlink(dir_.file("elsewhere/.pubkeys.key.tmp-linked")));
+  EXPECT_TRUE(fs::is_symlink(dir_.file("here/pubkeys.key")));
+  EXPECT_EQ(ReadFileBytes(dir_.file("elsewhere/pubkeys.key")), "store");
+
+  // The same sweep for a caller whose library writes the file.
+  WriteFileBytes(dir_.file(abandoned[0]), "cut short");
+  RemoveInterruptedWrites(dir_.file("here/pubkeys.key"));
+  EXPECT_FALSE(fs::exists(dir_.file(abandoned[0])));
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(dir_.file(name))) << name;
+}
+
 }  // namespace

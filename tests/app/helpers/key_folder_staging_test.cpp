@@ -190,20 +190,24 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-bbbbbb/.commit", "trovax key set commit\nnew\t../x\tsecret.key\n");
        },
        false, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
-      {"temporary files of interrupted writes",
+      {"files named like the writer's temporary files or a staging folder",
        [](const std::string& folder) {
+         // Recovery sweeps none of them: a killed write's temporary file goes at the next
+         // write of its own file, and a file of the user's stays whatever its name.
          WriteFileBytes(folder + "/.random.bin.tmp-a1B2c3", "cut short");
-         WriteFileBytes(folder + "/.secret.key.tmp-ZZZZZZ", "cut short");
-         // Not the writer's names: a user's files stay.
-         WriteFileBytes(folder + "/.notes.tmp-1", "mine");
-         WriteFileBytes(folder + "/.tmp-abcdef", "mine");
-         fs::create_directory(folder + "/.pubkeys.key.tmp-abcdef");
+         WriteFileBytes(folder + "/.notes.tmp-backup", "mine");
+         WriteFileBytes(folder + "/.thesis.tex.tmp-draft1", "mine");
+         fs::create_symlink("../elsewhere", folder + "/.secret.key.tmp-ZZZZZZ");
+         fs::create_directory(folder + "/.trovax-new-keys-of-2019");
+         WriteFileBytes(folder + "/.trovax-new-keys-of-2019/secret.key", "kept by hand");
        },
        true, [] {
          Files f = kOldSet;
-         f[".notes.tmp-1"] = "mine";
-         f[".tmp-abcdef"] = "mine";
-         f[".pubkeys.key.tmp-abcdef"] = "<dir>";
+         f[".random.bin.tmp-a1B2c3"] = "cut short";
+         f[".notes.tmp-backup"] = "mine";
+         f[".thesis.tex.tmp-draft1"] = "mine";
+         f[".secret.key.tmp-ZZZZZZ"] = "<dir>";  // a dangling link
+         f["<staging>"] = "<dir>";
          return f;
        }()},
       {"a link named like a staging folder",
