@@ -84,9 +84,14 @@ std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const s
     return LoadResString(kTextKeyNotLoaded);
   }
   KeyHandle none{};
-  // The store as it is spelled on disk; the run holds the folder's lock, so a temporary
-  // file an earlier write of it left is abandoned.
+  // The store as it is spelled on disk. Under the lock of the folder it lies in, a
+  // temporary file that an earlier write of it left is abandoned.
   const std::string store = FileInFolder(folder, "pubkeys.key");
+  const FolderLock lock = LockFolderOfWrite(store);
+  if (!lock.Held()) {
+    CloseAndWipe(key);
+    return lock.Error();
+  }
   RemoveInterruptedWrites(store);
   int stored = StorePublicKeyToFile(store.c_str(), &key, signer ? signer : &none);
   CloseAndWipe(key);

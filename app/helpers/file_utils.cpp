@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/helpers/folder_lock.h"
+
 std::string ReadFileToString(const std::string& path) {
   FileRead read = ReadWholeFile(path);
   return read.ok ? std::move(read.bytes) : std::string();
@@ -15,6 +17,12 @@ std::string ReadFileToString(const std::string& path) {
 FileResult WriteStringToFile(const std::string& path, std::string_view data,
                              WriteOptions options) {
   return WriteFileAtomically(path, data, options);
+}
+
+FileResult WriteRunFile(const std::string& path, std::string_view data) {
+  const FolderLock lock = LockFolderOfWrite(path);
+  if (!lock.Held()) return FileResult::Failure(lock.Error());
+  return WriteFileAtomically(path, data, {.removeInterrupted = true});
 }
 
 bool FileExists(const std::string& path) {

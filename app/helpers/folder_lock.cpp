@@ -81,6 +81,14 @@ FolderLock::FolderLock(const std::string& folder) {
   inode_ = id.second;
 }
 
+FolderLock LockFolderOfWrite(const std::string& path) {
+  std::string target;
+  if (!ResolveWriteTarget(path, target)) target = path;  // the write itself says why
+  const size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return FolderLock(".");
+  return FolderLock(slash == 0 ? "/" : target.substr(0, slash));
+}
+
 FolderLock::~FolderLock() { Release(); }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept

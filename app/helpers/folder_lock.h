@@ -35,3 +35,9 @@ class FolderLock {
   unsigned long long inode_ = 0;
   std::string error_;
 };
+
+// The lock of the folder a write of `path` lands in: the path's own folder, or the folder
+// of the file its link names. A writer that removes what an interrupted write of the
+// file left there holds it; within this process it is the run's own lock when the run
+// holds that folder, and a folder another run works in is refused.
+[[nodiscard]] FolderLock LockFolderOfWrite(const std::string& path);

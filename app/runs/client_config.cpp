@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/helpers/folder_lock.h"
 #include "app/helpers/run_helpers.h"
@@ -59,8 +58,7 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   // file an interrupted write left there is nobody's and goes.
   std::string target;
   if (FileResult resolved = ResolveWriteTarget(path, target); !resolved) return unwritable(resolved.error);
-  const std::string home = std::filesystem::path(target).parent_path().string();
-  const FolderLock lock(home.empty() ? "." : home);
+  const FolderLock lock = LockFolderOfWrite(path);
   if (!lock.Held()) return unwritable(lock.Error());
   // Only a missing file means the sibling program is not set up here; a file that is
   // there but cannot be read or parsed is a failure, and stays as it is.

@@ -5,6 +5,7 @@
 
 #include "app/helpers/code_phrase.h"
 #include "app/helpers/file_utils.h"
+#include "app/helpers/folder_lock.h"
 #include "app/helpers/run_helpers.h"
 #include "app/helpers/token_key_sets.h"
 #include "app/settings/config.h"
@@ -99,8 +100,11 @@ std::string ImportIntoStore(const KeyImportRequest& request, KeyHandle& key) {
     signer = &secret.handle;
   }
   const std::string store = FileInFolder(request.folder, "pubkeys.key");
-  // The import holds the key folder's lock: a temporary file that an earlier write of
-  // the store left is abandoned.
+  // Under the lock of the folder the store lies in (the key folder's, which the run
+  // holds, unless the store is a link), a temporary file that an earlier write of it left
+  // is abandoned.
+  const FolderLock lock = LockFolderOfWrite(store);
+  if (!lock.Held()) return lock.Error();
   RemoveInterruptedWrites(store);
   if (StorePublicKeyToFile(store.c_str(), &key, signer) <= 0) return LoadResString(kStoreUnwritten);
   return {};

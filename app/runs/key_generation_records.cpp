@@ -47,8 +47,7 @@ FileResult CMyPropertySheet::WriteKeyCardInfo(const std::string& folder) {
   Config* config = Config::Instance();
   std::string text = "SD=" + config->keyCardSD + "\nAP=" + config->keyCardAP + "\nOP=" + config->keyCardOP + "\n";
   std::string path = JoinPath(folder, config->keyCardAP + "_keycard.info");
-  // Written under the key folder's lock, as every record of the run.
-  return WriteStringToFile(path, text, {.removeInterrupted = true});
+  return WriteRunFile(path, text);
 }
 
 FileResult CMyPropertySheet::WriteClientConfig(const std::string& keyFolder, unsigned networkSerial) {
@@ -113,7 +112,7 @@ KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
   }
   uint32_t serial = network.serial;
   (void)CloseKey(&network);
-  if (FileResult bank = WriteStringToFile(InFolder("bank_.iks"), networkKey, {.removeInterrupted = true}); !bank) {
+  if (FileResult bank = WriteRunFile(InFolder("bank_.iks"), networkKey); !bank) {
     return FailAfterKeys(FormatText(LoadResString(366).c_str(), bank.error.c_str()));
   }
   networkSerial_ = serial;
@@ -125,7 +124,7 @@ KeyGenerationRun::Next KeyGenerationRun::WriteRandomFile() {
   int delivered = CapiRandomBytes(random.data(), kRandomFileSize);
   if (delivered <= 0) return Next::Continue;
   std::string_view bytes(reinterpret_cast<const char*>(random.data()), static_cast<size_t>(delivered));
-  if (FileResult written = WriteStringToFile(InFolder("random.bin"), bytes, {.removeInterrupted = true}); !written) {
+  if (FileResult written = WriteRunFile(InFolder("random.bin"), bytes); !written) {
     return FailAfterKeys(FormatText(LoadResString(368).c_str(), written.error.c_str()));
   }
   return Next::Continue;

@@ -229,7 +229,7 @@ KeyGenerationRun::Next KeyGenerationRun::SaveFetchedCard() {
   if (config->keyCardSource != kFromServer) return Next::Continue;
   // The fetched card is kept beside the keys, named after its owner.
   cardPath_ = JoinPath(keyFolder_, userId_ + ".dat");
-  if (FileResult saved = WriteStringToFile(cardPath_, config->keyCardText, {.removeInterrupted = true}); !saved) {
+  if (FileResult saved = WriteRunFile(cardPath_, config->keyCardText); !saved) {
     return Fail(FormatText(LoadResString(364).c_str(), saved.error.c_str()));
   }
   return Next::Continue;
