@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -97,11 +99,10 @@ TEST_F(CompactTest, TheButtonWaitsForCompleteInput) {
 
 // --- The files road --------------------------------------------------------------------
 
-// Whether the key store holds a public key of the serial.
-bool InStore(const std::string& folder, uint32_t serial) {
+// Whether the key store, under the name given, holds a public key of the serial.
+bool InStore(const std::string& folder, uint32_t serial, const char* name = "pubkeys.key") {
   KeyHandle key{};
-  bool found = OpenPublicKeyFromFile(RsarefEngine, JoinPath(folder, "pubkeys.key").c_str(), serial, &key,
-                                     nullptr) == 0;
+  bool found = OpenPublicKeyFromFile(RsarefEngine, JoinPath(folder, name).c_str(), serial, &key, nullptr) == 0;
   (void)CloseKey(&key);
   return found;
 }
@@ -178,6 +179,32 @@ TEST_F(CompactTest, ASecondRunAsksBeforeReplacingTheSecretKey) {
   KeyHandle secret{};
   EXPECT_EQ(OpenSecretKeyFromFile(RsarefEngine, secretKey.c_str(), "second-2", &secret), 0);
   (void)CloseKey(&secret);
+}
+
+// A folder the Windows program made may spell the store otherwise. The new key and the
+// network's keys join the store under its spelling on disk: one store, never a second
+// "pubkeys.key" beside it that the payment software would not read.
+TEST_F(CompactTest, TheStoreKeepsItsSpellingOnDisk) {
+  for (const char* spelling : {"PUBKEYS.KEY", "Pubkeys.key"}) {
+    SCOPED_TRACE(spelling);
+    std::filesystem::remove_all(KeyFolder());
+    ASSERT_TRUE(std::filesystem::create_directories(KeyFolder()));
+    ASSERT_EQ(ImportBuiltInKeyToFile(nullptr, 17, KeyFolder()), "");
+    std::filesystem::rename(JoinPath(KeyFolder(), "pubkeys.key"), JoinPath(KeyFolder(), spelling));
+    Open();
+    Generate("Secret-1", "Secret-1");
+    EXPECT_EQ(Text(1112), LoadResString(201));
+    std::vector<std::string> stores;
+    for (const auto& entry : std::filesystem::directory_iterator(KeyFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (strcasecmp(name.c_str(), "pubkeys.key") == 0) stores.push_back(name);
+    }
+    EXPECT_EQ(stores, std::vector<std::string>{spelling});
+    EXPECT_TRUE(InStore(KeyFolder(), 90000017, spelling)) << "the key the store held";
+    EXPECT_TRUE(InStore(KeyFolder(), kSerial, spelling));
+    for (uint32_t serial : kNetworkSerials) EXPECT_TRUE(InStore(KeyFolder(), serial, spelling)) << serial;
+    dialog_->DestroyWindow();
+  }
 }
 
 TEST_F(CompactTest, LinkedKeysAreBoundToThisComputer) {

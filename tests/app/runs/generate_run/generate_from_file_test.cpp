@@ -2,12 +2,16 @@
 // software reads, and the questions in their order.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/immutable_folder.h"
+#include "tests/app/other_run.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
 
 namespace {
@@ -126,6 +130,39 @@ TEST_F(GenerateRunTest, ABadCardShowsTheCodeAndKeepsTheOldKeys) {
   EXPECT_EQ(FolderContents(folder), before);
 }
 
+// A key folder that takes nothing new (a full disk, a read-only mount) cannot hold the
+// staging folder: the box names the folder and says why, and the keys it holds stay.
+TEST_F(GenerateRunTest, AFolderThatTakesNothingNewShowsWhyAndKeepsItsKeys) {
+  for (bool oldKeys : {false, true}) {
+    SCOPED_TRACE(oldKeys ? "with older keys" : "empty");
+    const std::string folder = dir.file(oldKeys ? "full-old" : "full-empty");
+    fs::create_directories(folder);
+    if (oldKeys) {
+      Answer(kGenerated, IDOK);
+      Generate(FromFile("LENA12", 12, folder));
+      ASSERT_EQ(OpenSecretKey(folder, kRunPhrase, false), 12);
+      Answer("already exists!", IDYES);
+    }
+    const auto before = FolderContents(folder);
+    {
+      ImmutableFolder full(folder);
+      if (!full.Set()) GTEST_SKIP() << "the immutable flag cannot be set here";
+      Answer(LoadResString(185), IDOK);
+      Generate(FromFile("LENA12", 13, folder));
+    }
+    const auto& box = ui.Boxes().back();
+    EXPECT_EQ(box.caption, LoadResString(142));
+    const std::string head = LoadResString(185) + folder + "\n";
+    EXPECT_EQ(box.text.rfind(head, 0), 0u) << box.text;
+    EXPECT_NE(box.text.find(std::strerror(EPERM), head.size()), std::string::npos) << box.text;
+    EXPECT_EQ(FolderContents(folder), before);
+    if (oldKeys) {
+      EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 12);
+    }
+    EXPECT_EQ(RegistryValue("Key: LENA12"), oldKeys ? folder + "/secret.key" : "<no key>");
+  }
+}
+
 TEST_F(GenerateRunTest, YesReplacesTheKeysAndTheRegistryValue) {
   std::string folder = dir.file("keys");
   fs::create_directories(folder);
@@ -235,6 +272,45 @@ TEST_F(GenerateRunTest, StartedByTheSiblingProgramMakesUnboundKeysAndUpdatesItsC
   EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", 0), 0u);
   EXPECT_NE(written.find("value=\"" + folder + "/secret.key\""), std::string::npos);
   EXPECT_NE(written.find("key=\"ServerPubKeySN\" value=\"0\""), std::string::npos);
+}
+
+// The sibling program's configuration is changed under the lock of the current folder,
+// which another run may hold. Where there is no file the run has nothing to write there
+// and succeeds; a file that is there waits for that run, and the new keys stay.
+TEST_F(GenerateRunTest, AnotherRunInTheCurrentFolderStopsOnlyAConfigurationThatIsThere) {
+  const std::string sibling = "<configuration>\n  <appSettings>\n    <add key=\"UserSecKeyPath\" value=\"old\" />\n"
+                              "  </appSettings>\n</configuration>\n";
+  const std::string configFile = cwd.file("Quentrix.exe.config");
+  for (bool there : {false, true}) {
+    SCOPED_TRACE(there ? "configuration there" : "no configuration");
+    config->startedByQuentrix = true;
+    fs::remove(configFile);
+    if (there) WriteFileBytes(configFile, sibling);
+    const std::string folder = dir.file(there ? "keys-there" : "keys-none");
+    fs::create_directories(folder);
+    const size_t boxesBefore = ui.Boxes().size();
+    {
+      OtherRun other(cwd.str());
+      ASSERT_TRUE(other.Held());
+      Answer(there ? LoadResString(372) : kGenerated, IDOK);
+      Generate(FromFile("KATE11", 11, folder));
+    }
+    ASSERT_EQ(ui.Boxes().size(), boxesBefore + 1);
+    const auto& box = ui.Boxes().back();
+    EXPECT_EQ(OpenSecretKey(folder, kRunPhrase, false), 11) << "the keys are made either way";
+    if (!there) {
+      EXPECT_EQ(box.text, LoadResString(201) + folder + "/Public.iks" + LoadResString(202));
+      EXPECT_FALSE(fs::exists(configFile)) << "no configuration is made";
+      continue;
+    }
+    EXPECT_EQ(box.caption, LoadResString(142));
+    EXPECT_EQ(box.text.rfind(LoadResString(372), 0), 0u) << box.text;
+    const std::string unwritable = LoadResString(370);
+    EXPECT_NE(box.text.find(unwritable.substr(0, unwritable.find('%'))), std::string::npos) << box.text;
+    const std::string anotherRun = LoadResString(465);
+    EXPECT_NE(box.text.find(anotherRun.substr(anotherRun.find("%s") + 2)), std::string::npos) << box.text;
+    EXPECT_EQ(ReadFileBytes(configFile), sibling);
+  }
 }
 
 // A file that is there but cannot be read is never taken for one that is missing.

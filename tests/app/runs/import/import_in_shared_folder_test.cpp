@@ -1,10 +1,12 @@
 // "Import" in a key folder that other runs have touched: one killed while it replaced
-// the key set, one still at work there, and a store that is a link to a shared file.
+// the key set, one killed while it wrote the store, one still at work there, and a store
+// that is a link to a shared file.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
@@ -42,6 +44,30 @@ class ImportInSharedFolderTest : public ImportTest {
   std::string peerFile;
 };
 
+// Whether another program, started now, gets the folder's lock: util-linux flock(1) takes
+// the same flock on the folder that every run of ours takes. From inside a run of this
+// process an OtherRun cannot tell: its forked child starts with this process's table of
+// held folders and would count itself a sharer of the run's lock.
+bool AnotherProgramGetsTheLock(const std::string& folder) {
+  constexpr int kRefused = 75;
+  const std::string refused = std::to_string(kRefused);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("flock", "flock", "--nonblock", "--conflict-exit-code", refused.c_str(), folder.c_str(), "true",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    ADD_FAILURE() << "flock(1) did not run";
+    return false;
+  }
+  const int code = WEXITSTATUS(status);
+  EXPECT_TRUE(code == 0 || code == kRefused) << "flock(1) ended with " << code;
+  return code == 0;
+}
+
 TEST_F(ImportInSharedFolderTest, AKilledReplacementIsRolledBackBeforeTheImportWhichThenStays) {
   const std::string oldStore = ReadFileBytes(store);
   // A run replacing the key set is killed with "pubkeys.key" moved aside: the record's
@@ -77,18 +103,84 @@ TEST_F(ImportInSharedFolderTest, AKilledReplacementIsRolledBackBeforeTheImportWh
   EXPECT_EQ(ReadFileBytes(store), now);
 }
 
+// Another run at work in the key folder, or in the folder of a store that several key
+// folders share through links, keeps the import out until it ends.
 TEST_F(ImportInSharedFolderTest, AnotherRunAtWorkInTheFolderKeepsTheImportOut) {
-  const std::string before = ReadFileBytes(store);
-  {
-    OtherRun other(folder);
-    ASSERT_TRUE(other.Held());
-    std::vector<std::string> boxes = Import({"Another run of the program"});
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], FormatText(LoadResString(465).c_str(), folder.c_str()));
-    EXPECT_EQ(ReadFileBytes(store), before);
+  const std::string shared = dir.file("shared");
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "the folder the store's link names" : "the key folder");
+    const std::string held = linked ? shared : folder;
+    if (linked) {
+      fs::create_directories(shared);
+      fs::rename(store, shared + "/pubkeys.key");
+      fs::create_symlink(shared + "/pubkeys.key", store);
+    }
+    WriteFileBytes(store, PublicKeyDocument(Keys().otherPeer));
+    const std::string before = ReadFileBytes(store);
+    {
+      OtherRun other(held);
+      ASSERT_TRUE(other.Held());
+      std::vector<std::string> boxes = Import({"Another run of the program"});
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], FormatText(LoadResString(465).c_str(), held.c_str()));
+      EXPECT_EQ(ReadFileBytes(store), before);
+      EXPECT_EQ(fs::is_symlink(store), linked);
+    }
+    ASSERT_EQ(Import({"successfully imported"}).size(), 1u);
+    EXPECT_EQ(DocumentsWithSerial(ReadFileBytes(store), 2002), 1);
+    EXPECT_EQ(fs::is_symlink(store), linked);
   }
-  ASSERT_EQ(Import({"successfully imported"}).size(), 1u);
+}
+
+// The import keeps the folder's lock to its very end: the store is written while its last
+// box is up, yet no other run may start there before the user has answered it.
+TEST_F(ImportInSharedFolderTest, TheFolderStaysLockedUntilTheConfirmationIsAnswered) {
+  std::vector<bool> othersGotIt;
+  ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+    EXPECT_NE(box.text.find("successfully imported"), std::string::npos) << box.text;
+    othersGotIt.push_back(AnotherProgramGetsTheLock(folder));
+    return IDOK;
+  });
+  RunImportPage([&](CMyPropertySheet& sheet) { ClickImport(sheet, kPhrase, folder, peerFile); });
+  ui.AnswerBoxesBy({});
+  EXPECT_EQ(othersGotIt, std::vector<bool>{false});
   EXPECT_EQ(DocumentsWithSerial(ReadFileBytes(store), 2002), 1);
+  EXPECT_TRUE(AnotherProgramGetsTheLock(folder)) << "the import let the folder go when it ended";
+  OtherRun other(folder);
+  EXPECT_TRUE(other.Held());
+}
+
+// A run killed while it wrote the store left the writer's temporary file beside it (beside
+// the file a link names); the import writes the store under the folder's lock, so that
+// file is abandoned and goes. Names that merely look alike are the user's and stay.
+TEST_F(ImportInSharedFolderTest, TheStoresAbandonedTemporaryGoesAndLookAlikesStay) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked store" : "plain store");
+    const std::string home = linked ? dir.file("shared") : folder;
+    if (linked) {
+      fs::create_directories(home);
+      fs::rename(store, home + "/pubkeys.key");
+      fs::create_symlink(home + "/pubkeys.key", store);
+    }
+    const std::string abandoned = home + "/.pubkeys.key.tmp-a1B2c3";
+    WriteFileBytes(abandoned, "cut short");
+    const std::map<std::string, std::string> mine = {
+        {".notes.tmp-backup", "notes"},
+        {".pubkeys.key.tmp-1", "too short a tail"},
+        {".secret.key.tmp-a1B2c3", "another file's"},
+    };
+    for (const auto& [name, bytes] : mine) WriteFileBytes(home + "/" + name, bytes);
+    const std::string link = home + "/.pubkeys.key.tmp-ZZZZZZ";
+    fs::create_symlink("../elsewhere", link);
+
+    ASSERT_EQ(Import({"successfully imported"}).size(), 1u);
+    EXPECT_EQ(DocumentsWithSerial(ReadFileBytes(home + "/pubkeys.key"), 2002), 1);
+    EXPECT_EQ(fs::is_symlink(store), linked);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(abandoned)));
+    for (const auto& [name, bytes] : mine) EXPECT_EQ(ReadFileBytes(home + "/" + name), bytes) << name;
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../elsewhere");
+  }
 }
 
 TEST_F(ImportInSharedFolderTest, AStoreThatIsALinkStaysALink) {

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/helpers/run_helpers.h"
 #include "app/runs/client_config.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/other_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xml/xml_test_util.h"
 #include "xml/xml_load.h"
@@ -126,6 +128,69 @@ TEST(ClientConfig, AFileThatDoesNotLoadIsLeftAloneAndOnlyAMissingOneIsNoFailure)
         << result.error;
     EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
     EXPECT_EQ(ReadFileBytes(path), *c.content);
+  }
+}
+
+// A missing file asks for nothing, not even its folder's lock: another run may hold that
+// folder, or it may not be there to open, and a run with nothing to write is no failure.
+TEST(ClientConfig, AMissingFileIsNoFailureWhereverItsFolderStands) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* path;    // in the temporary folder
+    const char* link;    // nullptr: no link; otherwise `path` is a link to this
+    bool folderHeld;     // another run holds the temporary folder
+  } cases[] = {
+      {"folder held by another run", kClientConfigFile, nullptr, true},
+      {"folder that is not there", "gone/Quentrix.exe.config", nullptr, false},
+      {"link into a folder that is not there", kClientConfigFile, "gone/Quentrix.exe.config", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file(c.path);
+    if (c.link) fs::create_symlink(dir.file(c.link), path);
+    std::optional<OtherRun> other;
+    if (c.folderHeld) {
+      ASSERT_TRUE(other.emplace(dir.str()).Held());
+    }
+    FileResult result = UpdateClientConfig(path, Values());
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(fs::exists(path)) << "no file is made";
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(path));
+    }
+    EXPECT_FALSE(fs::exists(dir.file("gone")));
+  }
+}
+
+// A file that is there is changed only under the lock of the folder that holds it (the
+// one its link names): while another run works there it is refused and left as it was.
+TEST(ClientConfig, AFileThatIsThereWaitsForTheRunInItsFolder) {
+  namespace fs = std::filesystem;
+  ForcedUiLanguage english(UiLanguage::English);
+  const std::string original = ReadTestData("sibling/plain.config");
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to the file" : "the file");
+    TempDir dir;
+    const std::string path = dir.file(kClientConfigFile);
+    const std::string home = linked ? dir.file("shared") : dir.str();
+    fs::create_directories(home);
+    WriteFileBytes(home + "/" + kClientConfigFile, original);
+    if (linked) fs::create_symlink(home + "/" + kClientConfigFile, path);
+    {
+      OtherRun other(home);
+      ASSERT_TRUE(other.Held());
+      FileResult result = UpdateClientConfig(path, Values());
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error,
+                FormatText(LoadResString(370).c_str(), FormatText(LoadResString(465).c_str(), home.c_str()).c_str()));
+      EXPECT_EQ(ReadFileBytes(path), original);
+      EXPECT_EQ(fs::is_symlink(path), linked);
+    }
+    ASSERT_TRUE(UpdateClientConfig(path, Values()).ok);
+    EXPECT_EQ(ReadFileBytes(path), ReadTestData("sibling/plain.expected"));
+    EXPECT_EQ(fs::is_symlink(path), linked);
   }
 }
 

@@ -2,8 +2,11 @@
 // keys a folder held before survive every failure on the way.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/helpers/key_folder_staging.h"
@@ -11,8 +14,10 @@
 #include "binding/anchored_file.h"
 #include "binding/key_hard_anchor.h"
 #include "platform/files/files.h"
+#include "platform/resources/string_table.h"
 #include "signature/frame/library.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/immutable_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -154,11 +159,38 @@ TEST_F(GenerateKeysFromCardTest, AFailureAtEveryFileStepLeavesTheOldKeysByteIden
   }
 }
 
-TEST_F(GenerateKeysFromCardTest, AFolderThatCannotHoldTheStagingFolderFailsBeforeWriting) {
-  std::string missing = dir.file("missing");
-  EXPECT_FALSE(GenerateKeysFromCard(&secret, &pub, Card("ALICE", 1), kPhrase, missing, false, 1024, false,
-                                    &result, &error));
-  EXPECT_FALSE(fs::exists(missing));
+// The message names the folder and says why the staging folder could not be made there.
+TEST_F(GenerateKeysFromCardTest, AFolderThatCannotHoldTheStagingFolderFailsBeforeWritingAndSaysWhy) {
+  struct Case {
+    const char* name;
+    bool exists;  // false: the folder is not there; true: it is there but takes nothing new
+    int reason;   // the error number whose text follows the folder
+  } cases[] = {
+      {"missing", false, ENOENT},
+      {"takes nothing new", true, EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.file(c.name);
+    std::optional<ImmutableFolder> full;
+    if (c.exists) {
+      fs::create_directories(folder);
+      WriteFileBytes(folder + "/secret.key", "old secret key");
+      if (!full.emplace(folder).Set()) GTEST_SKIP() << "the immutable flag cannot be set here";
+    }
+    EXPECT_FALSE(GenerateKeysFromCard(&secret, &pub, Card("ALICE", 1), kPhrase, folder, false, 1024, false,
+                                      &result, &error));
+    EXPECT_EQ(result, 0);
+    const std::string head = LoadResString(185) + folder + "\n";
+    EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+    EXPECT_NE(error.find(std::strerror(c.reason), head.size()), std::string::npos) << error;
+    full.reset();
+    if (c.exists) {
+      EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"secret.key", "old secret key"}}));
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+    }
+  }
 }
 
 TEST(KeyFolderStaging, CommitNeedsEveryFileAndTheStagingFolderGoesAway) {
