@@ -7,12 +7,15 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "app/compact/compact_generator_dialog.h"
+#include "app/helpers/run_helpers.h"
 #include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
@@ -23,12 +26,30 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/immutable_folder.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr uint32_t kSerial = 31415926;
+constexpr const char* kSameSerialQuestion = "already contains a key generated on the card key";
+constexpr const char* kOtherKeysQuestion = "created by another card key";
+
+// Yes to every question, OK to every other box.
+int YesToEverything(const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; }
+
+// The names in a folder and the bytes of its files.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? ReadWholeFile(entry.path().string()).bytes : "<not a file>";
+  }
+  return files;
+}
 
 // The key path the dialog recorded today for the payment software.
 std::string TodaysKeyPath() {
@@ -104,6 +125,18 @@ class CompactTokenRoad : public TokenTest {
     throw std::runtime_error("the test's token is not listed");
   }
 
+  // Every object on the test's token that the user can see, attribute for attribute, by
+  // label: equal before and after only when nothing on the token was made, changed or
+  // deleted.
+  std::map<std::string, std::vector<TokenInspector::Attributes>> TokenObjects() {
+    TokenInspector token = Inspect();
+    AttributeTemplate all;
+    std::map<std::string, std::vector<TokenInspector::Attributes>> objects;
+    for (CK_OBJECT_HANDLE object : token.Find(all)) objects[token.Text(object, CKA_LABEL)];
+    for (auto& [label, attributes] : objects) attributes = token.AttributesUnder(label);
+    return objects;
+  }
+
   // The same token from here on behind the test shim, whose failures a test sets.
   void BehindTheShim() {
     CryptoLibDone();
@@ -122,6 +155,14 @@ class CompactTokenRoad : public TokenTest {
     return under;
   }
   std::string PublicIks() const { return ReadWholeFile(JoinPath(home_.file("BOB0002"), "Public.iks")).bytes; }
+  // The serial of the public key in the key folder's file `name`, or the library's code.
+  long PublicKeyIn(const std::string& name) const {
+    KeyHandle pub{};
+    int r = OpenPublicKeyFromFile(RsarefEngine, JoinPath(home_.file("BOB0002"), name).c_str(), 0, &pub, nullptr);
+    long serial = r == 0 ? long(pub.serial) : r;
+    (void)CloseKey(&pub);
+    return serial;
+  }
 
   TempDir home_;
   ForcedUiLanguage english_{UiLanguage::English};
@@ -179,8 +220,20 @@ TEST_F(CompactTokenRoad, TheUsersOtherKeysGoOnlyOnASecondYes) {
   EXPECT_EQ(PairsUnderLabel(kOlder), 1);
   EXPECT_EQ(PairsUnderLabel(), 0);
 
-  // Yes: the older key goes, the new one is made.
-  ui_.AnswerBox("created by another card key", IDYES);
+  // No: the new pair is made and "Public.iks" holds it; the older pair stays as it was.
+  const auto older = Inspect().AttributesUnder("quilo27182818");
+  ASSERT_EQ(older.size(), 2u);
+  ui_.AnswerBox(kOtherKeysQuestion, IDNO);
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(Inspect().WithLabel("quilo31415926").size(), 2u);
+  EXPECT_EQ(Inspect().AttributesUnder("quilo27182818"), older);
+  EXPECT_EQ(PublicKeyIn("Public.iks"), long(kSerial));
+
+  // Yes: the older key goes, the new one is made (in place of the one before, after its
+  // own question).
+  ui_.AnswerBox(kSameSerialQuestion, IDYES);
+  ui_.AnswerBox(kOtherKeysQuestion, IDYES);
   Run(kUserPin);
   EXPECT_EQ(status_, LoadResString(201));
   EXPECT_EQ(PairsUnderLabel(kOlder), 0);
@@ -425,6 +478,98 @@ TEST_F(CompactTokenRoad, APublicIksThatCannotBeMadeSaysWhatTheTokenHolds) {
     EXPECT_TRUE(std::filesystem::exists(publicIks));
   }
   EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// A "Public.iks" that is a link (here to the key file of another participant's folder)
+// would be replaced by a plain file, not the file it names: the road is refused before
+// the token is touched, although the new pair's label is taken and the owner has older
+// pairs, which the road would otherwise have cleared after the user's yes.
+TEST_F(CompactTokenRoad, ALinkedPublicIksIsRefusedBeforeTheTokenIsTouched) {
+  {
+    TokenInspector token = Inspect();
+    token.GenerateKeyPair("quilo31415926", "BOB0002", "id31415926");
+    token.GenerateKeyPair("quilo27182818", "BOB0002", "id27182818");
+  }
+  const auto objects = TokenObjects();
+  ASSERT_EQ(objects.size(), 2u);
+  const std::string keys = home_.file("BOB0002");
+  const std::string theirs = home_.file("ALICE0001");
+  fs::create_directories(keys);
+  fs::create_directories(theirs);
+  const std::string target = JoinPath(theirs, "Public.iks");
+  ASSERT_TRUE(WriteFileAtomically(target, "the public key ALICE0001 registered"));
+  fs::create_symlink(target, JoinPath(keys, "Public.iks"));
+
+  ui_.AnswerBoxesBy(YesToEverything);
+  Run(kUserPin);
+  ui_.AnswerBoxesBy({});
+  EXPECT_EQ(TokenObjects(), objects);
+  ASSERT_EQ(ui_.Boxes().size(), 1u) << "the refusal, and no question before it";
+  EXPECT_EQ(ui_.Boxes()[0].text,
+            FormatText(LoadResString(467).c_str(), JoinPath(keys, "Public.iks").c_str(), keys.c_str()));
+  EXPECT_NE(status_, LoadResString(201));
+  ASSERT_TRUE(fs::is_symlink(JoinPath(keys, "Public.iks")));
+  EXPECT_EQ(fs::read_symlink(JoinPath(keys, "Public.iks")).string(), target);
+  EXPECT_EQ(ReadWholeFile(target).bytes, "the public key ALICE0001 registered");
+  EXPECT_EQ(FolderFiles(theirs).size(), 1u);
+}
+
+// A key file named "public.iks" on disk (a folder made where case does not count) is the
+// file the road replaces: the folder then holds that one file, with the new key.
+TEST_F(CompactTokenRoad, APublicIksSpelledOtherwiseIsReplacedAsItIsSpelled) {
+  for (const char* spelled : {"public.iks", "PUBLIC.IKS"}) {
+    SCOPED_TRACE(spelled);
+    { Inspect().DestroyAll(); }
+    ui_.AnswerBoxesBy(YesToEverything);
+    Run(kUserPin);
+    ui_.AnswerBoxesBy({});
+    ASSERT_EQ(status_, LoadResString(201));
+    const std::string keys = home_.file("BOB0002");
+    fs::rename(JoinPath(keys, "Public.iks"), JoinPath(keys, spelled));
+    const std::string old = ReadWholeFile(JoinPath(keys, spelled)).bytes;
+
+    ui_.AnswerBox(kSameSerialQuestion, IDYES);
+    Run(kUserPin);
+    EXPECT_EQ(status_, LoadResString(201));
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : FolderFiles(keys)) names.insert(name);
+    EXPECT_EQ(names, std::set<std::string>{spelled});
+    EXPECT_NE(ReadWholeFile(JoinPath(keys, spelled)).bytes, old);
+    EXPECT_EQ(PublicKeyIn(spelled), long(kSerial));
+    fs::remove(JoinPath(keys, spelled));
+  }
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// A key folder that takes nothing new cannot take the new "Public.iks": the road stops
+// with the reason before anything on the token is read, asked about or changed, though
+// the new pair's label is taken and the owner has older pairs.
+TEST_F(CompactTokenRoad, AKeyFolderThatTakesNothingStopsTheRoadBeforeTheToken) {
+  {
+    TokenInspector token = Inspect();
+    token.GenerateKeyPair("quilo31415926", "BOB0002", "id31415926");
+    token.GenerateKeyPair("quilo27182818", "BOB0002", "id27182818");
+  }
+  const auto objects = TokenObjects();
+  ASSERT_EQ(objects.size(), 2u);
+  const std::string keys = home_.file("BOB0002");
+  fs::create_directories(keys);
+  ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks"), "the public key registered before"));
+  const auto files = FolderFiles(keys);
+  {
+    // The dialog's own preparation of the folder only reads it: it is made already.
+    ImmutableFolder frozen(keys);
+    if (!frozen.Set()) GTEST_SKIP() << "the file system takes no immutable flag here";
+    ui_.AnswerBoxesBy(YesToEverything);
+    Run(kUserPin);
+    ui_.AnswerBoxesBy({});
+  }
+  EXPECT_EQ(TokenObjects(), objects);
+  EXPECT_EQ(FolderFiles(keys), files);
+  ASSERT_EQ(ui_.Boxes().size(), 1u) << "the refusal, and no question before it";
+  EXPECT_EQ(ui_.Boxes()[0].text,
+            LoadResString(193) + "\nCannot create a folder in " + keys + ": Operation not permitted");
+  EXPECT_NE(status_, LoadResString(201));
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/helpers/key_devices.h"
+#include "app/helpers/run_helpers.h"
+#include "app/helpers/token_key_replacement.h"
 #include "app/helpers/token_key_sets.h"
 #include "platform/resources/string_table.h"
+#include "signature/token/token_engines.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
 
@@ -13,6 +21,42 @@ namespace {
 
 class TokenHelpers : public TokenTest {
  protected:
+  // Another token in the slot at `index` of the engine, as when the user swaps tokens: the
+  // one there is initialised anew under `label`, every object of it gone, with the test's
+  // PINs.
+  void NewTokenInSlot(int engine, int index, std::string_view label) {
+    CK_FUNCTION_LIST* f = TokenEngineContextForTesting(engine)->functions;
+    ASSERT_NE(f, nullptr);
+    CK_SLOT_ID slots[16];
+    CK_ULONG count = 16;
+    ASSERT_EQ(f->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+    ASSERT_LT(CK_ULONG(index), count);
+    CK_UTF8CHAR padded[32];
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, label.data(), std::min(label.size(), sizeof padded));
+    std::string so = kSoPin, user = kUserPin;
+    auto bytes = [](std::string& text) { return reinterpret_cast<CK_UTF8CHAR_PTR>(text.data()); };
+    ASSERT_EQ(f->C_InitToken(slots[index], bytes(so), so.size(), padded), CKR_OK);
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    ASSERT_EQ(f->C_OpenSession(slots[index], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
+              CKR_OK);
+    EXPECT_EQ(f->C_Login(session, CKU_SO, bytes(so), so.size()), CKR_OK);
+    EXPECT_EQ(f->C_InitPIN(session, bytes(user), user.size()), CKR_OK);
+    f->C_Logout(session);
+    f->C_CloseSession(session);
+  }
+
+  // Every object on the token at `index` that the user can see, attribute for attribute,
+  // by label.
+  std::map<std::string, std::vector<TokenInspector::Attributes>> TokenObjects(int engine, int index) {
+    TokenInspector token(engine, kUserPin, index);
+    AttributeTemplate all;
+    std::map<std::string, std::vector<TokenInspector::Attributes>> objects;
+    for (CK_OBJECT_HANDLE object : token.Find(all)) objects[token.Text(object, CKA_LABEL)];
+    for (auto& [label, attributes] : objects) attributes = token.AttributesUnder(label);
+    return objects;
+  }
+
   ForcedUiLanguage english{UiLanguage::English};
 };
 
@@ -112,6 +156,56 @@ TEST_F(TokenHelpers, WrongPinMessageFollowsTheTokensPinState) {
     EXPECT_EQ(out, c.text);
   }
   EXPECT_EQ(shim.openSessions, 0);
+}
+
+// The owner's older pairs go only from the token the road began on. When that token has
+// been taken out by the time the new pair stands, or another token has taken its slot
+// (here one with keys of the same owner under the same numbers), nothing is deleted from
+// whatever is in the slot then, and the box says the token was taken out.
+TEST_F(TokenHelpers, OlderPairsGoOnlyFromTheTokenTheRoadBeganOn) {
+  InitToken("first");
+  ShimState& shim = Shim();
+  PointModule("etpkcs11.dll", TROVAX_SHIM_MODULE);
+  ASSERT_GE(CryptoLibInit(), 0);
+  KeyDevice first;
+  for (const KeyDevice& device : ListKeyDevices()) {
+    if (device.engine == EtTokenEngine && device.name.find("\\first") != std::string::npos) first = device;
+  }
+  ASSERT_TRUE(first.IsListed());
+  const std::string left =
+      FormatText(LoadResString(452).c_str(), 4711u, "DEALER7", ERR_ENGINE_NOT_READY, LoadResString(459).c_str());
+  enum class Then { TakenOut, AnotherInItsSlot };
+  for (Then then : {Then::TakenOut, Then::AnotherInItsSlot}) {
+    SCOPED_TRACE(then == Then::TakenOut ? "taken out" : "another token in its slot");
+    ASSERT_NO_FATAL_FAILURE(NewTokenInSlot(EtTokenEngine, first.index, "first"));
+    {
+      TokenInspector token(EtTokenEngine, kUserPin, first.index);
+      token.GenerateKeyPair("quilo1001", "DEALER7", "id1001");
+      token.GenerateKeyPair("quilo1002", "DEALER7", "id1002");
+    }
+    TokenKeyReplacement replacement(first);
+    ASSERT_TRUE(replacement.Open(kUserPin));
+    ASSERT_EQ(replacement.Read("DEALER7", 4711), 0);
+    ASSERT_EQ(replacement.OlderPairs(), (KeyIdSet{1001, 1002}));
+    { TokenInspector(EtTokenEngine, kUserPin, first.index).GenerateKeyPair("quilo4711", "DEALER7", "id4711"); }
+    replacement.PairMade();
+
+    if (then == Then::AnotherInItsSlot) {
+      ASSERT_NO_FATAL_FAILURE(NewTokenInSlot(EtTokenEngine, first.index, "second"));
+      TokenInspector token(EtTokenEngine, kUserPin, first.index);
+      token.GenerateKeyPair("quilo1001", "DEALER7", "id1001");
+      token.GenerateKeyPair("quilo1002", "DEALER7", "id1002");
+    }
+    // What is in the slot now: the first token, put back in after the removal, or the other.
+    const auto inTheSlot = TokenObjects(EtTokenEngine, first.index);
+    ASSERT_EQ(inTheSlot.size(), then == Then::TakenOut ? 3u : 2u);
+    shim.tokenOut = then == Then::TakenOut;
+    const int destroyed = shim.Count("C_DestroyObject");
+    EXPECT_EQ(replacement.RemoveOlderPairs(), left);
+    shim.tokenOut = false;
+    EXPECT_EQ(shim.Count("C_DestroyObject"), destroyed);
+    EXPECT_EQ(TokenObjects(EtTokenEngine, first.index), inTheSlot);
+  }
 }
 
 }  // namespace

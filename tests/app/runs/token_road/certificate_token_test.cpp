@@ -1,10 +1,15 @@
 // Certificate mode with the keys on a token: Keylib makes the key pair and the
 // certificate object on the token, read back with pkcs11-tool, and the certificate file
 // in the certificate folder, which stands whole or not at all; a refused PIN gives the
-// token's wrong-PIN message.
+// token's wrong-PIN message. The token roads hold the lock of the folder they work in
+// until their last box is gone.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/key_generation_page.h"
@@ -18,6 +23,29 @@ namespace {
 namespace fs = std::filesystem;
 using keylib_test::Quote;
 using keylib_test::RunCommand;
+
+// Whether another program, started now, gets the folder's lock: util-linux flock(1) takes
+// the same flock on the folder that every run of ours takes. An OtherRun cannot tell while
+// this process holds the folder: its forked child starts with this process's table of
+// held folders and would count itself a sharer of the run's lock.
+bool AnotherProgramGetsTheLock(const std::string& folder) {
+  constexpr int kRefused = 75;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("flock", "flock", "--nonblock", "--conflict-exit-code", "75", folder.c_str(), "true",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    ADD_FAILURE() << "flock(1) did not run";
+    return false;
+  }
+  const int code = WEXITSTATUS(status);
+  EXPECT_TRUE(code == 0 || code == kRefused) << "flock(1) ended with " << code;
+  return code == 0;
+}
 
 class CertificateOnTokenTest : public TokenRoadTest {
  protected:
@@ -91,6 +119,37 @@ TEST_F(CertificateOnTokenTest, ARefusedPinGivesTheTokensWrongPinMessage) {
                                  " --login --pin " + kTokenPin + " --list-objects");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_EQ(listed.output.find("Object"), std::string::npos) << listed.output;
+}
+
+// One run at a time in a folder: the run holds the lock of the folder it works in to its
+// very end, on the key-card road (the key folder) as in certificate mode (the folder that
+// receives the certificate folder). While its last box, the success box, is up, another
+// run of the program is refused the folder; once the run is over, another gets it.
+TEST_F(CertificateOnTokenTest, TheFolderStaysLockedUntilTheLastBoxIsGone) {
+  struct Case {
+    const char* road;
+    RunInput input;
+  } const cases[] = {
+      {"key card", OnToken("DEALER7", 4711)},
+      {"certificate", Certificate(kTokenPin)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    const size_t shown = BoxTexts().size();
+    std::optional<bool> otherGotIt;
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text.find("Keys have been successfully generated.") == 0) {
+        otherGotIt = AnotherProgramGetsTheLock(keys);
+      }
+      return IDOK;
+    });
+    GenerateOnToken(c.input);
+    ui.AnswerBoxesBy({});
+    ASSERT_EQ(BoxTexts().size(), shown + 1);
+    ASSERT_TRUE(otherGotIt.has_value()) << BoxTexts().back();
+    EXPECT_FALSE(*otherGotIt) << "another run got the folder while the success box was up";
+    EXPECT_TRUE(AnotherProgramGetsTheLock(keys)) << "the folder is still locked after the run";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/file_failure_seam.h"
 #include "platform/registry/reg_key.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/immutable_folder.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
 
 namespace {
@@ -117,6 +118,31 @@ TEST_F(TokenRoadTest, ALinkedPublicIksStopsTheRunBeforeTheToken) {
   EXPECT_EQ(KeyObjects(4711), 2u) << "the earlier pair, not asked about";
   EXPECT_TRUE(fs::is_symlink(keys + "/Public.iks"));
   EXPECT_EQ(ReadFileBytes(elsewhere), "the public key registered before");
+}
+
+// A key folder that takes nothing new cannot take the new "Public.iks": the run stops
+// with the reason before anything on the token is read, asked about or changed, though
+// the new pair's label is taken and the owner has older pairs; the folder stays as it was.
+TEST_F(TokenRoadTest, AKeyFolderThatTakesNothingStopsTheRunBeforeTheToken) {
+  PutKeyPair(4711, "DEALER7");
+  PutKeyPair(1001, "DEALER7");
+  WriteFileBytes(keys + "/Public.iks", "the public key registered before");
+  const auto objects = TokenObjects();
+  ASSERT_EQ(objects.size(), 2u);
+  const auto files = FolderContents(keys);
+  {
+    // The run's recovery and its lock only read the folder.
+    ImmutableFolder frozen(keys);
+    if (!frozen.Set()) GTEST_SKIP() << "the file system takes no immutable flag here";
+    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; });
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ui.AnswerBoxesBy({});
+  }
+  EXPECT_EQ(TokenObjects(), objects);
+  EXPECT_EQ(FolderContents(keys), files);
+  ASSERT_EQ(BoxTexts().size(), 1u) << "the refusal, and no question before it";
+  EXPECT_EQ(BoxTexts()[0], LoadResString(200) + "\nCannot create a folder in " + keys + ": Operation not permitted");
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
 }
 
 TEST_F(TokenRoadTest, AFailedGenerationAfterYesKeepsTheOlderPairs) {
