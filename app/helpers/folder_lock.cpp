@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "app/helpers/run_helpers.h"
@@ -22,13 +23,15 @@ enum : unsigned {
   kTextCannotLock = 466,
 };
 
-// The folders this process holds, by device and inode, with the descriptor whose flock
-// holds each and the number of FolderLocks that share it.
+// The folders this process holds, by process, device and inode, with the descriptor
+// whose flock holds each and the number of FolderLocks that share it. A child forked
+// while this process holds a folder inherits the table, but is another process: it finds
+// none of the entries of its parent's and takes the lock for itself, or is refused.
 struct Holding {
   int fd = -1;
   int users = 0;
 };
-using FolderId = std::pair<unsigned long long, unsigned long long>;
+using FolderId = std::tuple<pid_t, unsigned long long, unsigned long long>;
 
 std::mutex& TableMutex() {
   static std::mutex mutex;
@@ -56,7 +59,7 @@ FolderLock::FolderLock(const std::string& folder) {
     error_ = FormatText(LoadResString(kTextCannotLock).c_str(), name, std::strerror(err));
     return;
   }
-  const FolderId id{st.st_dev, st.st_ino};
+  const FolderId id{::getpid(), st.st_dev, st.st_ino};
   std::lock_guard<std::mutex> guard(TableMutex());
   auto found = Table().find(id);
   if (found != Table().end()) {
@@ -77,8 +80,8 @@ FolderLock::FolderLock(const std::string& folder) {
   }
   ++found->second.users;
   held_ = true;
-  device_ = id.first;
-  inode_ = id.second;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
 }
 
 FolderLock LockFolderOfWrite(const std::string& path) {
@@ -111,7 +114,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 void FolderLock::Release() {
   if (!std::exchange(held_, false)) return;
   std::lock_guard<std::mutex> guard(TableMutex());
-  auto found = Table().find({device_, inode_});
+  auto found = Table().find({::getpid(), device_, inode_});
   if (found == Table().end() || --found->second.users > 0) return;
   ::close(found->second.fd);  // closing releases the flock
   Table().erase(found);

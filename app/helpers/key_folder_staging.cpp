@@ -232,8 +232,9 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names,
       return oldKept(CannotLookAt(JoinPath(keyFolder_, target), err).error);
     }
     Move aside{target, target + kKeptSuffix};
-    if (Lookup(JoinPath(path_, aside.staged)) != ENOENT) {
-      return oldKept("The place " + JoinPath(path_, aside.staged) + " is taken.");
+    if (int err = Lookup(JoinPath(path_, aside.staged)); err != ENOENT) {
+      return oldKept(err == 0 ? "The place " + JoinPath(path_, aside.staged) + " is taken."
+                              : CannotLookAt(JoinPath(path_, aside.staged), err).error);
     }
     record.kept.push_back(std::move(aside));
   }
