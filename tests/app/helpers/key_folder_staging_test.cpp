@@ -3,14 +3,18 @@
 // every step. The folder then holds the whole old set or the whole new one, and the
 // next run's recovery never leaves a mix or a staging folder behind. Another process
 // working in the folder, what cannot be looked at and linked key files stop both before
-// anything moves.
+// anything moves; a file system that cannot lock folders lets them go on, and a lock
+// handed from holder to holder is released once.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -244,30 +248,209 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
       {"finished: every new file in, only the folder's sync failed", 15, kNewSet},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int syncsFailed = 0;
-    for (long long step = 1;; ++step) {
-      SCOPED_TRACE(step);
-      PutOldSet();
-      ASSERT_FALSE(Replace(FileFailurePlan{.failAtStep = c.commitStep, .keepsFailing = true}));
-      KeyFolderRecovery recovery;
-      {
-        FileFailureSeam seam({.failAtStep = step});
-        recovery = RecoverKeyFolder(folder_);
-        if (!seam.Triggered()) break;
+    // The file steps fail in turn, then the looks: a file that cannot be looked at is
+    // neither there nor missing, and the recovery cannot tell which files to move.
+    for (const bool looks : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (looks ? ", a look fails" : ", a file step fails"));
+      int syncsFailed = 0, failed = 0;
+      for (long long step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        PutOldSet();
+        ASSERT_FALSE(Replace(FileFailurePlan{.failAtStep = c.commitStep, .keepsFailing = true}));
+        KeyFolderRecovery recovery;
+        {
+          FileFailureSeam seam(looks ? FileFailurePlan{.failAtStep = step, .onlyStep = FileStep::Look}
+                                     : FileFailurePlan{.failAtStep = step});
+          recovery = RecoverKeyFolder(folder_);
+          if (!seam.Triggered()) break;
+        }
+        ++failed;
+        EXPECT_FALSE(recovery.ok);
+        EXPECT_TRUE(Says(recovery.message, 444) || (!looks && step == 1 && Says(recovery.message, 468)))
+            << recovery.message;
+        if (looks) {
+          EXPECT_NE(recovery.message.find("Cannot look at "), std::string::npos) << recovery.message;
+          EXPECT_NE(recovery.message.find(": Input/output error."), std::string::npos) << recovery.message;
+        }
+        syncsFailed += recovery.message.find("Cannot sync the folder " + folder_) != std::string::npos;
+        EXPECT_EQ(Contents(folder_).count("<staging>"), 1u);
+        // The next recovery puts one whole set in place.
+        EXPECT_TRUE(RecoverKeyFolder(folder_).ok);
+        EXPECT_EQ(Contents(folder_), c.after);
       }
-      EXPECT_FALSE(recovery.ok);
-      EXPECT_TRUE(Says(recovery.message, 444) || (step == 1 && Says(recovery.message, 468))) << recovery.message;
-      syncsFailed += recovery.message.find("Cannot sync the folder " + folder_) != std::string::npos;
-      EXPECT_EQ(Contents(folder_).count("<staging>"), 1u);
-      // The next recovery puts one whole set in place.
-      EXPECT_TRUE(RecoverKeyFolder(folder_).ok);
+      EXPECT_GT(failed, 3) << "the seam reached the recovery's steps";
+      // The folder's sync is what makes the moves last: without it the recovery is no
+      // recovery.
+      if (!looks) {
+        EXPECT_EQ(syncsFailed, 1);
+      }
       EXPECT_EQ(Contents(folder_), c.after);
     }
-    // The folder's sync is what makes the moves last: without it the recovery is no
-    // recovery.
-    EXPECT_EQ(syncsFailed, 1);
-    EXPECT_EQ(Contents(folder_), c.after);
+  }
+}
+
+// An old file moved aside that cannot be looked at during the rollback: the recovery
+// cannot tell whether it is there to go back, so it stops, and the next recovery that
+// can look puts the old set back whole.
+TEST_F(KeyFolderStagingTest, AKeptFileThatCannotBeLookedAtStopsTheRollbackUntilItCanBe) {
+  PutOldSet();
+  // Two old files aside, nothing in yet, and the moves back failed too.
+  FileResult cut = Replace(FileFailurePlan{.failAtStep = 9, .keepsFailing = true});
+  ASSERT_TRUE(Says(cut.error, 441)) << cut.error;
+  std::string staging;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) staging = entry.path().string();
+  }
+  ASSERT_FALSE(staging.empty());
+  const Files folderBefore = Contents(folder_);
+  const Files stagingBefore = Contents(staging);
+  ASSERT_EQ(stagingBefore.count("Public.iks.kept"), 1u);
+  ASSERT_EQ(stagingBefore.at("Public.iks.kept"), "old public");
+
+  KeyFolderRecovery recovery;
+  {
+    FileFailureSeam seam({.failAtStep = 1, .pathSuffix = "/Public.iks.kept", .onlyStep = FileStep::Look,
+                          .errorNumber = EIO});
+    recovery = RecoverKeyFolder(folder_);
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_FALSE(recovery.ok);
+  const std::string reason = "Cannot look at " + staging + "/Public.iks.kept: Input/output error.";
+  EXPECT_EQ(recovery.message,
+            FormatText(LoadResString(444).c_str(), folder_.c_str(), reason.c_str(), staging.c_str()));
+  EXPECT_EQ(Contents(folder_), folderBefore);
+  EXPECT_EQ(Contents(staging), stagingBefore) << "nothing more was moved";
+
+  recovery = RecoverKeyFolder(folder_);
+  EXPECT_TRUE(recovery.ok) << recovery.message;
+  EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+  EXPECT_EQ(Contents(folder_), kOldSet);
+}
+
+// The commit judges the folder's files before it moves any: an old key file that cannot
+// be looked at may be there, so the commit stops, says why, and keeps the old set.
+TEST_F(KeyFolderStagingTest, AnOldKeyFileThatCannotBeLookedAtKeepsTheOldSet) {
+  PutOldSet();
+  FileResult result = Replace(FileFailurePlan{
+      .failAtStep = 1, .pathSuffix = "/secret.key", .onlyStep = FileStep::Look, .errorNumber = EIO});
+  const std::string reason = "Cannot look at " + folder_ + "/secret.key: Input/output error.";
+  EXPECT_EQ(result.error, FormatText(LoadResString(440).c_str(), folder_.c_str(), reason.c_str()));
+  EXPECT_EQ(Contents(folder_), kOldSet);
+
+  // Every look before the first move, failing in turn.
+  long long looks = 0;
+  for (long long step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    PutOldSet();
+    FileResult replaced = Replace(FileFailurePlan{.failAtStep = step, .onlyStep = FileStep::Look});
+    if (replaced) {
+      EXPECT_EQ(Contents(folder_), kNewSet);
+      break;
+    }
+    ++looks;
+    EXPECT_TRUE(Says(replaced.error, 440)) << replaced.error;
+    EXPECT_NE(replaced.error.find(": Input/output error."), std::string::npos)
+        << "the reason, not a guess at one: " << replaced.error;
+    ASSERT_EQ(Contents(folder_), kOldSet);
+  }
+  // Each file of the commit for a link, each old file, and its place aside.
+  EXPECT_EQ(looks, 15);
+}
+
+// On a file system that cannot lock folders at all no run can keep another out, so
+// runs go on as they did before there were locks; a lock that fails for any other
+// reason keeps the folder as it is.
+TEST_F(KeyFolderStagingTest, AFileSystemThatCannotLockFoldersLetsTheRunGoOn) {
+  const struct {
+    int error;
+    bool goesOn;
+  } cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {EIO, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    PutOldSet();
+    // A staging folder whose commit never started, which a recovery removes.
+    fs::create_directory(folder_ + "/.trovax-new-ffffff");
+    const Files before = Contents(folder_);
+    FileFailureSeam seam({.failAtStep = 1, .keepsFailing = true, .onlyStep = FileStep::Lock, .errorNumber = c.error});
+    {
+      KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+      EXPECT_EQ(recovery.ok, c.goesOn) << recovery.message;
+      EXPECT_EQ(recovery.lock.Held(), c.goesOn);
+      if (!c.goesOn) {
+        EXPECT_EQ(recovery.message,
+                  FormatText(LoadResString(466).c_str(), folder_.c_str(), std::strerror(c.error)));
+      }
+    }
+    // The commit's own lock, taken anew.
+    KeyFolderStaging staging(folder_);
+    EXPECT_EQ(staging.Ready(), c.goesOn) << staging.Error();
+    if (staging.Ready()) {
+      for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
+    }
+    FileResult committed = staging.Commit(kNames, kObsolete);
+    EXPECT_EQ(bool(committed), c.goesOn) << committed.error;
+    EXPECT_EQ(seam.Steps(), 2) << "the recovery's lock and the commit's";
+    if (c.goesOn) {
+      EXPECT_EQ(Contents(folder_), kNewSet);
+    } else {
+      EXPECT_TRUE(Says(committed.error, 440)) << committed.error;
+      EXPECT_EQ(Contents(folder_), before);
+    }
+  }
+}
+
+// The steps of a run share the one lock on a folder, handed from holder to holder. A
+// lock moved on is released once, by its last holder: a release too many would let
+// another run in while this one still works in the folder, one too few would keep the
+// folder locked after the run.
+TEST_F(KeyFolderStagingTest, AMovedLockIsReleasedOnceByItsLastHolder) {
+  fs::create_directories(folder_);
+  const std::string otherFolder = dir_.file("other");
+  fs::create_directories(otherFolder);
+  auto refused = [](const std::string& folder) {
+    OtherRun other(folder);
+    return !other.Held();
+  };
+  const struct {
+    const char* name;
+    std::function<void(FolderLock& lock)> handOn;  // moves `lock` to a holder that then ends
+  } cases[] = {
+      {"moved into a new holder", [](FolderLock& lock) { FolderLock next(std::move(lock)); }},
+      {"moved into an empty holder",
+       [](FolderLock& lock) {
+         FolderLock next;
+         next = std::move(lock);
+       }},
+      {"moved into the holder of another folder's lock",
+       [&](FolderLock& lock) {
+         FolderLock next(otherFolder);
+         ASSERT_TRUE(next.Held());
+         next = std::move(lock);
+         EXPECT_FALSE(refused(otherFolder)) << "the lock it held before is released";
+       }},
+      {"handed on by a recovery",
+       [&](FolderLock& lock) {
+         lock = FolderLock();
+         KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+         ASSERT_TRUE(recovery.ok);
+         FolderLock next = std::move(recovery.lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      FolderLock first(folder_);  // a step of the run that holds the folder on
+      ASSERT_TRUE(first.Held());
+      {
+        FolderLock lock(folder_);
+        ASSERT_TRUE(lock.Held());
+        c.handOn(lock);
+        EXPECT_FALSE(lock.Held());
+      }  // the holder moved from ends as well
+      EXPECT_TRUE(refused(folder_)) << "the run's other step still holds the folder";
+    }
+    EXPECT_FALSE(refused(folder_)) << "the run is over";
+    EXPECT_FALSE(refused(otherFolder));
   }
 }
 

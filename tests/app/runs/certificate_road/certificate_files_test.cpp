@@ -1,8 +1,10 @@
 // "Generate" in certificate mode with the keys in files: the certificate, the private
 // key and the PKCS#12 file in the certificate folder, read back by the openssl tool; the
 // private key bound to this computer when the user chose it; the PKCS#12 password's
-// checks; a folder that appears under the new folder's name is never written into.
+// checks; the certificate folder's mode from the umask; a folder that appears under the
+// new folder's name is never written into.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -148,6 +150,28 @@ TEST_F(CertificateRoadTest, WithBindingThePrivateKeyIsAnchoredToThisComputer) {
   const auto opened = RunCommand("openssl pkey -noout -passin " + Quote(std::string("pass:") + kRunPhrase) +
                                  " -in " + Quote(plain));
   EXPECT_EQ(opened.status, 0) << opened.output;
+}
+
+// The certificate folder is one the program makes, so it gets 0777 less the umask, as
+// any folder made by hand there would: the user's own umask says who may look in it.
+TEST_F(CertificateRoadTest, TheCertificateFolderGetsTheModeTheUmaskLeaves) {
+  const struct {
+    mode_t umask;
+    unsigned mode;
+  } cases[] = {{022, 0755}, {027, 0750}, {002, 0775}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    for (const auto& entry : fs::directory_iterator(keys)) fs::remove_all(entry.path());
+    Expect(kSuccess, IDOK);
+    const mode_t saved = umask(c.umask);
+    GenerateCertificate({});
+    umask(saved);
+    const std::string folder = CertificateFolder();
+    ASSERT_FALSE(folder.empty());
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
 }
 
 TEST_F(CertificateRoadTest, PkcsPasswordsThatDifferOrAreTooSimpleMakeNothing) {

@@ -3,7 +3,10 @@
 // every step, as a kill would end it, and a new run looks at the folder. After each the
 // folder holds the whole old set byte for byte or the whole new set, no staging folder
 // is left, and success is shown only for a whole new set. A certificate folder is new
-// for each run: it is there whole or not at all.
+// for each run: it is there whole or not at all. On every road the user's files stay
+// whatever their names, the folder is the run's until its last box, a file system that
+// cannot lock folders still gets its keys, and an old key file that cannot be looked at
+// keeps the old set.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +16,13 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/key_folder_staging.h"
@@ -48,12 +54,86 @@ const char* Name(Road road) {
   return names[static_cast<int>(road)];
 }
 
+// A staging folder of a run: ".trovax-new-" and six letters or digits, a folder.
 bool HasStagingFolder(const std::string& folder) {
   if (!fs::is_directory(folder)) return false;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) return true;
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 18 && name.rfind(".trovax-new-", 0) == 0 && entry.is_directory() && !entry.is_symlink()) {
+      return true;
+    }
   }
   return false;
+}
+
+// Entries of the user's in the folder a run works in, named like what a run makes or
+// leaves: a writer's temporary file, a staging folder. Whatever their names, they stay
+// as they are.
+enum class Kind { File, Link, Folder };
+const struct LookAlike {
+  const char* name;
+  Kind kind;
+} kLookAlikes[] = {
+    {".notes.tmp-backup", Kind::File},
+    {".thesis.tex.tmp-draft1", Kind::File},
+    {".random.bin.tmp-old-copy", Kind::File},  // a file the run writes, but not the writer's shape
+    {".pubkeys.key.tmp-2019", Kind::File},
+    {".secret.key.tmp-a1B2c3", Kind::Link},  // the writer's very shape, but a link to a file elsewhere
+    {".random.bin.tmp-Q7w8E9", Kind::Link},
+    {".trovax-new-keys-of-2019", Kind::Folder},
+    {".trovax-new-q1w2e3", Kind::File},  // a staging folder's very name, but a file
+};
+
+bool IsLookAlike(const std::string& name) {
+  return std::any_of(std::begin(kLookAlikes), std::end(kLookAlikes),
+                     [&](const LookAlike& l) { return name == l.name; });
+}
+
+// What a link of `folder` named `name` points at, elsewhere.
+std::string LinkedFile(const std::string& folder, const char* name) {
+  return fs::path(folder).parent_path().string() + "/elsewhere/" + (name + 1);
+}
+
+void PlantLookAlikes(const std::string& folder) {
+  for (const LookAlike& l : kLookAlikes) {
+    const std::string path = folder + "/" + l.name;
+    switch (l.kind) {
+      case Kind::File:
+        WriteFileBytes(path, std::string("mine: ") + l.name);
+        break;
+      case Kind::Link:
+        fs::create_directories(fs::path(LinkedFile(folder, l.name)).parent_path());
+        WriteFileBytes(LinkedFile(folder, l.name), std::string("linked: ") + l.name);
+        fs::create_symlink(LinkedFile(folder, l.name), path);
+        break;
+      case Kind::Folder:
+        fs::create_directory(path);
+        WriteFileBytes(path + "/secret.key", "kept by hand");
+        break;
+    }
+  }
+}
+
+void CheckLookAlikes(const std::string& folder) {
+  for (const LookAlike& l : kLookAlikes) {
+    SCOPED_TRACE(l.name);
+    const std::string path = folder + "/" + l.name;
+    switch (l.kind) {
+      case Kind::File:
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(ReadFileBytes(path), std::string("mine: ") + l.name);
+        break;
+      case Kind::Link:
+        ASSERT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path).string(), LinkedFile(folder, l.name));
+        EXPECT_EQ(ReadFileBytes(LinkedFile(folder, l.name)), std::string("linked: ") + l.name);
+        break;
+      case Kind::Folder:
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"secret.key", "kept by hand"}}));
+        break;
+    }
+  }
 }
 
 // "secret.key" opens with the phrase as the key `serial`, and "Public.iks" and the key
@@ -215,7 +295,13 @@ class KeySetCommitTest : public GenerateRunTest {
   // folder.
   std::string WorkFolder() const { return road_ == Road::Certificate ? keys : folder_; }
 
-  bool OldSetInPlace() { return road_ == Road::Certificate ? !fs::exists(folder_) : FolderContents(folder_) == old_; }
+  // The old set, whatever look-alikes of the user's lie beside it.
+  bool OldSetInPlace() {
+    if (road_ == Road::Certificate) return !fs::exists(folder_);
+    std::map<std::string, std::string> now = FolderContents(folder_);
+    std::erase_if(now, [](const auto& entry) { return IsLookAlike(entry.first); });
+    return now == old_;
+  }
 
   // The folder holds the whole new set of the run with kNewSerial and "New-phrase2!".
   bool NewSetInPlace() {
@@ -297,6 +383,9 @@ class KeySetCommitTest : public GenerateRunTest {
     for (long long step = 1;; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
+      // Neither the killed run nor the next one's recovery takes the user's look-alikes
+      // for what a run left.
+      PlantLookAlikes(WorkFolder());
       std::fflush(nullptr);
       pid_t child = fork();
       ASSERT_GE(child, 0);
@@ -325,7 +414,7 @@ class KeySetCommitTest : public GenerateRunTest {
         EXPECT_FALSE(HasStagingFolder(keys));
         EXPECT_EQ(NewSetInPlace(), newSet);
         for (const auto& entry : fs::directory_iterator(keys)) {
-          if (entry.path() == folder_ && newSet) continue;
+          if ((entry.path() == folder_ && newSet) || IsLookAlike(entry.path().filename().string())) continue;
           EXPECT_TRUE(CertificateFilesAreOneSet(entry.path().string(), "Next-phrase3!")) << entry.path();
         }
       } else {
@@ -334,6 +423,7 @@ class KeySetCommitTest : public GenerateRunTest {
         oldAfter += OldSetInPlace();
         newAfter += NewSetInPlace();
       }
+      CheckLookAlikes(WorkFolder());
       for (const std::string& box : next.boxes) {
         rolledBack += box.find("were put back") != std::string::npos;
         finished += box.find("the replacement was finished") != std::string::npos;
@@ -392,6 +482,108 @@ TEST_P(EveryRoad, AnotherRunInTheFolderStopsThisOneBeforeAnythingChanges) {
   EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
   EXPECT_TRUE(NewSetInPlace());
   EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+}
+
+// A run removes or replaces only its own files: the user's files, whatever their names,
+// stay as they are in the folder it works in (in certificate mode the folder the user
+// typed, which may be the home folder). What a killed write of one of the run's own
+// files left goes with the next write of that file, and only on the roads that write it.
+TEST_P(EveryRoad, TheUsersFilesStayWhateverTheirNames) {
+  const Road road = GetParam();
+  Prepare(road);
+  PlantLookAlikes(WorkFolder());
+  const struct {
+    const char* name;
+    std::set<Road> writtenOn;  // the roads that write the file it is a temporary of
+    std::set<Road> staysOn;    // the roads that write nothing of that name in the folder
+  } abandoned[] = {
+      {".random.bin.tmp-a1B2c3",
+       {Road::KeyFiles, Road::BoundKeyFiles, Road::StartedBySibling, Road::NetworkKeys},
+       {Road::Certificate, Road::Compact}},
+      {".pubkeys.key.tmp-x9Y8z7", {Road::NetworkKeys, Road::Compact}, {Road::Certificate}},
+  };
+  for (const auto& a : abandoned) WriteFileBytes(WorkFolder() + "/" + a.name, "cut short");
+
+  Outcome outcome = Run(kNewSerial, "New-phrase2!");
+  EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+  EXPECT_TRUE(NewSetInPlace());
+  EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+  CheckLookAlikes(WorkFolder());
+  for (const auto& a : abandoned) {
+    SCOPED_TRACE(a.name);
+    const std::string path = WorkFolder() + "/" + a.name;
+    if (a.writtenOn.count(road)) {
+      EXPECT_FALSE(fs::exists(path));
+    } else if (a.staysOn.count(road)) {
+      EXPECT_EQ(ReadFileBytes(path), "cut short");
+    }
+  }
+}
+
+// The run keeps the folder to its end: while it shows any of its boxes, to the last,
+// another process is refused the folder, and gets it once the run is over. The compact
+// dialog ends without a box of its own when all goes well: here the key-path value
+// cannot be recorded, and that box is its last.
+TEST_P(EveryRoad, AnotherProcessIsRefusedTheFolderUntilTheRunsLastBox) {
+  const Road road = GetParam();
+  Prepare(road);
+  if (road == Road::Compact) {
+    // The settings file cannot be locked, so nothing can be written to it.
+    fs::remove(registryFile + ".lock");
+    fs::create_directory(registryFile + ".lock");
+  }
+  std::vector<bool> refused;
+  ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+    OtherRun other(WorkFolder());
+    refused.push_back(!other.Held());
+    return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+  });
+  Outcome outcome = Run(kNewSerial, "New-phrase2!");
+  EXPECT_TRUE(outcome.success);
+  ASSERT_FALSE(outcome.boxes.empty());
+  const std::string last = road == Road::Compact ? LoadResString(405).substr(0, LoadResString(405).find("%s"))
+                                                 : LoadResString(201);
+  EXPECT_EQ(outcome.boxes.back().rfind(last, 0), 0u) << outcome.boxes.back();
+  ASSERT_EQ(refused.size(), outcome.boxes.size());
+  for (size_t i = 0; i < refused.size(); ++i) EXPECT_TRUE(refused[i]) << "while it showed: " << outcome.boxes[i];
+  OtherRun after(WorkFolder());
+  EXPECT_TRUE(after.Held()) << "the run is over";
+}
+
+// Some file systems (network ones) cannot lock a folder at all: no run can keep another
+// out there, and the run goes on as runs did before there were locks.
+TEST_P(EveryRoad, AFileSystemThatCannotLockFoldersStillGetsTheNewKeys) {
+  Prepare(GetParam());
+  Outcome outcome;
+  {
+    FileFailureSeam seam({.failAtStep = 1, .keepsFailing = true, .onlyStep = FileStep::Lock, .errorNumber = ENOLCK});
+    outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+  EXPECT_TRUE(NewSetInPlace());
+  EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+}
+
+// The roads that replace key files in a folder that holds some.
+class ReplacingRoad : public EveryRoad {};
+
+// An old key file that cannot be looked at may be there: the run stops before anything
+// moves and says why, and the folder keeps its keys byte for byte.
+TEST_P(ReplacingRoad, AnOldKeyFileThatCannotBeLookedAtStopsTheRunWithTheOldKeys) {
+  Prepare(GetParam());
+  Outcome outcome;
+  {
+    FileFailureSeam seam(
+        {.failAtStep = 1, .pathSuffix = "/secret.key", .onlyStep = FileStep::Look, .errorNumber = EIO});
+    outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_FALSE(outcome.success);
+  ASSERT_FALSE(outcome.boxes.empty());
+  const std::string reason = "Cannot look at " + folder_ + "/secret.key: Input/output error.";
+  EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(440).c_str(), folder_.c_str(), reason.c_str()));
+  EXPECT_EQ(FolderContents(folder_), old_);
 }
 
 TEST_F(KeySetCommitTest, ALinkedKeyFileStopsTheRunAndStaysALink) {
@@ -460,15 +652,22 @@ TEST_F(KeySetCommitTest, TheTemporaryFileOfAKilledWriteGoesWithTheNextWriteOfThe
   }
 }
 
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
+  std::string name = Name(info.param);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(KeySets, EveryRoad,
                          ::testing::Values(Road::KeyFiles, Road::BoundKeyFiles, Road::StartedBySibling,
                                            Road::NetworkKeys, Road::Certificate, Road::Compact),
-                         [](const ::testing::TestParamInfo<Road>& info) {
-                           std::string name = Name(info.param);
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         RoadName);
+
+INSTANTIATE_TEST_SUITE_P(KeySets, ReplacingRoad,
+                         ::testing::Values(Road::KeyFiles, Road::BoundKeyFiles, Road::StartedBySibling,
+                                           Road::NetworkKeys, Road::Compact),
+                         RoadName);
 
 }  // namespace
