@@ -44,30 +44,6 @@ class ImportInSharedFolderTest : public ImportTest {
   std::string peerFile;
 };
 
-// Whether another program, started now, gets the folder's lock: util-linux flock(1) takes
-// the same flock on the folder that every run of ours takes. From inside a run of this
-// process an OtherRun cannot tell: its forked child starts with this process's table of
-// held folders and would count itself a sharer of the run's lock.
-bool AnotherProgramGetsTheLock(const std::string& folder) {
-  constexpr int kRefused = 75;
-  const std::string refused = std::to_string(kRefused);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    execlp("flock", "flock", "--nonblock", "--conflict-exit-code", refused.c_str(), folder.c_str(), "true",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-    ADD_FAILURE() << "flock(1) did not run";
-    return false;
-  }
-  const int code = WEXITSTATUS(status);
-  EXPECT_TRUE(code == 0 || code == kRefused) << "flock(1) ended with " << code;
-  return code == 0;
-}
-
 TEST_F(ImportInSharedFolderTest, AKilledReplacementIsRolledBackBeforeTheImportWhichThenStays) {
   const std::string oldStore = ReadFileBytes(store);
   // A run replacing the key set is killed with "pubkeys.key" moved aside: the record's
@@ -138,16 +114,14 @@ TEST_F(ImportInSharedFolderTest, TheFolderStaysLockedUntilTheConfirmationIsAnswe
   std::vector<bool> othersGotIt;
   ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
     EXPECT_NE(box.text.find("successfully imported"), std::string::npos) << box.text;
-    othersGotIt.push_back(AnotherProgramGetsTheLock(folder));
+    othersGotIt.push_back(OtherRun(folder).Held());
     return IDOK;
   });
   RunImportPage([&](CMyPropertySheet& sheet) { ClickImport(sheet, kPhrase, folder, peerFile); });
   ui.AnswerBoxesBy({});
   EXPECT_EQ(othersGotIt, std::vector<bool>{false});
   EXPECT_EQ(DocumentsWithSerial(ReadFileBytes(store), 2002), 1);
-  EXPECT_TRUE(AnotherProgramGetsTheLock(folder)) << "the import let the folder go when it ended";
-  OtherRun other(folder);
-  EXPECT_TRUE(other.Held());
+  EXPECT_TRUE(OtherRun(folder).Held()) << "the import let the folder go when it ended";
 }
 
 // A run killed while it wrote the store left the writer's temporary file beside it (beside

@@ -4,10 +4,7 @@
 // token's wrong-PIN message. The token roads hold the lock of the folder they work in
 // until their last box is gone.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +12,7 @@
 #include "app/sheet/key_generation_page.h"
 #include "platform/files/files.h"
 #include "platform/ui/app.h"
+#include "tests/app/other_run.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
 #include "tests/certificates/integration/run_command.h"
 
@@ -23,29 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using keylib_test::Quote;
 using keylib_test::RunCommand;
-
-// Whether another program, started now, gets the folder's lock: util-linux flock(1) takes
-// the same flock on the folder that every run of ours takes. An OtherRun cannot tell while
-// this process holds the folder: its forked child starts with this process's table of
-// held folders and would count itself a sharer of the run's lock.
-bool AnotherProgramGetsTheLock(const std::string& folder) {
-  constexpr int kRefused = 75;
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    execlp("flock", "flock", "--nonblock", "--conflict-exit-code", "75", folder.c_str(), "true",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-    ADD_FAILURE() << "flock(1) did not run";
-    return false;
-  }
-  const int code = WEXITSTATUS(status);
-  EXPECT_TRUE(code == 0 || code == kRefused) << "flock(1) ended with " << code;
-  return code == 0;
-}
 
 class CertificateOnTokenTest : public TokenRoadTest {
  protected:
@@ -139,7 +114,7 @@ TEST_F(CertificateOnTokenTest, TheFolderStaysLockedUntilTheLastBoxIsGone) {
     std::optional<bool> otherGotIt;
     ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
       if (box.text.find("Keys have been successfully generated.") == 0) {
-        otherGotIt = AnotherProgramGetsTheLock(keys);
+        otherGotIt = OtherRun(keys).Held();
       }
       return IDOK;
     });
@@ -148,7 +123,7 @@ TEST_F(CertificateOnTokenTest, TheFolderStaysLockedUntilTheLastBoxIsGone) {
     ASSERT_EQ(BoxTexts().size(), shown + 1);
     ASSERT_TRUE(otherGotIt.has_value()) << BoxTexts().back();
     EXPECT_FALSE(*otherGotIt) << "another run got the folder while the success box was up";
-    EXPECT_TRUE(AnotherProgramGetsTheLock(keys)) << "the folder is still locked after the run";
+    EXPECT_TRUE(OtherRun(keys).Held()) << "the folder is still locked after the run";
   }
 }
 
