@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -87,9 +88,11 @@ FolderLock::FolderLock(const std::string& folder) {
 FolderLock LockFolderOfWrite(const std::string& path) {
   std::string target;
   if (!ResolveWriteTarget(path, target)) target = path;  // the write itself says why
-  const size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return FolderLock(".");
-  return FolderLock(slash == 0 ? "/" : target.substr(0, slash));
+  // The folder by its full path, so that a message about it names it plainly (a file in
+  // the current folder would otherwise be in ".").
+  std::error_code ignored;
+  const std::filesystem::path folder = std::filesystem::absolute(target, ignored).parent_path();
+  return FolderLock(folder.empty() ? "." : folder.string());
 }
 
 FolderLock::~FolderLock() { Release(); }

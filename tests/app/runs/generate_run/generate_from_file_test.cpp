@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/helpers/run_helpers.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
 #include "platform/ui/user_input.h"
@@ -307,8 +308,9 @@ TEST_F(GenerateRunTest, AnotherRunInTheCurrentFolderStopsOnlyAConfigurationThatI
     EXPECT_EQ(box.text.rfind(LoadResString(372), 0), 0u) << box.text;
     const std::string unwritable = LoadResString(370);
     EXPECT_NE(box.text.find(unwritable.substr(0, unwritable.find('%'))), std::string::npos) << box.text;
-    const std::string anotherRun = LoadResString(465);
-    EXPECT_NE(box.text.find(anotherRun.substr(anotherRun.find("%s") + 2)), std::string::npos) << box.text;
+    // The folder is named by its full path, not as ".".
+    EXPECT_NE(box.text.find(FormatText(LoadResString(465).c_str(), fs::current_path().c_str())), std::string::npos)
+        << box.text;
     EXPECT_EQ(ReadFileBytes(configFile), sibling);
   }
 }
