@@ -125,15 +125,19 @@ class CompactTokenRoad : public TokenTest {
     throw std::runtime_error("the test's token is not listed");
   }
 
-  // Every object on the test's token that the user can see, attribute for attribute, by
-  // label: equal before and after only when nothing on the token was made, changed or
-  // deleted.
-  std::map<std::string, std::vector<TokenInspector::Attributes>> TokenObjects() {
-    TokenInspector token = Inspect();
-    AttributeTemplate all;
-    std::map<std::string, std::vector<TokenInspector::Attributes>> objects;
-    for (CK_OBJECT_HANDLE object : token.Find(all)) objects[token.Text(object, CKA_LABEL)];
-    for (auto& [label, attributes] : objects) attributes = token.AttributesUnder(label);
+  // Every object on the test's token, attribute for attribute, by label.
+  std::map<std::string, std::vector<TokenInspector::Attributes>> TokenObjects() { return Inspect().AllObjects(); }
+
+  // The new pair's label taken and an older pair of the owner's, both of which a road
+  // that went on would ask about and clear: what the token then holds.
+  std::map<std::string, std::vector<TokenInspector::Attributes>> PutTakenLabelAndOlderPair() {
+    {
+      TokenInspector token = Inspect();
+      token.GenerateKeyPair("quilo31415926", "BOB0002", "id31415926");
+      token.GenerateKeyPair("quilo27182818", "BOB0002", "id27182818");
+    }
+    auto objects = TokenObjects();
+    EXPECT_EQ(objects.size(), 2u);
     return objects;
   }
 
@@ -485,13 +489,7 @@ TEST_F(CompactTokenRoad, APublicIksThatCannotBeMadeSaysWhatTheTokenHolds) {
 // the token is touched, although the new pair's label is taken and the owner has older
 // pairs, which the road would otherwise have cleared after the user's yes.
 TEST_F(CompactTokenRoad, ALinkedPublicIksIsRefusedBeforeTheTokenIsTouched) {
-  {
-    TokenInspector token = Inspect();
-    token.GenerateKeyPair("quilo31415926", "BOB0002", "id31415926");
-    token.GenerateKeyPair("quilo27182818", "BOB0002", "id27182818");
-  }
-  const auto objects = TokenObjects();
-  ASSERT_EQ(objects.size(), 2u);
+  const auto objects = PutTakenLabelAndOlderPair();
   const std::string keys = home_.file("BOB0002");
   const std::string theirs = home_.file("ALICE0001");
   fs::create_directories(keys);
@@ -545,13 +543,7 @@ TEST_F(CompactTokenRoad, APublicIksSpelledOtherwiseIsReplacedAsItIsSpelled) {
 // with the reason before anything on the token is read, asked about or changed, though
 // the new pair's label is taken and the owner has older pairs.
 TEST_F(CompactTokenRoad, AKeyFolderThatTakesNothingStopsTheRoadBeforeTheToken) {
-  {
-    TokenInspector token = Inspect();
-    token.GenerateKeyPair("quilo31415926", "BOB0002", "id31415926");
-    token.GenerateKeyPair("quilo27182818", "BOB0002", "id27182818");
-  }
-  const auto objects = TokenObjects();
-  ASSERT_EQ(objects.size(), 2u);
+  const auto objects = PutTakenLabelAndOlderPair();
   const std::string keys = home_.file("BOB0002");
   fs::create_directories(keys);
   ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks"), "the public key registered before"));

@@ -178,6 +178,8 @@ TEST_F(GenerateKeysFromCardTest, AFolderThatCannotHoldTheStagingFolderFailsBefor
       WriteFileBytes(folder + "/secret.key", "old secret key");
       if (!full.emplace(folder).Set()) GTEST_SKIP() << "the immutable flag cannot be set here";
     }
+    (void)CloseKey(&secret);
+    (void)CloseKey(&pub);
     EXPECT_FALSE(GenerateKeysFromCard(&secret, &pub, Card("ALICE", 1), kPhrase, folder, false, 1024, false,
                                       &result, &error));
     EXPECT_EQ(result, 0);

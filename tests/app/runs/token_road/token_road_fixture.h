@@ -73,12 +73,7 @@ class TokenRoadTest : public GenerateRunTest {
   // Every object on the token that the user can see, attribute for attribute, by label:
   // equal before and after only when nothing on the token was made, changed or deleted.
   std::map<std::string, std::vector<TokenInspector::Attributes>> TokenObjects() {
-    TokenInspector token(EtTokenEngine, kTokenPin);
-    AttributeTemplate all;
-    std::map<std::string, std::vector<TokenInspector::Attributes>> objects;
-    for (CK_OBJECT_HANDLE object : token.Find(all)) objects[token.Text(object, CKA_LABEL)];
-    for (auto& [label, attributes] : objects) attributes = token.AttributesUnder(label);
-    return objects;
+    return TokenInspector(EtTokenEngine, kTokenPin).AllObjects();
   }
   // A key pair on the token as an earlier run left it.
   void PutKeyPair(uint32_t serial, const std::string& userId) {
