@@ -84,15 +84,13 @@ std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const s
     return LoadResString(kTextKeyNotLoaded);
   }
   KeyHandle none{};
-  // The store as it is spelled on disk. Under the lock of the folder it lies in, a
-  // temporary file that an earlier write of it left is abandoned.
+  // The store as it is spelled on disk, under the lock of the folder it lies in.
   const std::string store = FileInFolder(folder, "pubkeys.key");
-  const FolderLock lock = LockFolderOfWrite(store);
+  const FolderLock lock = LockForWrite(store);
   if (!lock.Held()) {
     CloseAndWipe(key);
     return lock.Error();
   }
-  RemoveInterruptedWrites(store);
   int stored = StorePublicKeyToFile(store.c_str(), &key, signer ? signer : &none);
   CloseAndWipe(key);
   return stored > 0 ? std::string() : LoadResString(kTextKeyNotStored);

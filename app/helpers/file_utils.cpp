@@ -20,9 +20,9 @@ FileResult WriteStringToFile(const std::string& path, std::string_view data,
 }
 
 FileResult WriteRunFile(const std::string& path, std::string_view data) {
-  const FolderLock lock = LockFolderOfWrite(path);
+  const FolderLock lock = LockForWrite(path);
   if (!lock.Held()) return FileResult::Failure(lock.Error());
-  return WriteFileAtomically(path, data, {.removeInterrupted = true});
+  return WriteFileAtomically(path, data);
 }
 
 bool FileExists(const std::string& path) {

@@ -16,10 +16,9 @@
                                            WriteOptions options = {});
 
 // A file a run writes in its key folder, through the atomic writer, under the lock of
-// the folder the write lands in (LockFolderOfWrite: the run's own, unless the file is a
-// link into another folder) and after the temporary files that an interrupted write of
-// the same file left there are removed. A folder another run works in is refused with
-// the lock's message.
+// the folder the write lands in (LockForWrite: the run's own, unless the file is a link
+// into another folder, and what an interrupted write of the same file left there goes).
+// A folder another run works in is refused with the lock's message.
 [[nodiscard]] FileResult WriteRunFile(const std::string& path, std::string_view data);
 
 // A readable file; a folder is not a file.

@@ -85,14 +85,16 @@ FolderLock::FolderLock(const std::string& folder) {
   inode_ = st.st_ino;
 }
 
-FolderLock LockFolderOfWrite(const std::string& path) {
+FolderLock LockForWrite(const std::string& path) {
   std::string target;
   if (!ResolveWriteTarget(path, target)) target = path;  // the write itself says why
   // The folder by its full path, so that a message about it names it plainly (a file in
   // the current folder would otherwise be in ".").
   std::error_code ignored;
   const std::filesystem::path folder = std::filesystem::absolute(target, ignored).parent_path();
-  return FolderLock(folder.empty() ? "." : folder.string());
+  FolderLock lock(folder.empty() ? "." : folder.string());
+  if (lock.Held()) RemoveInterruptedWrites(path);
+  return lock;
 }
 
 FolderLock::~FolderLock() { Release(); }

@@ -36,8 +36,10 @@ class FolderLock {
   std::string error_;
 };
 
-// The lock of the folder a write of `path` lands in: the path's own folder, or the folder
-// of the file its link names. A writer that removes what an interrupted write of the
-// file left there holds it; within this process it is the run's own lock when the run
-// holds that folder, and a folder another run works in is refused.
-[[nodiscard]] FolderLock LockFolderOfWrite(const std::string& path);
+// Makes ready for a write of `path` by one of ours, through the atomic writer or a
+// library that uses it: takes the lock of the folder the write lands in (the path's own
+// folder, or the folder of the file its link names), and once it is held removes the
+// temporary files that an interrupted write of the same file left there. Within this
+// process the lock is the run's own when the run holds that folder; a folder another
+// run works in is refused, and nothing is removed.
+[[nodiscard]] FolderLock LockForWrite(const std::string& path);

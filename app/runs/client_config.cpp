@@ -58,7 +58,7 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   // file an interrupted write left there is nobody's and goes.
   std::string target;
   if (FileResult resolved = ResolveWriteTarget(path, target); !resolved) return unwritable(resolved.error);
-  const FolderLock lock = LockFolderOfWrite(path);
+  const FolderLock lock = LockForWrite(path);
   if (!lock.Held()) return unwritable(lock.Error());
   // Only a missing file means the sibling program is not set up here; a file that is
   // there but cannot be read or parsed is a failure, and stays as it is.
@@ -85,7 +85,7 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   settings.Find("add[key=ServerPubKeySN]").SetAttribute("value", serial);
   settings.Find("add[key=Server public key SN]").SetAttribute("value", serial);
   std::string text;
-  FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text, {.removeInterrupted = true})
+  FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text)
                                               : FileResult::Failure("Cannot write " + path);
   return written ? written : unwritable(written.error);
 }

@@ -100,12 +100,10 @@ std::string ImportIntoStore(const KeyImportRequest& request, KeyHandle& key) {
     signer = &secret.handle;
   }
   const std::string store = FileInFolder(request.folder, "pubkeys.key");
-  // Under the lock of the folder the store lies in (the key folder's, which the run
-  // holds, unless the store is a link), a temporary file that an earlier write of it left
-  // is abandoned.
-  const FolderLock lock = LockFolderOfWrite(store);
+  // Under the lock of the folder the store lies in: the key folder's, which the run
+  // holds, unless the store is a link.
+  const FolderLock lock = LockForWrite(store);
   if (!lock.Held()) return lock.Error();
-  RemoveInterruptedWrites(store);
   if (StorePublicKeyToFile(store.c_str(), &key, signer) <= 0) return LoadResString(kStoreUnwritten);
   return {};
 }
