@@ -67,12 +67,12 @@ FolderLock LightTrovax::PrepareKeyFolder(const std::string& folder) {
   return std::move(recovery.lock);
 }
 
-void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const std::string& folder) {
+void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const KeyFolderLook& folder) {
   std::string failures;
   const unsigned keys[] = {kFirstNetworkKey, static_cast<unsigned>(BuiltInKeyId(false, 0, 1)),
                            static_cast<unsigned>(BuiltInKeyId(false, 0, 2))};
   for (unsigned id : keys) {
-    std::string error = ImportBuiltInKeyToFile(secret, id, folder);
+    std::string error = ImportBuiltInKeyToFile(secret, id, folder.Path("pubkeys.key"));
     if (!error.empty()) failures += (failures.empty() ? "" : "\n") + error;
   }
   if (!failures.empty()) {
@@ -81,9 +81,10 @@ void LightTrovax::ImportNetworkKeys(KeyHandle* secret, const std::string& folder
   }
 }
 
-void LightTrovax::RecordKeyPath(const std::string& baseFolder, bool token) {
+void LightTrovax::RecordKeyPath(const std::string& baseFolder, const KeyFolderLook& folder, bool token) {
+  // The secret key as it is spelled in the folder.
   const std::string value =
-      token ? presets_.keyId : JoinPath(JoinPath(baseFolder, presets_.userId), "secret.key");
+      token ? presets_.keyId : JoinPath(JoinPath(baseFolder, presets_.userId), folder.NameOnDisk("secret.key"));
   CRegKey key;
   RegStatus status = key.Create(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys");
   if (status == RegStatus::Success) status = key.SetStringValue("Pellund " + Today(), value);
@@ -104,6 +105,13 @@ void LightTrovax::OnOK() {
   const std::string keyFolder = JoinPath(*base, presets_.userId);
   const FolderLock lock = PrepareKeyFolder(keyFolder);
   if (!lock.Held()) return;
+  // One look at the folder before any question or change names the files the roads
+  // replace and the path they record.
+  const KeyFolderLook look(keyFolder, {"secret.key", "Public.iks", "pubkeys.key"});
+  if (!look.Ok()) {
+    MessageBoxA(m_hWnd, look.Error(), LoadResString(kTextError), MB_ICONEXCLAMATION);
+    return;
+  }
 
   const uint32_t serial = *PresetSerial(presets_.keyId);
   const int bits = Config::Instance()->keySize > 0 ? Config::Instance()->keySize : kDefaultKeyBits;
@@ -115,11 +123,10 @@ void LightTrovax::OnOK() {
   std::string error;
   bool done = false;
   if (token) {
-    done = GenerateKeysOnToken(SelectedDevice(), &pub, serial, presets_.userId, password, keyFolder, bits, &code,
-                               &error);
+    done = GenerateKeysOnToken(SelectedDevice(), &pub, serial, presets_.userId, password, look, bits, &code, &error);
   } else {
     // A secret key already there goes only when the user says so.
-    if (PathExists(FileInFolder(keyFolder, "secret.key")) &&
+    if (look.HoldsFile("secret.key") &&
         MessageBoxA(m_hWnd, FormatText(LoadResString(kQuestionReplaceKeys).c_str(), keyFolder.c_str()),
                     LoadResString(kTextAttention), MB_YESNO | MB_ICONQUESTION) != IDYES) {
       return;
@@ -128,7 +135,7 @@ void LightTrovax::OnOK() {
     if (PhraseBytesResult bytes = CodePhraseBytes(password.view(), phrase); !bytes) {
       error = bytes.error;
     } else {
-      done = GenerateKeysToFiles(&secret, &pub, serial, presets_.userId, phrase, keyFolder,
+      done = GenerateKeysToFiles(&secret, &pub, serial, presets_.userId, phrase, look,
                                  IsDlgButtonChecked(kLinkYes) == BST_CHECKED, bits, &code, &error);
     }
   }
@@ -146,14 +153,14 @@ void LightTrovax::OnOK() {
   SetDlgItemText(kStatus, LoadResString(kTextGenerating));
   m_progress.SetPos(2);
 
-  if (!token) ImportNetworkKeys(&secret, keyFolder);
+  if (!token) ImportNetworkKeys(&secret, look);
   (void)CloseKey(&secret);
   (void)CloseKey(&pub);
   SetDlgItemText(kStatus, LoadResString(kTextSuccess));
   m_progress.SetPos(4);
 
   (void)OpenFolderInShell(keyFolder);
-  RecordKeyPath(*base, token);
+  RecordKeyPath(*base, look, token);
   SetDlgItemText(kExit, LoadResString(kTextExit));
   SetTimer(kCountdownTimer, 1000);
 }

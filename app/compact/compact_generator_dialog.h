@@ -12,6 +12,7 @@
 
 #include "app/helpers/folder_lock.h"
 #include "app/helpers/key_devices.h"
+#include "app/helpers/key_folder_look.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "signature/frame/library.h"
@@ -117,8 +118,8 @@ class LightTrovax : public CDialog {
   // the lock it returns is held for the rest of the action, or not held when the action
   // ends here.
   FolderLock PrepareKeyFolder(const std::string& folder);
-  void ImportNetworkKeys(KeyHandle* secret, const std::string& folder);
-  void RecordKeyPath(const std::string& baseFolder, bool token);
+  void ImportNetworkKeys(KeyHandle* secret, const KeyFolderLook& folder);
+  void RecordKeyPath(const std::string& baseFolder, const KeyFolderLook& folder, bool token);
 
   CompactPresets presets_;
 };
@@ -128,18 +129,20 @@ void CountdownTimerProc(HWND window, UINT message, uintptr_t id, uint32_t time);
 
 // --- The two roads and the imports (compact_generator_roads.cpp) -----------------------
 
-// Adds built-in public key `stringId` to folder's "pubkeys.key", certified by `signer`
-// (none when null). The error text, "" on success.
+// Adds built-in public key `stringId` to the store `store` (a key folder's
+// "pubkeys.key"), certified by `signer` (none when null). The error text, "" on success.
 [[nodiscard]] std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId,
-                                                 const std::string& folder);
+                                                 const std::string& store);
 
+// The roads name the key folder's files as the dialog's look at the folder found them.
+//
 // A key pair in software into "secret.key" (protected by the phrase's bytes, bound to
 // this computer when `link`), "Public.iks" and the new key added to "pubkeys.key" in the
 // folder. The three replace the folder's files as one commit: on failure the folder is
 // as it was.
 [[nodiscard]] bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial,
                                        const std::string& userId, const SecureString& phrase,
-                                       const std::string& folder, bool link, int bits, int* code,
+                                       const KeyFolderLook& folder, bool link, int bits, int* code,
                                        std::string* errorText);
 
 // A key pair on the token, and "Public.iks" in the folder. Whatever holds the new pair's
@@ -148,5 +151,5 @@ void CountdownTimerProc(HWND window, UINT message, uintptr_t id, uint32_t time);
 // false with an empty error text. The road keeps its own copy of the device.
 [[nodiscard]] bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned serial,
                                        const std::string& userId, const SecureString& pin,
-                                       const std::string& folder, int bits, int* code,
+                                       const KeyFolderLook& folder, int bits, int* code,
                                        std::string* errorText);

@@ -61,10 +61,9 @@ int WritePublicIks(const std::string& folder, KeyHandle* pub, KeyHandle* signer)
   return written ? static_cast<int>(bytes.size()) : ERR_FILE_WRITE;
 }
 
-// The folder's "pubkeys.key", when it has one, copied to `copy` with its mode: a positive
-// value, or ERR_FILE_READ / ERR_FILE_WRITE.
-int CopyKeyStore(const std::string& folder, const std::string& copy) {
-  const std::string store = FileInFolder(folder, "pubkeys.key");
+// The store `store`, when there is one, copied to `copy` with its mode: a positive value,
+// or ERR_FILE_READ / ERR_FILE_WRITE.
+int CopyKeyStore(const std::string& store, const std::string& copy) {
   FileRead old = ReadWholeFile(store);
   if (!old.ok) return old.errorNumber == ENOENT ? 1 : ERR_FILE_READ;
   WriteOptions options;
@@ -75,7 +74,7 @@ int CopyKeyStore(const std::string& folder, const std::string& copy) {
 
 }  // namespace
 
-std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const std::string& folder) {
+std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const std::string& store) {
   char document[kBuiltInKeyBuffer] = {};
   if (LoadStringA(stringId, document, sizeof document) <= 0) return LoadResString(kTextKeyDataMissing);
   KeyHandle key{};
@@ -84,8 +83,7 @@ std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const s
     return LoadResString(kTextKeyNotLoaded);
   }
   KeyHandle none{};
-  // The store as it is spelled on disk, under the lock of the folder it lies in.
-  const std::string store = FileInFolder(folder, "pubkeys.key");
+  // Under the lock of the folder the store lies in.
   const FolderLock lock = LockForWrite(store);
   if (!lock.Held()) {
     CloseAndWipe(key);
@@ -97,7 +95,7 @@ std::string ImportBuiltInKeyToFile(KeyHandle* signer, unsigned stringId, const s
 }
 
 bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial, const std::string& userId,
-                         const SecureString& phrase, const std::string& folder, bool link, int bits,
+                         const SecureString& phrase, const KeyFolderLook& folder, bool link, int bits,
                          int* code, std::string* errorText) {
   int r = GenerateKeyPair(RsarefEngine, serial, userId.c_str(), secret, pub, bits);
   *code = r;
@@ -110,10 +108,11 @@ bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial, con
     return false;
   };
   // The three files are made aside and replace the folder's in one commit.
-  KeyFolderStaging staging(folder);
+  KeyFolderStaging staging(folder.Folder());
   if (!staging.Ready()) {
     *code = 0;
-    *errorText = FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.c_str(), staging.Error().c_str());
+    *errorText =
+        FormatText(LoadResString(kTextFolderNotMade).c_str(), folder.Folder().c_str(), staging.Error().c_str());
     return false;
   }
   KeyHardAnchor anchor(link);
@@ -124,11 +123,11 @@ bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial, con
   *code = r;
   if (r <= 0) return fail(kTextPublicIksNotWritten);
   // The new key joins the keys the store holds already.
-  r = CopyKeyStore(folder, staging.File("pubkeys.key"));
+  r = CopyKeyStore(folder.Path("pubkeys.key"), staging.File("pubkeys.key"));
   if (r > 0) r = StorePublicKeyToFile(staging.File("pubkeys.key").c_str(), pub, secret);
   *code = r;
   if (r <= 0) return fail(kTextPubkeysNotWritten);
-  if (FileResult moved = staging.Commit({"secret.key", "Public.iks", "pubkeys.key"}, {}); !moved) {
+  if (FileResult moved = staging.Commit({"secret.key", "Public.iks", "pubkeys.key"}, {}, folder); !moved) {
     *code = 0;
     *errorText = moved.error;
     return false;
@@ -137,20 +136,19 @@ bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial, con
 }
 
 bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned serial, const std::string& userId,
-                         const SecureString& pin, const std::string& folder, int bits, int* code,
+                         const SecureString& pin, const KeyFolderLook& folder, int bits, int* code,
                          std::string* errorText) {
   errorText->clear();
   // The key folder must be able to take "Public.iks" before anything on the token
-  // changes: no link in its place, and the place for the new file made.
-  if (FileResult plain = RefuseLinkedKeyFiles(folder, {"Public.iks"}); !plain) {
+  // changes: the place for the new file is made, and the old file is moved aside and
+  // back, since only trying tells whether it can go. A link there is refused.
+  KeyFolderStaging staging(folder.Folder());
+  FileResult movable = staging.Ready() ? staging.TryMovingAside({"Public.iks"}, folder)
+                                       : FileResult::Failure(staging.Error());
+  if (!movable) {
     *code = 0;
-    *errorText = plain.error;
-    return false;
-  }
-  KeyFolderStaging staging(folder);
-  if (!staging.Ready()) {
-    *code = 0;
-    *errorText = LoadResString(kTextPublicIksNotWritten) + "\n" + staging.Error();
+    *errorText = movable.errorNumber == ELOOP ? movable.error
+                                              : LoadResString(kTextPublicIksNotWritten) + "\n" + movable.error;
     return false;
   }
   // The road works on its own copy of the device, and touches nothing on a token unless
@@ -217,9 +215,9 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
     return false;
   }
   // In place of the folder's "Public.iks" as it is spelled there.
-  if (FileResult moved = staging.Commit({"Public.iks"}, {}); !moved) {
+  if (FileResult moved = staging.Commit({"Public.iks"}, {}, folder); !moved) {
     *code = 0;
-    *errorText = moved.error + "\n" + token.StoppedNote();
+    *errorText = LoadResString(kTextPublicIksNotWritten) + "\n" + moved.error + "\n" + token.StoppedNote();
     return false;
   }
   // The new pair stands whatever happens here; the user is told what is left of the

@@ -1,10 +1,13 @@
 // A set of key files is replaced as one commit. The new files are made in a staging
-// folder inside the key folder. Before the first file moves, a record in the staging
-// folder names every file of the commit; then the files being replaced are moved aside
-// into the staging folder, the new ones moved in, and the key folder synced. A failed
-// step moves everything back, so the folder holds the whole old set or the whole new
-// one, never a mix. A run killed part-way leaves the staging folder with its record,
-// and the next run on the folder undoes or finishes that commit (RecoverKeyFolder).
+// folder inside the key folder, which carries its mark before anything goes into it.
+// Before the first file moves, a record in the staging folder names every file of the
+// commit (each new one with its identity on disk); then the files being replaced are
+// moved aside into the staging folder, the new ones moved into their empty places, and
+// the key folder synced. A failed step moves everything back, so the folder holds the
+// whole old set or the whole new one, never a mix. A run killed part-way leaves the
+// staging folder with its record, and the next run on the folder undoes or finishes that
+// commit (RecoverKeyFolder). No move ever replaces a file: a place that something else
+// took in the meantime keeps what took it.
 //
 // A new folder (a certificate's) is made whole in a staging folder beside its place and
 // renamed into place in one step (PutFolderInPlace); a kill leaves it in the staging
@@ -17,15 +20,17 @@
 #include <vector>
 
 #include "app/helpers/folder_lock.h"
+#include "app/helpers/key_folder_look.h"
 #include "platform/files/files.h"
 
 class KeyFolderStaging {
  public:
   // Takes the key folder's lock (the run's own, when it holds it) and makes a fresh
-  // staging folder (0700) inside `keyFolder`. The new files go into it, or into its
-  // subfolder `filesFolder` when one is named (Keylib names the files it writes after
-  // their folder; that folder, put in place whole, gets 0777 less the umask as any
-  // folder the program makes). Check Ready() afterwards; Error() then says why not.
+  // staging folder (0700) inside `keyFolder`, marked as one of ours. The new files go
+  // into it, or into its subfolder `filesFolder` when one is named (Keylib names the
+  // files it writes after their folder; that folder, put in place whole, gets 0777 less
+  // the umask as any folder the program makes). Check Ready() afterwards; Error() then
+  // says why not.
   explicit KeyFolderStaging(const std::string& keyFolder, const std::string& filesFolder = {});
   // Removes the staging folder and whatever is left in it, unless it holds a commit that
   // could not be moved back: the next run on the folder does that.
@@ -40,13 +45,23 @@ class KeyFolderStaging {
   std::string File(const std::string& name) const;
 
   // Puts the staged files `names` in place of their namesakes in the key folder and
-  // removes its `obsolete` files (missing ones are fine), as one commit. Every staged
-  // file must exist before anything moves. On failure the error is the message for the
-  // user: that the old keys are kept, or, when the files moved could not all be moved
-  // back, where they are. A file of the key folder that is a symbolic link is never
-  // replaced: the commit stops before anything moves.
-  [[nodiscard]] FileResult Commit(const std::vector<std::string>& names,
-                                  const std::vector<std::string>& obsolete);
+  // removes its `obsolete` files (missing ones are fine), as one commit. The key folder's
+  // files are named as the run's look at it found them spelled. Every staged file must
+  // exist before anything moves. On failure the error is the message for the user: that
+  // the old keys are kept, or, when the files moved could not all be moved back, where
+  // they are. A file of the key folder that is a symbolic link is never replaced: the
+  // commit stops before anything moves (error number ELOOP), as it does for anything
+  // else that is no regular file.
+  [[nodiscard]] FileResult Commit(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
+                                  const KeyFolderLook& look);
+
+  // Proves, before a step that cannot be undone (a token changed), that a later Commit of
+  // `names` can move the key folder's files of those names aside: it moves them aside
+  // under a record and back again. On failure nothing has moved and the error is the
+  // reason (a link: the message for the user, error number ELOOP), unless a file could
+  // not be moved back: the message then says where it is kept, for the next run's
+  // recovery.
+  [[nodiscard]] FileResult TryMovingAside(const std::vector<std::string>& names, const KeyFolderLook& look);
 
   // Puts the subfolder `filesFolder`, with everything made in it, into the key folder
   // under its name, in one step, and only where nothing of that name is. On failure the
@@ -73,14 +88,14 @@ struct KeyFolderRecovery {
 
 // Takes `keyFolder`'s lock and looks there for what a killed run left. A staging folder
 // whose commit was under way is rolled back, so the folder holds the old set again, or
-// finished when every new file is already in place; one whose commit never started is
-// removed. A staging folder is removed only once one whole set is in place in the key
-// folder. Nothing else in the folder is touched: the temporary files of an interrupted
-// write go at the next write of that file (RemoveInterruptedWrites). Anything that cannot
-// be looked at stops the recovery before it changes anything more.
+// finished when every new file, the very file the run made, is already in place; one
+// whose commit never started is removed. Old files go back only into empty places: where
+// something else took a place, it stays, the old file stays in the staging folder, and
+// the recovery stops and says where both are. A staging folder is removed only once one
+// whole set is in place in the key folder, and only one that carries the mark of ours: an
+// unmarked folder of that name goes only when it is empty. Nothing else in the folder is
+// touched: the temporary files of an interrupted write go at the next write of that file
+// (RemoveInterruptedWrites). Anything that cannot be looked at stops the recovery before
+// it changes anything more.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
 
-// Refuses, with the message for the user (error number ELOOP), when one of the key
-// folder's files `names` is a symbolic link: a new set would put a plain file in the
-// link's place. A file that cannot be looked at is refused as well.
-[[nodiscard]] FileResult RefuseLinkedKeyFiles(const std::string& keyFolder, const std::vector<std::string>& names);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr unsigned kTextUnwritable = 370;
 constexpr unsigned kTextUnreadable = 445;
+constexpr unsigned kTextCannotWrite = 522;
 
 // The tree as the writer lays it out, every line feed written as CR LF.
 bool WriteTree(const CXmlNode& root, std::string* out) {
@@ -75,17 +76,18 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   settings.Find("add[key=SD]").SetAttribute("value", values.sd.c_str());
   settings.Find("add[key=AP]").SetAttribute("value", values.ap.c_str());
   settings.Find("add[key=OP]").SetAttribute("value", values.op.c_str());
-  const char* folder = values.keyFolder.c_str();
-  settings.Find("add[key=ServerPubKeysPath]/@value").SetTextF("%s/pubkeys.key", folder);
-  settings.Find("add[key=UserPubKeyPath]/@value").SetTextF("%s/pubkeys.key", folder);
-  settings.Find("add[key=UserSecKeyPath]/@value").SetTextF("%s/secret.key", folder);
-  settings.Find("add[key=User secret key path]/@value").SetTextF("%s/secret.key", folder);
+  const char* store = values.storePath.c_str();
+  const char* secretKey = values.secretKeyPath.c_str();
+  settings.Find("add[key=ServerPubKeysPath]/@value").SetTextF("%s", store);
+  settings.Find("add[key=UserPubKeyPath]/@value").SetTextF("%s", store);
+  settings.Find("add[key=UserSecKeyPath]/@value").SetTextF("%s", secretKey);
+  settings.Find("add[key=User secret key path]/@value").SetTextF("%s", secretKey);
   char serial[32];
   std::snprintf(serial, sizeof serial, "%lu", values.networkSerial);
   settings.Find("add[key=ServerPubKeySN]").SetAttribute("value", serial);
   settings.Find("add[key=Server public key SN]").SetAttribute("value", serial);
   std::string text;
   FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text)
-                                              : FileResult::Failure("Cannot write " + path);
+                                              : FileResult::Failure(FormatText(LoadResString(kTextCannotWrite).c_str(), path.c_str()));
   return written ? written : unwritable(written.error);
 }

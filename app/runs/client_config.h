@@ -9,7 +9,8 @@
 
 struct ClientConfigValues {
   std::string sd, ap, op;
-  std::string keyFolder;       // without a trailing separator
+  // The key folder's "pubkeys.key" and "secret.key", as they are spelled there.
+  std::string storePath, secretKeyPath;
   unsigned long networkSerial = 0;
 };
 

@@ -18,7 +18,7 @@ bool Fail(int textId, int code, int* result, std::string* errorText) {
 }  // namespace
 
 bool GenerateKeysFromCard(KeyHandle* secret, KeyHandle* publicKey, const std::string& card,
-                          const SecureString& phrase, const std::string& folder, bool link, int bits,
+                          const SecureString& phrase, const KeyFolderLook& folder, bool link, int bits,
                           bool replacing, int* result, std::string* errorText) {
   int code = GenerateKeyPairFromCard(kSoftwareEngine, card.c_str(), static_cast<int>(card.size()), secret,
                                      publicKey, bits);
@@ -28,9 +28,9 @@ bool GenerateKeysFromCard(KeyHandle* secret, KeyHandle* publicKey, const std::st
     *result = code;
     return false;
   }
-  KeyFolderStaging staging(folder);
+  KeyFolderStaging staging(folder.Folder());
   if (!staging.Ready()) {
-    *errorText = LoadResString(185) + folder + "\n" + staging.Error();
+    *errorText = LoadResString(185) + folder.Folder() + "\n" + staging.Error();
     *result = 0;
     return false;
   }
@@ -43,7 +43,7 @@ bool GenerateKeysFromCard(KeyHandle* secret, KeyHandle* publicKey, const std::st
   if (code <= 0) return Fail(194, code, result, errorText);
   std::vector<std::string> obsolete;
   if (replacing) obsolete = {"private.key", "random.bin"};
-  FileResult moved = staging.Commit({"pubkeys.key", "Public.iks", "secret.key"}, obsolete);
+  FileResult moved = staging.Commit({"pubkeys.key", "Public.iks", "secret.key"}, obsolete, folder);
   if (!moved) {
     *errorText = moved.error;
     *result = 0;

@@ -1,6 +1,7 @@
 #include "app/runs/import_public_key.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "app/helpers/code_phrase.h"
@@ -85,6 +86,12 @@ bool DeviceStillPresent(const KeyDevice& device) {
 }
 
 std::string ImportIntoStore(const KeyImportRequest& request, KeyHandle& key) {
+  std::optional<KeyFolderLook> own;
+  if (!request.look) {
+    own.emplace(request.folder, std::vector<std::string>{"secret.key", "pubkeys.key"});
+    if (!own->Ok()) return own->Error();
+  }
+  const KeyFolderLook& look = request.look ? *request.look : *own;
   OpenKey secret;
   KeyHandle* signer = request.signer;
   if (!signer) {
@@ -93,13 +100,13 @@ std::string ImportIntoStore(const KeyImportRequest& request, KeyHandle& key) {
         CodePhraseBytes(request.phrase ? request.phrase->view() : std::string_view(), phrase);
     if (!bytes) return bytes.error;
     KeyHardAnchor anchor(request.binding);
-    const std::string path = FileInFolder(request.folder, "secret.key");
+    const std::string path = look.Path("secret.key");
     if (anchor.OpenSecretKeyFile(RsarefEngine, path.c_str(), phrase.c_str(), &secret.handle) != 0) {
       return LoadResString(kSecretKeyUnopened);
     }
     signer = &secret.handle;
   }
-  const std::string store = FileInFolder(request.folder, "pubkeys.key");
+  const std::string store = look.Path("pubkeys.key");
   // Under the lock of the folder the store lies in: the key folder's, which the run
   // holds, unless the store is a link.
   const FolderLock lock = LockForWrite(store);
@@ -211,13 +218,14 @@ class SheetImportScreen : public KeyImportScreen {
 
 std::string CMyPropertySheet::ImportPublicKey(KeyHandle* signer, unsigned resourceId,
                                               const SecureString& phrase, const std::string& folder,
-                                              unsigned* importedSerial) {
+                                              unsigned* importedSerial, const KeyFolderLook* look) {
   KeyImportRequest request;
   request.signer = signer;
   request.resourceId = resourceId;
   if (resourceId == 0) request.keyFile = page2.m_file.GetWindowText();
   request.phrase = &phrase;
   request.folder = folder;
+  request.look = look;
   request.locationIndex = page1.GetLocationIndex();
   request.device = page1.SelectedDevice();
   request.binding = Config::Instance()->HardArchor != 0;

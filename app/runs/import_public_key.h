@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/helpers/key_devices.h"
+#include "app/helpers/key_folder_look.h"
 #include "signature/frame/library.h"
 #include "signature/frame/secure_buffer.h"
 
@@ -31,6 +32,9 @@ struct KeyImportRequest {
   // The code phrase of "secret.key", or the token's PIN, as typed.
   const SecureString* phrase = nullptr;
   std::string folder;
+  // The caller's look at `folder`, which names its files; without one the import takes
+  // its own before it reads or writes anything there.
+  const KeyFolderLook* look = nullptr;
   // 0: key files in `folder`; any other value: the token `device`.
   int locationIndex = 0;
   // The listed device of that location; null when the location names none.

@@ -1,4 +1,6 @@
 // The public-key import run behind "Import" on the import page.
+#include <optional>
+
 #include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/main_sheet.h"
@@ -32,20 +34,24 @@ void CMyPropertySheet::OnImportKey() {
   // an interrupted run left there is put right; `recovery` holds the folder's lock to
   // the end.
   KeyFolderRecovery recovery;
+  std::optional<KeyFolderLook> look;
   if (error.empty() && inFiles) {
     recovery = RecoverKeyFolder(folder);
     if (!recovery.ok) {
       error = recovery.message;
-    } else if (!recovery.message.empty()) {
-      MessageBoxA(m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);
+    } else {
+      if (!recovery.message.empty()) MessageBoxA(m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);
+      // One look at the folder names the files the import reads and writes.
+      look.emplace(folder, std::vector<std::string>{"secret.key", "pubkeys.key"});
+      if (!look->Ok()) error = look->Error();
     }
   }
   if (error.empty()) {
     // Only a store in the key folder is ever written; a token has none.
-    if (inFiles && IsRadorKeyFile(FileInFolder(folder, "pubkeys.key"))) {
+    if (inFiles && IsRadorKeyFile(look->Path("pubkeys.key"))) {
       error = kForeignStoreText;
     } else {
-      error = ImportPublicKey(nullptr, 0, phrase, folder, nullptr);
+      error = ImportPublicKey(nullptr, 0, phrase, folder, nullptr, look ? &*look : nullptr);
     }
   }
   if (!error.empty()) MessageBoxA(m_hWnd, error, LoadResString(142), MB_ICONWARNING);

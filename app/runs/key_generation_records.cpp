@@ -43,17 +43,22 @@ std::string WithoutTrailingSeparator(std::string folder) {
 
 }  // namespace
 
-FileResult CMyPropertySheet::WriteKeyCardInfo(const std::string& folder) {
+FileResult CMyPropertySheet::WriteKeyCardInfo(const KeyFolderLook& folder) {
   Config* config = Config::Instance();
   std::string text = "SD=" + config->keyCardSD + "\nAP=" + config->keyCardAP + "\nOP=" + config->keyCardOP + "\n";
-  std::string path = JoinPath(folder, config->keyCardAP + "_keycard.info");
-  return WriteRunFile(path, text);
+  return WriteRunFile(folder.Path(config->keyCardAP + "_keycard.info"), text);
 }
 
-FileResult CMyPropertySheet::WriteClientConfig(const std::string& keyFolder, unsigned networkSerial) {
+FileResult CMyPropertySheet::WriteClientConfig(const std::string& configFile, const std::string& keyFolder,
+                                               const KeyFolderLook& look, unsigned networkSerial) {
   Config* config = Config::Instance();
-  ClientConfigValues values{config->keyCardSD, config->keyCardAP, config->keyCardOP, keyFolder, networkSerial};
-  return UpdateClientConfig(kClientConfigFile, values);
+  ClientConfigValues values{config->keyCardSD,
+                            config->keyCardAP,
+                            config->keyCardOP,
+                            JoinPath(keyFolder, look.NameOnDisk("pubkeys.key")),
+                            JoinPath(keyFolder, look.NameOnDisk("secret.key")),
+                            networkSerial};
+  return UpdateClientConfig(configFile, values);
 }
 
 void KeyGenerationRun::WriteRecords() {
@@ -81,7 +86,7 @@ KeyGenerationRun::Next KeyGenerationRun::ImportBuiltInKeys() {
     if (id == 0 || (rador_ && slot < 2)) continue;
     // Without a new secret key there is nothing to certify the network's keys with.
     if (secret_.kind == 0) return Fail(LoadResString(371));
-    std::string text = sheet_.ImportPublicKey(&secret_, id, phrase_, keyFolder_, &networkSerial_);
+    std::string text = sheet_.ImportPublicKey(&secret_, id, phrase_, keyFolder_, &networkSerial_, &look_);
     if (!text.empty()) return FailAfterKeys(text);
   }
   return Next::Continue;
@@ -90,7 +95,8 @@ KeyGenerationRun::Next KeyGenerationRun::ImportBuiltInKeys() {
 KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
   Config* config = Config::Instance();
   if (config->keyCardSource != 0) return Next::Continue;
-  std::string publicFile = rador_ ? userId_ + "S.iks" : "public.iks";
+  // The file just put in place, as it is spelled there.
+  std::string publicFile = rador_ ? userId_ + "S.iks" : "Public.iks";
   CGetKeyCardDlg server(config->cardLogin, config->cardPassword.view());
   std::string publicKey = ReadFileToString(InFolder(publicFile));
   std::string networkKey;
@@ -100,7 +106,7 @@ KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
     return Next::Continue;
   }
   *registered = true;
-  if (FileResult info = sheet_.WriteKeyCardInfo(keyFolder_); !info) return FailAfterKeys(FormatText(LoadResString(365).c_str(), info.error.c_str()));
+  if (FileResult info = sheet_.WriteKeyCardInfo(look_); !info) return FailAfterKeys(FormatText(LoadResString(365).c_str(), info.error.c_str()));
   if (networkKey.empty()) return Next::Continue;
   // Only a public-key document becomes "bank_.iks".
   KeyHandle network{};
@@ -135,7 +141,7 @@ KeyGenerationRun::Next KeyGenerationRun::WriteRegistryValue() {
   if (!sheet_.NeedsKeyRegistryEntry(userId_)) return Next::Continue;
   std::string name = config->useKeyName && !config->keyName.empty() ? config->keyName : "Key: " + userId_;
   keyFolder_ = WithoutTrailingSeparator(keyFolder_);
-  std::string value = JoinPath(keyFolder_, "secret.key");
+  std::string value = JoinPath(keyFolder_, look_.NameOnDisk("secret.key"));
   if (location_ != 0) value = std::to_string(static_cast<int32_t>(secret_.serial));
   CRegKey key;
   RegStatus status = key.Create(HKEY_CURRENT_USER, kKeysRegistryKey);
@@ -145,8 +151,9 @@ KeyGenerationRun::Next KeyGenerationRun::WriteRegistryValue() {
 }
 
 KeyGenerationRun::Next KeyGenerationRun::WriteSiblingConfig() {
-  if (!Config::Instance()->startedByQuentrix) return Next::Continue;
-  if (FileResult written = sheet_.WriteClientConfig(keyFolder_, networkSerial_); !written) {
+  // Not there when the run looked: the sibling program is not set up here.
+  if (!Config::Instance()->startedByQuentrix || !siblingConfig_) return Next::Continue;
+  if (FileResult written = sheet_.WriteClientConfig(*siblingConfig_, keyFolder_, look_, networkSerial_); !written) {
     return FailAfterKeys(written.error);
   }
   return Next::Continue;
@@ -158,12 +165,11 @@ void KeyGenerationRun::ShowSuccess(bool registered) {
     text = LoadResString(214);
   } else {
     // The key folder (with its subfolder) in full: a bare "/QX7731/Public.iks" reads as
-    // a path from the root.
+    // a path from the root; the file as it is spelled there.
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(keyFolder_), ec);
-    // The file as it is named on disk: a folder from elsewhere may hold "public.iks".
-    std::string publicFile = FileInFolder(ec ? keyFolder_ : folder.lexically_normal().string(),
-                                          rador_ ? userId_ + "S.iks" : "Public.iks");
+    std::string publicFile = JoinPath(ec ? keyFolder_ : folder.lexically_normal().string(),
+                                      look_.NameOnDisk(rador_ ? userId_ + "S.iks" : "Public.iks"));
     text = LoadResString(201) + publicFile + LoadResString(202);
   }
   MessageBoxA(sheet_.m_hWnd, text, LoadResString(203), MB_ICONINFORMATION);

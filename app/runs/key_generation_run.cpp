@@ -10,6 +10,7 @@
 #include "app/helpers/password_rules.h"
 #include "app/helpers/run_helpers.h"
 #include "app/helpers/safe_name.h"
+#include "app/runs/client_config.h"
 #include "app/runs/generate_keys_from_card.h"
 #include "app/settings/config.h"
 #include "app/sheet/main_sheet.h"
@@ -69,7 +70,7 @@ int KeyGenerationRun::AskText(const std::string& text, unsigned type) {
   return MessageBoxA(sheet_.m_hWnd, text, LoadResString(182), type);
 }
 
-std::string KeyGenerationRun::InFolder(const std::string& name) const { return FileInFolder(keyFolder_, name); }
+std::string KeyGenerationRun::InFolder(const std::string& name) const { return look_.Path(name); }
 
 std::string KeyGenerationRun::WorkFolder() const {
   if (Config::Instance()->keyCardSource != kCertificateMode) return keyFolder_;
@@ -104,7 +105,7 @@ void KeyGenerationRun::Run() {
     return End();
   }
   if (PrepareKeyCard() == Next::Stop || PrepareKeyFolder() == Next::Stop || RecoverInterruptedRun() == Next::Stop ||
-      SaveFetchedCard() == Next::Stop || AskLinkQuestion() == Next::Stop) {
+      LookAtFolders() == Next::Stop || SaveFetchedCard() == Next::Stop || AskLinkQuestion() == Next::Stop) {
     return End();
   }
   if (location_ != 0) {
@@ -201,10 +202,32 @@ KeyGenerationRun::Next KeyGenerationRun::RecoverInterruptedRun() {
   if (!recovery.ok) return Fail(recovery.message);
   folderLock_ = std::move(recovery.lock);
   if (!recovery.message.empty()) MessageBoxA(sheet_.m_hWnd, recovery.message, LoadResString(182), MB_ICONINFORMATION);
-  // The token road replaces "Public.iks" only after the new pair is on the token: a
-  // link there is refused before anything on the token changes.
-  if (location_ != 0 && Config::Instance()->keyCardSource != kCertificateMode) {
-    if (FileResult plain = RefuseLinkedKeyFiles(keyFolder_, {"Public.iks"}); !plain) return Fail(plain.error);
+  return Next::Continue;
+}
+
+KeyGenerationRun::Next KeyGenerationRun::LookAtFolders() {
+  Config* config = Config::Instance();
+  if (config->keyCardSource == kCertificateMode) {
+    // The new folder goes in whole under its name, which must be free in every spelling.
+    if (FileResult free = RefuseTakenName(WorkFolder(), std::filesystem::path(keyFolder_).filename().string()); !free) {
+      return Fail(FormatText(LoadResString(469).c_str(), keyFolder_.c_str(), free.error.c_str()));
+    }
+    return Next::Continue;
+  }
+  std::vector<std::string> names = {"secret.key", "Public.iks", "pubkeys.key", "private.key", "random.bin", "bank_.iks"};
+  if (config->keyCardSource == kFromServer) {
+    names.push_back(userId_ + ".dat");
+    names.push_back(config->keyCardAP + "_keycard.info");
+  }
+  if (rador_) names.push_back(userId_ + "S.iks");
+  look_ = KeyFolderLook(keyFolder_, names);
+  if (!look_.Ok()) return Fail(look_.Error());
+  if (config->startedByQuentrix) {
+    std::error_code ec;
+    const std::filesystem::path current = std::filesystem::current_path(ec);
+    KeyFolderLook sibling(ec ? std::string(".") : current.string(), {kClientConfigFile});
+    if (!sibling.Ok()) return Fail(sibling.Error());
+    if (sibling.Exists(kClientConfigFile)) siblingConfig_ = sibling.Path(kClientConfigFile);
   }
   return Next::Continue;
 }
@@ -228,7 +251,7 @@ KeyGenerationRun::Next KeyGenerationRun::SaveFetchedCard() {
   Config* config = Config::Instance();
   if (config->keyCardSource != kFromServer) return Next::Continue;
   // The fetched card is kept beside the keys, named after its owner.
-  cardPath_ = JoinPath(keyFolder_, userId_ + ".dat");
+  cardPath_ = InFolder(userId_ + ".dat");
   if (FileResult saved = WriteRunFile(cardPath_, config->keyCardText); !saved) {
     return Fail(FormatText(LoadResString(364).c_str(), saved.error.c_str()));
   }
@@ -268,7 +291,7 @@ KeyGenerationRun::Next KeyGenerationRun::CheckPhrases() {
 }
 
 KeyGenerationRun::Next KeyGenerationRun::AskReplaceExistingKeys() {
-  if (!IsRegularFile(InFolder("pubkeys.key")) && !IsRegularFile(InFolder("secret.key"))) {
+  if (!look_.HoldsFile("pubkeys.key") && !look_.HoldsFile("secret.key")) {
     return Next::Continue;
   }
   std::string question = LoadResString(188) + keyFolder_ + LoadResString(189);
@@ -281,7 +304,7 @@ KeyGenerationRun::Next KeyGenerationRun::AskReplaceExistingKeys() {
 KeyGenerationRun::Next KeyGenerationRun::GenerateKeyFiles() {
   int result = 0;
   std::string text;
-  if (!GenerateKeysFromCard(&secret_, &public_, Config::Instance()->keyCardText, phraseBytes_, keyFolder_,
+  if (!GenerateKeysFromCard(&secret_, &public_, Config::Instance()->keyCardText, phraseBytes_, look_,
                             link_, keyBits_, replacing_, &result, &text)) {
     return Fail(text, result);
   }

@@ -9,6 +9,7 @@
 
 #include "app/helpers/folder_lock.h"
 #include "app/helpers/key_devices.h"
+#include "app/helpers/key_folder_look.h"
 #include "app/helpers/token_key_replacement.h"
 #include "platform/ui/wait_cursor.h"
 #include "signature/frame/library.h"
@@ -35,6 +36,12 @@ class KeyGenerationRun {
   // that a killed run left there is undone or finished before anything else looks at the
   // folder, and the user is told.
   Next RecoverInterruptedRun();
+  // The run's one look at its folder, before its first question or change: the files it
+  // will read, replace, remove, record or upload, as they are spelled there (in
+  // certificate mode, that the new folder's name is free), and, when the sibling program
+  // started it, that program's configuration file in the current folder. Every later
+  // step names the files as the look found them.
+  Next LookAtFolders();
   Next CheckNames();
   Next SaveFetchedCard();
   Next AskLinkQuestion();
@@ -71,6 +78,7 @@ class KeyGenerationRun {
   Next FailAfterKeys(std::string text);
   int Ask(int textId, unsigned type);
   int AskText(const std::string& text, unsigned type);
+  // The key folder's file `name` as the look found it spelled.
   std::string InFolder(const std::string& name) const;
   // The folder the run works in: the key folder, or in certificate mode the folder that
   // receives the new certificate folder.
@@ -83,6 +91,10 @@ class KeyGenerationRun {
   std::string cardPath_;
   std::string keyFolder_;
   FolderLock folderLock_;
+  KeyFolderLook look_;
+  // The sibling program's configuration file as the look found it; none when it is not
+  // there, or the sibling program did not start the run.
+  std::optional<std::string> siblingConfig_;
   std::string userId_;
   SecureString phrase_;        // as typed (UTF-8)
   SecureString phraseBytes_;   // the code phrase as the key library takes it

@@ -4,6 +4,7 @@
 // card's owner go only once the user agreed and the new pair and its records are in
 // place.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "app/helpers/key_folder_staging.h"
@@ -50,10 +51,15 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
     return Fail(LoadResString(195), read);
   }
   // The key folder must be able to take "Public.iks" before anything on the token
-  // changes: the place for the new file is made now (the run holds the folder's lock,
-  // and a linked "Public.iks" was refused when it took it).
+  // changes: the place for the new file is made now, and the old file, as the run's look
+  // found it spelled, is moved aside and back, since only trying tells whether it can
+  // go (an immutable file, another account's file in a shared folder). A link there is
+  // refused in words of its own.
   KeyFolderStaging staging(keyFolder_);
   if (!staging.Ready()) return Fail(LoadResString(200) + "\n" + staging.Error());
+  if (FileResult movable = staging.TryMovingAside({"Public.iks"}, look_); !movable) {
+    return Fail(movable.errorNumber == ELOOP ? movable.error : LoadResString(200) + "\n" + movable.error);
+  }
   const int read = token.Read(owner, serial);
   if (read == ERR_WRONG_PHRASE) return Fail(token.PinFailure());
   if (read < 0) return Fail(LoadResString(450), read);
@@ -86,7 +92,7 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   // only once written.
   const int stored = StorePublicKeyToFile(staging.File("Public.iks").c_str(), &public_, &secret_);
   if (stored <= 0) return Fail(LoadResString(200), stored);
-  if (FileResult moved = staging.Commit({"Public.iks"}, {}); !moved) return Fail(moved.error);
+  if (FileResult moved = staging.Commit({"Public.iks"}, {}, look_); !moved) return Fail(moved.error);
   errorCode_ = 0;
   return Next::Continue;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/helpers/key_folder_look.h"
 #include "app/sheet/pages.h"
 #include "platform/files/files.h"
 #include "platform/ui/property_sheet.h"
@@ -29,10 +30,13 @@ class CMyPropertySheet : public CPropertySheet {
   void UpdateGenerateButton();
   void PostAdminTokenFlag(bool flag);
 
-  // The records of the key-generation run: the key-card information file in `folder`,
-  // and the sibling program's configuration file. A failed write is reported.
-  [[nodiscard]] FileResult WriteKeyCardInfo(const std::string& folder);
-  [[nodiscard]] FileResult WriteClientConfig(const std::string& keyFolder, unsigned networkSerial);
+  // The records of the key-generation run: the key-card information file in the key
+  // folder the run looked at, and the sibling program's configuration file `configFile`
+  // (as the run found it spelled), which then names the key folder's files as the look
+  // found them. A failed write is reported.
+  [[nodiscard]] FileResult WriteKeyCardInfo(const KeyFolderLook& folder);
+  [[nodiscard]] FileResult WriteClientConfig(const std::string& configFile, const std::string& keyFolder,
+                                             const KeyFolderLook& look, unsigned networkSerial);
 
   // The four page actions.
   void GenerateKeys();
@@ -50,10 +54,11 @@ class CMyPropertySheet : public CPropertySheet {
   // The public-key import (import_public_key.cpp): the key file of the import page
   // (resourceId 0) or a built-in key, into the key folder's store or onto page 1's
   // token. An empty text on success, otherwise the message; it shows only the
-  // confirmation of a file import.
+  // confirmation of a file import. The key folder's files are named as `look` found them,
+  // when the caller looked at the folder already.
   [[nodiscard]] std::string ImportPublicKey(KeyHandle* signer, unsigned resourceId,
                                             const SecureString& phrase, const std::string& folder,
-                                            unsigned* importedSerial);
+                                            unsigned* importedSerial, const KeyFolderLook* look = nullptr);
 
   CMyPropertyPage1 page1;
   CMyPropertyPage2 page2;

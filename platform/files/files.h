@@ -24,6 +24,10 @@
 // ("public.iks" is written "Public.iks").
 [[nodiscard]] std::string FileInFolder(std::string_view folder, std::string_view name);
 
+// Whether two file names name one file on a file system that ignores letter case, as
+// the one the key folders were made on does (ASCII letters).
+[[nodiscard]] bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
 // The name the program writes for a file name it reads: "Public.iks" for "public.iks"
 // in any letter case; every other name stands as written.
 [[nodiscard]] std::string WrittenFileName(std::string_view name);

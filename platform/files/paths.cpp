@@ -5,9 +5,7 @@
 
 #include "platform/files/files.h"
 
-namespace {
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c); };
@@ -15,8 +13,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
@@ -28,7 +24,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }
 
 std::string WrittenFileName(std::string_view name) {
-  if (EqualIgnoringCase(name, "public.iks")) return "Public.iks";
+  if (SameNameIgnoringCase(name, "public.iks")) return "Public.iks";
   return std::string(name);
 }
 
@@ -43,7 +39,7 @@ std::string FileInFolder(std::string_view folder, std::string_view name) {
     std::string best;
     while (const dirent* entry = readdir(dir.get())) {
       std::string_view entryName(entry->d_name);
-      if (EqualIgnoringCase(entryName, name) && (best.empty() || entryName < best)) {
+      if (SameNameIgnoringCase(entryName, name) && (best.empty() || entryName < best)) {
         best = entryName;
       }
     }

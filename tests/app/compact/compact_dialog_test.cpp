@@ -163,7 +163,7 @@ TEST_F(CompactTest, ASecondRunAsksBeforeReplacingTheSecretKey) {
 
   // Yes replaces the key pair; the store keeps the other keys it holds and takes the new
   // public key in place of the old one.
-  ASSERT_EQ(ImportBuiltInKeyToFile(nullptr, 17, KeyFolder()), "");
+  ASSERT_EQ(ImportBuiltInKeyToFile(nullptr, 17, JoinPath(KeyFolder(), "pubkeys.key")), "");
   Open();
   ui.AnswerBox("already holds a secret key", IDYES);
   Generate("second-2", "second-2");
@@ -189,7 +189,7 @@ TEST_F(CompactTest, TheStoreKeepsItsSpellingOnDisk) {
     SCOPED_TRACE(spelling);
     std::filesystem::remove_all(KeyFolder());
     ASSERT_TRUE(std::filesystem::create_directories(KeyFolder()));
-    ASSERT_EQ(ImportBuiltInKeyToFile(nullptr, 17, KeyFolder()), "");
+    ASSERT_EQ(ImportBuiltInKeyToFile(nullptr, 17, JoinPath(KeyFolder(), "pubkeys.key")), "");
     std::filesystem::rename(JoinPath(KeyFolder(), "pubkeys.key"), JoinPath(KeyFolder(), spelling));
     Open();
     Generate("Secret-1", "Secret-1");

@@ -36,6 +36,7 @@ const Files kOldSet = {{"secret.key", "old secret"},   {"Public.iks", "old publi
 const Files kNewSet = {{"secret.key", "new secret"}, {"Public.iks", "new public"}, {"pubkeys.key", "new store"}};
 const std::vector<std::string> kNames = {"pubkeys.key", "Public.iks", "secret.key"};
 const std::vector<std::string> kObsolete = {"private.key", "random.bin"};
+const std::vector<std::string> kAllNames = {"pubkeys.key", "Public.iks", "secret.key", "private.key", "random.bin"};
 
 // The folder's files and their bytes; a staging folder shows as "<staging>".
 Files Contents(const std::string& folder) {
@@ -64,6 +65,13 @@ bool Says(const std::string& text, unsigned id) {
   }
 }
 
+// A staging folder as a run makes it: the folder, and in it its mark, an empty file of the
+// folder's own name.
+void MakeStaging(const std::string& path) {
+  fs::create_directory(path);
+  WriteFileBytes(path + "/" + fs::path(path).filename().string(), "");
+}
+
 class KeyFolderStagingTest : public ::testing::Test {
  protected:
   void TearDown() override { SetFileFailurePlan(std::nullopt); }
@@ -79,8 +87,9 @@ class KeyFolderStagingTest : public ::testing::Test {
     if (staging.Ready()) {
       for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
     }
+    const KeyFolderLook look(folder_, kAllNames);
     SetFileFailurePlan(plan);
-    FileResult result = staging.Commit(kNames, kObsolete);
+    FileResult result = staging.Commit(kNames, kObsolete, look);
     SetFileFailurePlan(std::nullopt);
     return result;
   }
@@ -184,13 +193,25 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
       {"nothing", [](const std::string&) {}, true, kOldSet},
       {"a staging folder without its record",
        [](const std::string& folder) {
-         fs::create_directory(folder + "/.trovax-new-aaaaaa");
+         MakeStaging(folder + "/.trovax-new-aaaaaa");
          WriteFileBytes(folder + "/.trovax-new-aaaaaa/secret.key", "new secret");
        },
        true, kOldSet},
+      {"a staging folder cut short before its mark",
+       [](const std::string& folder) { fs::create_directory(folder + "/.trovax-new-Aaaaaa"); }, true, kOldSet},
+      {"a folder of the user's named like a staging folder, its record and all",
+       [](const std::string& folder) {
+         // A staging folder copied or renamed by hand carries no mark of its own name.
+         MakeStaging(folder + "/.trovax-new-Bbbbbb");
+         fs::rename(folder + "/.trovax-new-Bbbbbb", folder + "/.trovax-new-backup");
+         WriteFileBytes(folder + "/.trovax-new-backup/secret.key", "saved by hand");
+         WriteFileBytes(folder + "/.trovax-new-backup/.commit",
+                        "trovax key set commit\nnew\tsecret.key\tsecret.key\t1:1\nkept\tPublic.iks\tPublic.iks\n");
+       },
+       true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
       {"a damaged record",
        [](const std::string& folder) {
-         fs::create_directory(folder + "/.trovax-new-bbbbbb");
+         MakeStaging(folder + "/.trovax-new-bbbbbb");
          WriteFileBytes(folder + "/.trovax-new-bbbbbb/.commit", "trovax key set commit\nnew\t../x\tsecret.key\n");
        },
        false, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
@@ -353,8 +374,8 @@ TEST_F(KeyFolderStagingTest, AnOldKeyFileThatCannotBeLookedAtKeepsTheOldSet) {
         << "the reason, not a guess at one: " << replaced.error;
     ASSERT_EQ(Contents(folder_), kOldSet);
   }
-  // Each file of the commit for a link, each old file, and its place aside.
-  EXPECT_EQ(looks, 15);
+  // Each old file, its place aside, and each new file for its identity.
+  EXPECT_EQ(looks, 13);
 }
 
 // On a file system that cannot lock folders at all no run can keep another out, so
@@ -387,7 +408,7 @@ TEST_F(KeyFolderStagingTest, AFileSystemThatCannotLockFoldersLetsTheRunGoOn) {
     if (staging.Ready()) {
       for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
     }
-    FileResult committed = staging.Commit(kNames, kObsolete);
+    FileResult committed = staging.Commit(kNames, kObsolete, KeyFolderLook(folder_, kAllNames));
     EXPECT_EQ(bool(committed), c.goesOn) << committed.error;
     EXPECT_EQ(seam.Steps(), 2) << "the recovery's lock and the commit's";
     if (c.goesOn) {
@@ -457,7 +478,7 @@ TEST_F(KeyFolderStagingTest, AMovedLockIsReleasedOnceByItsLastHolder) {
 TEST_F(KeyFolderStagingTest, AFolderAnotherRunWorksInIsLeftAlone) {
   PutOldSet();
   // What a killed run left, which a recovery would put right.
-  fs::create_directory(folder_ + "/.trovax-new-dddddd");
+  MakeStaging(folder_ + "/.trovax-new-dddddd");
   WriteFileBytes(folder_ + "/.trovax-new-dddddd/secret.key", "new secret");
   Files before = Contents(folder_);
   {
@@ -486,7 +507,7 @@ TEST_F(KeyFolderStagingTest, WhatCannotBeLookedAtStopsTheRecoveryBeforeAnythingC
   PutOldSet();
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec);
   const std::string staging = folder_ + "/.trovax-new-eeeeee";
-  fs::create_directory(staging);
+  MakeStaging(staging);
   WriteFileBytes(staging + "/.commit", "trovax key set commit\nkept\tsecret.key\tsecret.key.kept\n");
   fs::permissions(staging, fs::perms::none);
   const uid_t nobody = 65534;
@@ -517,7 +538,8 @@ TEST_F(KeyFolderStagingTest, WhatCannotBeLookedAtStopsTheRecoveryBeforeAnythingC
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << message;
   EXPECT_TRUE(Says(message, 444)) << message;
-  EXPECT_NE(message.find("Cannot look at " + staging + "/.commit: Permission denied."), std::string::npos) << message;
+  EXPECT_NE(message.find("Cannot look at " + staging + "/.trovax-new-eeeeee: Permission denied."), std::string::npos)
+      << message;
   fs::permissions(staging, fs::perms::owner_all);
   Files after = kOldSet;
   after["<staging>"] = "<dir>";

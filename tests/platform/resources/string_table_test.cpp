@@ -29,7 +29,8 @@ const unsigned kNamedIds[] = {
     440, 441, 442, 443, 444, 445, 446, 447, 448, 449,
     450, 451, 452, 453, 454, 455, 456, 457, 458, 459,
     460, 461, 462, 463, 464, 465, 466, 467, 468, 469, 470,
-    475, 476};
+    475, 476,
+    510, 511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521, 522, 523};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {

@@ -319,7 +319,8 @@ TEST_F(CompactTokenRoad, ATokenNoLongerInItsSlotTouchesNothing) {
   int code = 0;
   std::string error;
   const SecureString pin{std::string_view(kUserPin)};
-  EXPECT_FALSE(GenerateKeysOnToken(&gone, &pub, kSerial, "BOB0002", pin, home_.file("BOB0002"), 1024, &code, &error));
+  EXPECT_FALSE(GenerateKeysOnToken(&gone, &pub, kSerial, "BOB0002", pin, KeyFolderLook(home_.file("BOB0002"), {"Public.iks"}), 1024,
+                                   &code, &error));
   EXPECT_EQ(error, LoadResString(172));  // "Insert Token!", and no question about the older pair
   EXPECT_EQ(PairsUnderLabel(), 1);
   EXPECT_EQ(PublicIks(), publicIks);
@@ -560,7 +561,7 @@ TEST_F(CompactTokenRoad, AKeyFolderThatTakesNothingStopsTheRoadBeforeTheToken) {
   EXPECT_EQ(FolderFiles(keys), files);
   ASSERT_EQ(ui_.Boxes().size(), 1u) << "the refusal, and no question before it";
   EXPECT_EQ(ui_.Boxes()[0].text,
-            LoadResString(193) + "\nCannot create a folder in " + keys + ": Operation not permitted");
+            LoadResString(193) + "\nCannot create a folder in " + keys + ": Operation not permitted.");
   EXPECT_NE(status_, LoadResString(201));
 }
 

@@ -569,7 +569,7 @@ TEST_P(EveryRoad, AFileSystemThatCannotLockFoldersStillGetsTheNewKeys) {
 class ReplacingRoad : public EveryRoad {};
 
 // An old key file that cannot be looked at may be there: the run stops before anything
-// moves and says why, and the folder keeps its keys byte for byte.
+// changes and says why, and the folder keeps its keys byte for byte.
 TEST_P(ReplacingRoad, AnOldKeyFileThatCannotBeLookedAtStopsTheRunWithTheOldKeys) {
   Prepare(GetParam());
   Outcome outcome;
@@ -581,8 +581,10 @@ TEST_P(ReplacingRoad, AnOldKeyFileThatCannotBeLookedAtStopsTheRunWithTheOldKeys)
   }
   EXPECT_FALSE(outcome.success);
   ASSERT_FALSE(outcome.boxes.empty());
+  // The run's one look at the folder stops it, before its first question.
   const std::string reason = "Cannot look at " + folder_ + "/secret.key: Input/output error.";
-  EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(440).c_str(), folder_.c_str(), reason.c_str()));
+  EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(512).c_str(), folder_.c_str(), reason.c_str()));
+  EXPECT_EQ(outcome.boxes.size(), 1u);
   EXPECT_EQ(FolderContents(folder_), old_);
 }
 

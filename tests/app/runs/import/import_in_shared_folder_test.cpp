@@ -54,8 +54,9 @@ TEST_F(ImportInSharedFolderTest, AKilledReplacementIsRolledBackBeforeTheImportWh
   if (child == 0) {
     KeyFolderStaging staging(folder);
     for (const char* name : {"pubkeys.key", "secret.key"}) WriteFileBytes(staging.File(name), "new set");
+    const KeyFolderLook look(folder, {"pubkeys.key", "secret.key"});
     SetFileFailurePlan(FileFailurePlan{.failAtStep = 8, .endsProcess = true});
-    _exit(staging.Commit({"pubkeys.key", "secret.key"}, {}) ? 0 : 1);
+    _exit(staging.Commit({"pubkeys.key", "secret.key"}, {}, look) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -78,7 +78,10 @@ const ErrorCase kErrors[] = {
        std::filesystem::create_directory(t.store);
        return GoodFolder(t);
      },
-     kPhrase, false, "Imported public key is not possible to record in the pubkeys.key file !"},
+     // A folder under the store's name is named, and stays as it is.
+     kPhrase, false,
+     "In the folder %s, \"pubkeys.key\" is not a file, but the program keeps a file of that name there. Nothing "
+     "has been changed, and it stays as it is.\nMove it out of the folder, or choose another folder."},
 };
 
 class ImportErrors : public ImportTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -91,6 +94,7 @@ TEST_P(ImportErrors, ShowsItsMessageAndLeavesTheStore) {
   if (c.removeFolder) std::filesystem::remove_all(folder);
   std::string expected = c.message;
   if (expected.back() == '\n') expected += folder;
+  if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, folder);
 
   RunImportPage([&](CMyPropertySheet& sheet) {
     ui.AnswerBox(expected, IDOK);

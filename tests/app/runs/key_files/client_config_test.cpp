@@ -19,7 +19,8 @@
 namespace {
 
 ClientConfigValues Values() {
-  return {"SD-1234", "AP-5678", "OP-90", "/home/dealer/keys/USER01", 12345678};
+  return {"SD-1234", "AP-5678", "OP-90", "/home/dealer/keys/USER01/pubkeys.key", "/home/dealer/keys/USER01/secret.key",
+          12345678};
 }
 
 std::string WithCrLf(const std::string& text) {

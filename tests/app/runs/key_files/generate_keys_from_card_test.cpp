@@ -40,6 +40,11 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
   return files;
 }
 
+// The run's look at a key folder.
+KeyFolderLook LookAt(const std::string& folder) {
+  return KeyFolderLook(folder, {"secret.key", "Public.iks", "pubkeys.key", "private.key", "random.bin"});
+}
+
 class GenerateKeysFromCardTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(CryptoLibInit(), 0); }
@@ -52,7 +57,8 @@ class GenerateKeysFromCardTest : public ::testing::Test {
   bool Generate(const std::string& card, bool link, bool replacing) {
     (void)CloseKey(&secret);
     (void)CloseKey(&pub);
-    return GenerateKeysFromCard(&secret, &pub, card, kPhrase, dir.str(), link, 1024, replacing, &result, &error);
+    return GenerateKeysFromCard(&secret, &pub, card, kPhrase, LookAt(dir.str()), link, 1024, replacing, &result,
+                                &error);
   }
 
   // An earlier run's keys, as the folder holds them.
@@ -75,7 +81,7 @@ TEST_F(GenerateKeysFromCardTest, WritesTheThreeFilesThatOpenWithThePhraseOnly) {
   for (bool link : {false, true}) {
     SCOPED_TRACE(link ? "bound" : "plain");
     TempDir folder;
-    ASSERT_TRUE(GenerateKeysFromCard(&secret, &pub, Card("ALICE", 12345678), kPhrase, folder.str(), link, 1024,
+    ASSERT_TRUE(GenerateKeysFromCard(&secret, &pub, Card("ALICE", 12345678), kPhrase, LookAt(folder.str()), link, 1024,
                                      false, &result, &error))
         << error;
     EXPECT_GT(result, 0);
@@ -180,7 +186,7 @@ TEST_F(GenerateKeysFromCardTest, AFolderThatCannotHoldTheStagingFolderFailsBefor
     }
     (void)CloseKey(&secret);
     (void)CloseKey(&pub);
-    EXPECT_FALSE(GenerateKeysFromCard(&secret, &pub, Card("ALICE", 1), kPhrase, folder, false, 1024, false,
+    EXPECT_FALSE(GenerateKeysFromCard(&secret, &pub, Card("ALICE", 1), kPhrase, LookAt(folder), false, 1024, false,
                                       &result, &error));
     EXPECT_EQ(result, 0);
     const std::string head = LoadResString(185) + folder + "\n";
@@ -204,7 +210,7 @@ TEST(KeyFolderStaging, CommitNeedsEveryFileAndTheStagingFolderGoesAway) {
     ASSERT_TRUE(staging.Ready()) << staging.Error();
     staged = staging.File("");
     WriteFileBytes(staging.File("secret.key"), "new");
-    FileResult missing = staging.Commit({"secret.key", "Public.iks"}, {});
+    FileResult missing = staging.Commit({"secret.key", "Public.iks"}, {}, LookAt(dir.str()));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(ReadFileBytes(dir.file("secret.key")), "old");
   }

@@ -141,7 +141,7 @@ TEST_F(TokenRoadTest, AKeyFolderThatTakesNothingStopsTheRunBeforeTheToken) {
   EXPECT_EQ(TokenObjects(), objects);
   EXPECT_EQ(FolderContents(keys), files);
   ASSERT_EQ(BoxTexts().size(), 1u) << "the refusal, and no question before it";
-  EXPECT_EQ(BoxTexts()[0], LoadResString(200) + "\nCannot create a folder in " + keys + ": Operation not permitted");
+  EXPECT_EQ(BoxTexts()[0], LoadResString(200) + "\nCannot create a folder in " + keys + ": Operation not permitted.");
   EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
 }
 

@@ -1,0 +1,143 @@
+#include "app/helpers/key_folder_look.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "app/helpers/run_helpers.h"
+#include "platform/resources/string_table.h"
+
+namespace {
+
+enum : unsigned {
+  kTextTwoSpellings = 510,
+  kTextNotAFile = 511,
+  kTextNotLookedAt = 512,
+  kTextCannotLookAt = 513,
+  kTextNameTaken = 514,
+};
+
+// The names of the folder's entries, or the error number of the listing, which is a read
+// of the folder and a step of the file seam.
+int ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  const std::string path = folder.empty() ? std::string(".") : folder;
+  if (int err = file_seam::Check(FileStep::Read, path)) return err;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return errno;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  return errno;
+}
+
+// 0 and `st`, or the error number of lstat (a look, and a step of the file seam).
+int Look(const std::string& path, struct stat& st, bool throughLink = false) {
+  if (int err = file_seam::Check(FileStep::Look, path)) return err;
+  return (throughLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+FileResult CannotLookAt(const std::string& path, int err) {
+  return FileResult::Failure(FormatText(LoadResString(kTextCannotLookAt).c_str(), path.c_str(), std::strerror(err)),
+                             err);
+}
+
+KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>& names) : folder_(std::move(folder)) {
+  auto stop = [&](std::string message) {
+    error_ = std::move(message);
+    found_.clear();
+  };
+  std::vector<std::string> entries;
+  if (int err = ListFolder(folder_, entries)) {
+    stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(), CannotLookAt(folder_, err).error.c_str()));
+    return;
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& name : names) {
+    if (Find(name)) continue;
+    Found found{name, WrittenFileName(name)};
+    std::vector<std::string> spellings;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(spellings),
+                 [&](const std::string& entry) { return SameNameIgnoringCase(entry, name); });
+    if (spellings.size() > 1) {
+      stop(FormatText(LoadResString(kTextTwoSpellings).c_str(), folder_.c_str(), spellings[0].c_str(),
+                      spellings[1].c_str()));
+      return;
+    }
+    if (!spellings.empty()) {
+      const std::string path = JoinPath(folder_, spellings[0]);
+      struct stat st {};
+      int err = Look(path, st);
+      if (err == 0 && S_ISLNK(st.st_mode)) {
+        err = Look(path, st, true);
+        if (err == ENOENT) {
+          found.kind = Kind::LinkToNothing;
+          err = 0;
+        } else if (err == 0 && S_ISREG(st.st_mode)) {
+          found.kind = Kind::LinkToFile;
+        }
+      } else if (err == 0 && S_ISREG(st.st_mode)) {
+        found.kind = Kind::File;
+      }
+      if (err != 0 && err != ENOENT) {
+        stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(), CannotLookAt(path, err).error.c_str()));
+        return;
+      }
+      if (err == 0 && found.kind == Kind::Missing) {
+        stop(FormatText(LoadResString(kTextNotAFile).c_str(), folder_.c_str(), spellings[0].c_str()));
+        return;
+      }
+      // ENOENT: gone since the listing, as if it had never been there.
+      if (found.kind != Kind::Missing) found.onDisk = spellings[0];
+    }
+    found_.push_back(std::move(found));
+  }
+}
+
+const KeyFolderLook::Found* KeyFolderLook::Find(std::string_view name) const {
+  for (const Found& found : found_) {
+    if (SameNameIgnoringCase(found.asked, name)) return &found;
+  }
+  return nullptr;
+}
+
+std::string KeyFolderLook::NameOnDisk(std::string_view name) const {
+  const Found* found = Find(name);
+  return found ? found->onDisk : WrittenFileName(name);
+}
+
+bool KeyFolderLook::Exists(std::string_view name) const {
+  const Found* found = Find(name);
+  return found && found->kind != Kind::Missing;
+}
+
+bool KeyFolderLook::HoldsFile(std::string_view name) const {
+  const Found* found = Find(name);
+  return found && (found->kind == Kind::File || found->kind == Kind::LinkToFile);
+}
+
+bool KeyFolderLook::IsLink(std::string_view name) const {
+  const Found* found = Find(name);
+  return found && (found->kind == Kind::LinkToFile || found->kind == Kind::LinkToNothing);
+}
+
+FileResult RefuseTakenName(const std::string& folder, const std::string& name) {
+  std::vector<std::string> entries;
+  if (int err = ListFolder(folder, entries)) return CannotLookAt(folder, err);
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& entry : entries) {
+    if (SameNameIgnoringCase(entry, name)) {
+      return FileResult::Failure(FormatText(LoadResString(kTextNameTaken).c_str(), folder.c_str(), entry.c_str()),
+                                 EEXIST);
+    }
+  }
+  return FileResult::Success();
+}

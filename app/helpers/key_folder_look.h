@@ -1,0 +1,63 @@
+// A run's one look at its folder. Before its first question or change a run lists the
+// folder once and finds there every name it will read, replace, remove, record or
+// upload, as the file system the key folders were made on finds a name: ignoring letter
+// case. Every later step names the files as the look found them spelled, so the run
+// replaces, uploads and records the one file that is there.
+//
+// Only a regular file is taken for a key file. A folder, a pipe, a socket or a device
+// under one of the names, or two entries whose names differ only in case, stop the run
+// before anything changes: they are the user's to sort out, and are never removed. A
+// symbolic link is looked at through: a link to a file, or one that names nothing yet,
+// is kept by the rules for links (a key-set commit refuses it, a single file is written
+// through it); a link to anything but a file stops the run like that thing would.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/files.h"
+
+class KeyFolderLook {
+ public:
+  KeyFolderLook() = default;
+  // Lists `folder` once and finds `names` in it. Check Ok(); Error() is then the message
+  // for the user, naming what stops the run.
+  KeyFolderLook(std::string folder, const std::vector<std::string>& names);
+
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  const std::string& Folder() const { return folder_; }
+
+  // `name` as it is spelled in the folder; as the program writes it where nothing holds
+  // it (and for a name the look was not asked for).
+  [[nodiscard]] std::string NameOnDisk(std::string_view name) const;
+  // The path of that file in the folder.
+  [[nodiscard]] std::string Path(std::string_view name) const { return JoinPath(folder_, NameOnDisk(name)); }
+  // Whether an entry holds the name: a file or a link.
+  [[nodiscard]] bool Exists(std::string_view name) const;
+  // Whether a file holds it: a regular file, or a link to one.
+  [[nodiscard]] bool HoldsFile(std::string_view name) const;
+  [[nodiscard]] bool IsLink(std::string_view name) const;
+
+ private:
+  enum class Kind { Missing, File, LinkToFile, LinkToNothing };
+  struct Found {
+    std::string asked;
+    std::string onDisk;
+    Kind kind = Kind::Missing;
+  };
+  const Found* Find(std::string_view name) const;
+
+  std::string folder_;
+  std::vector<Found> found_;
+  std::string error_;
+};
+
+// Refuses, with the reason for the user, when `folder` holds an entry of any kind whose
+// name differs from `name` at most in letter case: a new folder of that name would be a
+// second spelling of it, or could not be put in place at all.
+[[nodiscard]] FileResult RefuseTakenName(const std::string& folder, const std::string& name);
+
+// The reason for the user when `path` cannot be looked at (lstat failed with `err`).
+[[nodiscard]] FileResult CannotLookAt(const std::string& path, int err);
