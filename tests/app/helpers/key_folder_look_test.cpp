@@ -1,0 +1,226 @@
+// A run's one look at its folder: each name found as it is spelled there, ignoring case;
+// only a regular file (or a link to one, or a link that names nothing yet) taken for a
+// key file; two spellings, anything else under a name, and what cannot be looked at
+// stop the run, naming what stops it. Nothing the look finds is changed.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "app/helpers/key_folder_look.h"
+#include "app/helpers/run_helpers.h"
+#include "platform/resources/string_table.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kNames = {"secret.key", "Public.iks", "pubkeys.key", "random.bin"};
+
+// Everything under the folder, links not followed: each entry's kind, and a file's bytes.
+void Snapshot(const fs::path& folder, const std::string& prefix, std::map<std::string, std::string>& entries) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    const std::string name = prefix + entry.path().filename().string();
+    std::string& what = entries[name];
+    if (fs::is_symlink(status)) {
+      what = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_regular_file(status)) {
+      what = ReadFileBytes(entry.path().string());
+    } else {
+      what = "kind " + std::to_string(int(status.type()));
+      if (fs::is_directory(status)) Snapshot(entry.path(), name + "/", entries);
+    }
+  }
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  Snapshot(folder, "", entries);
+  return entries;
+}
+
+class KeyFolderLookTest : public ::testing::Test {
+ public:
+  void SetUp() override { fs::create_directories(folder_); }
+  void TearDown() override { SetFileFailurePlan(std::nullopt); }
+
+  std::string In(const std::string& name) const { return folder_ + "/" + name; }
+
+  ForcedUiLanguage english_{UiLanguage::English};
+  TempDir dir_;
+  std::string folder_ = dir_.file("keys");
+};
+
+TEST_F(KeyFolderLookTest, FindsEachNameAsItIsSpelledAndWhatHoldsIt) {
+  WriteFileBytes(In("SECRET.KEY"), "secret");
+  WriteFileBytes(In("public.iks"), "public");
+  WriteFileBytes(dir_.file("store"), "store");
+  fs::create_symlink(dir_.file("store"), In("pubkeys.key"));
+  fs::create_symlink(dir_.file("not-yet"), In("Random.Bin"));
+  WriteFileBytes(In("secret.key.bak"), "the user's");
+  const KeyFolderLook look(folder_, kNames);
+  ASSERT_TRUE(look.Ok()) << look.Error();
+  const struct {
+    const char* asked;
+    const char* onDisk;
+    bool exists, holdsFile, link;
+  } cases[] = {
+      {"secret.key", "SECRET.KEY", true, true, false},
+      {"Secret.Key", "SECRET.KEY", true, true, false},  // asked in any case
+      {"Public.iks", "public.iks", true, true, false},
+      {"pubkeys.key", "pubkeys.key", true, true, true},
+      {"random.bin", "Random.Bin", true, false, true},  // a link that names nothing yet
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(look.NameOnDisk(c.asked), c.onDisk);
+    EXPECT_EQ(look.Path(c.asked), In(c.onDisk));
+    EXPECT_EQ(look.Exists(c.asked), c.exists);
+    EXPECT_EQ(look.HoldsFile(c.asked), c.holdsFile);
+    EXPECT_EQ(look.IsLink(c.asked), c.link);
+  }
+}
+
+TEST_F(KeyFolderLookTest, ANameNothingHoldsIsWrittenAsTheProgramWritesIt) {
+  const KeyFolderLook look(folder_, {"public.iks", "secret.key"});
+  ASSERT_TRUE(look.Ok()) << look.Error();
+  EXPECT_EQ(look.NameOnDisk("public.iks"), "Public.iks");
+  EXPECT_EQ(look.NameOnDisk("secret.key"), "secret.key");
+  EXPECT_FALSE(look.Exists("secret.key"));
+  // A name the look was not asked for is not looked up later either.
+  WriteFileBytes(In("BANK_.IKS"), "network key");
+  EXPECT_EQ(look.NameOnDisk("bank_.iks"), "bank_.iks");
+}
+
+// What stops a run: each case leaves the folder as it was, and the message names what
+// is in the way.
+TEST_F(KeyFolderLookTest, WhatIsNoSingleRegularFileStopsTheRunAndStays) {
+  const struct Case {
+    const char* name;
+    std::function<void(const KeyFolderLookTest&)> plant;
+    unsigned text;
+    std::vector<std::string> named;  // what the message names besides the folder
+  } cases[] = {
+      {"a folder under a key file's name",
+       [](const KeyFolderLookTest& t) {
+         fs::create_directory(t.In("secret.key"));
+         WriteFileBytes(t.In("secret.key/thesis.odt"), "the user's thesis");
+       },
+       511, {"secret.key"}},
+      {"a FIFO", [](const KeyFolderLookTest& t) { ASSERT_EQ(mkfifo(t.In("random.bin").c_str(), 0600), 0); }, 511,
+       {"random.bin"}},
+      {"a socket",
+       [](const KeyFolderLookTest& t) {
+         int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = t.In("Public.iks");
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         path.copy(address.sun_path, path.size());
+         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(s);
+       },
+       511, {"Public.iks"}},
+      {"a link to a folder",
+       [](const KeyFolderLookTest& t) {
+         fs::create_directory(t.dir_.file("elsewhere"));
+         fs::create_directory_symlink(t.dir_.file("elsewhere"), t.In("PUBKEYS.KEY"));
+       },
+       511, {"PUBKEYS.KEY"}},
+      {"two spellings of one name",
+       [](const KeyFolderLookTest& t) {
+         WriteFileBytes(t.In("Public.iks"), "new");
+         WriteFileBytes(t.In("public.iks"), "old");
+       },
+       510, {"\"Public.iks\"", "\"public.iks\""}},
+      {"two spellings, one of them a folder",
+       [](const KeyFolderLookTest& t) {
+         WriteFileBytes(t.In("secret.key"), "secret");
+         fs::create_directory(t.In("SECRET.KEY"));
+       },
+       510, {"\"SECRET.KEY\"", "\"secret.key\""}},
+      {"a link loop",
+       [](const KeyFolderLookTest& t) {
+         fs::create_symlink(t.In("loop-b"), t.In("loop-a"));
+         fs::create_symlink(t.In("loop-a"), t.In("loop-b"));
+         fs::create_symlink(t.In("loop-a"), t.In("secret.key"));
+       },
+       512, {"Cannot look at " + std::string("%folder%/secret.key") + ": Too many levels of symbolic links."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::remove_all(dir_.file("elsewhere"));
+    fs::create_directories(folder_);
+    c.plant(*this);
+    const std::map<std::string, std::string> before = Snapshot(folder_);
+    const KeyFolderLook look(folder_, kNames);
+    ASSERT_FALSE(look.Ok());
+    const std::string format = LoadResString(c.text);
+    EXPECT_EQ(look.Error().rfind(format.substr(0, format.find("%s")), 0), 0u) << look.Error();
+    EXPECT_NE(look.Error().find(folder_), std::string::npos) << look.Error();
+    for (std::string named : c.named) {
+      if (size_t at = named.find("%folder%"); at != std::string::npos) named.replace(at, 8, folder_);
+      EXPECT_NE(look.Error().find(named), std::string::npos) << look.Error();
+    }
+    EXPECT_EQ(Snapshot(folder_), before);
+  }
+}
+
+TEST_F(KeyFolderLookTest, WhatCannotBeLookedAtStopsTheRunWithTheReason) {
+  WriteFileBytes(In("secret.key"), "secret");
+  const struct {
+    const char* name;
+    FileFailurePlan plan;
+    std::string reason;
+  } cases[] = {
+      {"the listing", {.failAtStep = 1, .pathSuffix = "/keys"}, "Cannot look at " + folder_ + ": Input/output error."},
+      {"a file",
+       {.failAtStep = 1, .pathSuffix = "/secret.key", .onlyStep = FileStep::Look},
+       "Cannot look at " + In("secret.key") + ": Input/output error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileFailureSeam seam(c.plan);
+    const KeyFolderLook look(folder_, kNames);
+    EXPECT_TRUE(seam.Triggered());
+    EXPECT_EQ(look.Error(), FormatText(LoadResString(512).c_str(), folder_.c_str(), c.reason.c_str()));
+  }
+  // A folder that is not there cannot be looked at either.
+  const KeyFolderLook missing(dir_.file("nowhere"), kNames);
+  EXPECT_FALSE(missing.Ok());
+}
+
+TEST_F(KeyFolderLookTest, ATakenNameIsRefusedInEveryLetterCase) {
+  const struct {
+    const char* plant;
+    bool folder;
+  } cases[] = {{"Ivanov_2026", false}, {"IVANOV_2026", true}, {"ivanov_2026.bak", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plant);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (c.folder) {
+      fs::create_directory(In(c.plant));
+    } else {
+      WriteFileBytes(In(c.plant), "the user's");
+    }
+    FileResult free = RefuseTakenName(folder_, "Ivanov_2026");
+    if (std::string(c.plant).size() != std::string("Ivanov_2026").size()) {
+      EXPECT_TRUE(free) << free.error;
+      continue;
+    }
+    ASSERT_FALSE(free);
+    EXPECT_EQ(free.error, FormatText(LoadResString(514).c_str(), folder_.c_str(), c.plant));
+    EXPECT_TRUE(fs::exists(In(c.plant)));
+  }
+}
+
+}  // namespace
