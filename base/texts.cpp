@@ -60,3 +60,11 @@ std::string FormatText(const char* format, ...) {
   va_end(again);
   return text;
 }
+
+std::string SystemErrorText(int errorNumber) {
+  if (errorNumber > 0 && errorNumber < kSystemErrorNumberLimit) {
+    std::string text = BaseText(kSystemErrorTextBase + unsigned(errorNumber));
+    if (!text.empty()) return text;
+  }
+  return FormatText(BaseText(kUnknownSystemErrorText).c_str(), errorNumber);
+}
