@@ -31,7 +31,7 @@ const unsigned kNamedIds[] = {
     450, 451, 452, 453, 454, 455, 456, 457, 458, 459,
     460, 461, 462, 463, 464, 465, 466, 467, 468, 469, 470,
     475, 476,
-    480};
+    480, 481, 482, 483, 484, 485, 486, 487, 488, 489, 490, 491, 492};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {
