@@ -10,16 +10,19 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <utility>
 
 #include "base/file_failure_seam.h"
+#include "base/file_texts.h"
+#include "base/texts.h"
 
 namespace {
 
-FileResult Reason(const std::string& what, const std::string& path, int err) {
-  return FileResult::Failure(what + " " + path + ": " + std::strerror(err) + ".", err);
+FileResult MoveFailure(const std::string& from, const std::string& to, int err) {
+  return FileResult::Failure(FormatText(BaseText(file_text::kCannotMove).c_str(), from.c_str(), to.c_str(),
+                                        SystemErrorText(err).c_str()),
+                             err);
 }
 
 mode_t CurrentUmask() {
@@ -110,17 +113,17 @@ FileResult RenameToNewName(const std::string& from, const std::string& to) {
       err = ::lstat(to.c_str(), &st) == 0 ? EEXIST : (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno);
     }
   }
-  if (err != 0) return Reason("Cannot move " + from + " to", to, err);
+  if (err != 0) return MoveFailure(from, to, err);
   return FileResult::Success();
 }
 
 FileResult RenameFile(const std::string& from, const std::string& to) {
-  if (int err = RenameStep(from, to, to)) return Reason("Cannot move " + from + " to", to, err);
+  if (int err = RenameStep(from, to, to)) return MoveFailure(from, to, err);
   return FileResult::Success();
 }
 
 FileResult SyncFolder(const std::string& folder) {
-  if (int err = SyncFolderStep(folder, folder)) return Reason("Cannot sync the folder", folder, err);
+  if (int err = SyncFolderStep(folder, folder)) return FileFailure(file_text::kCannotSyncFolder, folder, err);
   return FileResult::Success();
 }
 
@@ -131,12 +134,12 @@ FileResult ResolveWriteTarget(const std::string& path, std::string& target) {
     if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FileResult::Success();
     std::string link(size_t(PATH_MAX), '\0');
     ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-    if (n < 0) return Reason("Cannot follow the link", target, errno);
-    if (size_t(n) >= link.size()) return Reason("Cannot follow the link", target, ENAMETOOLONG);
+    if (n < 0) return FileFailure(file_text::kCannotFollowLink, target, errno);
+    if (size_t(n) >= link.size()) return FileFailure(file_text::kCannotFollowLink, target, ENAMETOOLONG);
     link.resize(size_t(n));
     target = (link.empty() || link[0] == '/') ? link : FolderOf(target) + "/" + link;
   }
-  return Reason("Cannot follow the link", path, ELOOP);
+  return FileFailure(file_text::kCannotFollowLink, path, ELOOP);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
@@ -166,14 +169,13 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
 
 FileResult AtomicFileWriter::Open(const std::string& path, WriteOptions options) {
   Discard();
-  if (path.empty() || path.back() == '/')
-    return FileResult::Failure("No file name was given.", EINVAL);
+  if (path.empty() || path.back() == '/') return FileResult::Failure(BaseText(file_text::kNoName), EINVAL);
   std::string target;
   if (FileResult resolved = ResolveWriteTarget(path, target); !resolved) return resolved;
   struct stat old {};
   bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing && S_ISDIR(old.st_mode)) {
-    return FileResult::Failure("Cannot write " + path + ": it is a folder.", EISDIR);
+    return FileFailureNaming(file_text::kIsAFolder, path, EISDIR);
   }
   mode_t mode = 0600;
   if (options.mode) {
@@ -187,12 +189,12 @@ FileResult AtomicFileWriter::Open(const std::string& path, WriteOptions options)
   std::string temporary = folder + "/." + BaseNameOf(target) + ".tmp-XXXXXX";
   int err = file_seam::Check(FileStep::Open, path);
   int fd = err ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return Reason("Cannot create the file", path, err ? err : errno);
+  if (fd < 0) return FileFailure(file_text::kCannotCreateFile, path, err ? err : errno);
   if (mode != 0600 && ::fchmod(fd, mode) != 0) {
     int err = errno;
     ::close(fd);
     ::unlink(temporary.c_str());
-    return Reason("Cannot set the permissions of", path, err);
+    return FileFailure(file_text::kCannotCreateFile, path, err);
   }
   path_ = path;
   target_ = std::move(target);
@@ -200,18 +202,18 @@ FileResult AtomicFileWriter::Open(const std::string& path, WriteOptions options)
   options_ = std::move(options);
   fd_ = fd;
   written_ = 0;
-  failed_ = false;
+  failed_ = 0;
   return FileResult::Success();
 }
 
 FileResult AtomicFileWriter::Write(const void* data, size_t size) {
-  if (fd_ < 0 || failed_)
-    return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
+  if (fd_ < 0) return FileFailure(file_text::kCannotWriteFile, path_, EBADF);
+  if (failed_ != 0) return FileFailure(file_text::kCannotWriteFile, path_, failed_);
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;
   auto fail = [&](int err) {
-    failed_ = true;
-    return Reason("Cannot write the file", path_, err);
+    failed_ = err;
+    return FileFailure(file_text::kCannotWriteFile, path_, err);
   };
   while (done < size) {
     size_t chunk = file_seam::WriteAllowance(path_, written_, size - done);
@@ -232,11 +234,10 @@ FileResult AtomicFileWriter::Write(const void* data, size_t size) {
 }
 
 FileResult AtomicFileWriter::Commit() {
-  if (fd_ < 0)
-    return FileResult::Failure("Cannot write the file " + path_ + ": it is not open.", EBADF);
-  if (failed_) {
+  if (fd_ < 0) return FileFailure(file_text::kCannotWriteFile, path_, EBADF);
+  if (failed_ != 0) {
     Discard();
-    return FileResult::Failure("Cannot write the file " + path_ + ": a write failed.", EIO);
+    return FileFailure(file_text::kCannotWriteFile, path_, failed_);
   }
   auto fail = [&](FileResult result) {
     Discard();
@@ -244,24 +245,24 @@ FileResult AtomicFileWriter::Commit() {
   };
   int err = file_seam::Check(FileStep::Sync, path_);
   if (err != 0 || ::fsync(fd_) != 0)
-    return fail(Reason("Cannot write the file", path_, err ? err : errno));
+    return fail(FileFailure(file_text::kCannotWriteFile, path_, err ? err : errno));
   err = file_seam::Check(FileStep::Close, path_);
   int closed = ::close(std::exchange(fd_, -1));
   if (err != 0 || closed != 0)
-    return fail(Reason("Cannot write the file", path_, err ? err : errno));
+    return fail(FileFailure(file_text::kCannotWriteFile, path_, err ? err : errno));
   if (options_.verify) {
     if (FileResult checked = options_.verify(temporary_); !checked) return fail(checked);
   }
   if ((err = RenameStep(temporary_, target_, path_)) != 0) {
-    return fail(Reason("Cannot replace the file", path_, err));
+    return fail(FileFailure(file_text::kCannotReplaceFile, path_, err));
   }
   temporary_.clear();
 
   // The rename is durable only once the folder's entry is on disk.
   const std::string folder = FolderOf(target_);
   if ((err = SyncFolderStep(folder, path_)) != 0) {
-    return FileResult::Failure("The file " + path_ + " was replaced, but its folder " + folder +
-                                   " could not be synced: " + std::strerror(err) + ".",
+    return FileResult::Failure(FormatText(BaseText(file_text::kFolderNotSynced).c_str(), path_.c_str(),
+                                          folder.c_str(), SystemErrorText(err).c_str()),
                                err);
   }
   return FileResult::Success();

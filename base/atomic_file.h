@@ -60,7 +60,7 @@ class AtomicFileWriter {
   WriteOptions options_;
   int fd_ = -1;
   size_t written_ = 0;
-  bool failed_ = false;
+  int failed_ = 0;  // the error number of a failed write; a later call repeats it
 };
 
 // Open, Write and Commit in one.

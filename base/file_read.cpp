@@ -5,15 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/file_failure_seam.h"
+#include "base/file_texts.h"
 
 namespace {
-
-FileResult Reason(const std::string& what, const std::string& path, int err) {
-  return FileResult::Failure(what + " " + path + ": " + std::strerror(err) + ".", err);
-}
 
 // Sizes a buffer. SecureBytes copies its old bytes on resizing, which the memory
 // functions refuse to do from or to an empty buffer, so empty ends are handled here.
@@ -39,7 +35,7 @@ FileResult ReadInto(const std::string& path, Buffer& buffer, size_t limit) {
   if (!opened) return opened;
   auto tooLarge = [&]() {
     ::close(fd);
-    return FileResult::Failure("Cannot read " + path + ": it is too large.", EFBIG);
+    return FileFailure(file_text::kCannotReadFile, path, EFBIG);
   };
   if (size > off_t(limit)) return tooLarge();
   // Start from the size the file claims, and grow when it turns out longer (the files
@@ -56,7 +52,7 @@ FileResult ReadInto(const std::string& path, Buffer& buffer, size_t limit) {
     if (got < 0) {
       int err = errno;
       ::close(fd);
-      return Reason("Cannot read the file", path, err);
+      return FileFailure(file_text::kCannotReadFile, path, err);
     }
     if (got == 0) break;
     used += size_t(got);
@@ -73,23 +69,23 @@ FileResult OpenRegularFile(const std::string& path, int& fd, off_t& size) {
   fd = -1;
   size = 0;
   if (int err = file_seam::Check(FileStep::Open, path))
-    return Reason("Cannot open the file", path, err);
+    return FileFailure(file_text::kCannotReadFile, path, err);
   // Not blocking on open: a FIFO in place of a key file would otherwise wait for a writer.
   int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (opened < 0) return Reason("Cannot open the file", path, errno);
+  if (opened < 0) return FileFailure(file_text::kCannotReadFile, path, errno);
   struct stat st {};
   if (::fstat(opened, &st) != 0) {
     int err = errno;
     ::close(opened);
-    return Reason("Cannot read the file", path, err);
+    return FileFailure(file_text::kCannotReadFile, path, err);
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(opened);
-    return FileResult::Failure("Cannot read " + path + ": it is a folder.", EISDIR);
+    return FileFailureNaming(file_text::kIsAFolder, path, EISDIR);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(opened);
-    return FileResult::Failure("Cannot read " + path + ": it is not a regular file.", EINVAL);
+    return FileFailureNaming(file_text::kNotARegularFile, path, EINVAL);
   }
   fd = opened;
   size = st.st_size;

@@ -16,7 +16,7 @@ packages=(
   softhsm2 opensc tinyproxy-bin
   xvfb xauth x11-utils xdotool imagemagick xdg-utils
   gnupg libxml2-utils python3 ca-certificates
-  libgcrypt20-dev libtomcrypt-dev
+  libgcrypt20-dev libtomcrypt-dev libc-l10n
   libbenchmark-dev libexpat1-dev libpugixml-dev libtinyxml2-dev
   clang-14 libclang-rt-14-dev
   valgrind

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "app/helpers/folder_lock.h"
+#include "base/file_texts.h"
+#include "base/texts.h"
 
 std::string ReadFileToString(const std::string& path) {
   FileRead read = ReadWholeFile(path);
@@ -30,7 +33,7 @@ bool FileExists(const std::string& path) {
 }
 
 FileResult CreateDirectoryPath(const std::string& path) {
-  if (path.empty()) return FileResult::Failure("Cannot create a folder without a name.");
+  if (path.empty()) return FileResult::Failure(BaseText(file_text::kNoName), EINVAL);
   return CreateFolders(path);
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -57,7 +56,7 @@ FolderLock::FolderLock(const std::string& folder) {
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    error_ = FormatText(LoadResString(kTextCannotLock).c_str(), name, std::strerror(err));
+    error_ = FormatText(LoadResString(kTextCannotLock).c_str(), name, SystemErrorText(err).c_str());
     return;
   }
   const FolderId id{::getpid(), st.st_dev, st.st_ino};
@@ -74,7 +73,8 @@ FolderLock::FolderLock(const std::string& folder) {
     if (result != 0 && !LockingUnsupported(err)) {
       ::close(fd);
       error_ = err == EWOULDBLOCK ? FormatText(LoadResString(kTextAnotherRun).c_str(), name)
-                                  : FormatText(LoadResString(kTextCannotLock).c_str(), name, std::strerror(err));
+                                  : FormatText(LoadResString(kTextCannotLock).c_str(), name,
+                                               SystemErrorText(err).c_str());
       return;
     }
     found = Table().emplace(id, Holding{fd, 0}).first;

@@ -46,7 +46,7 @@ int Look(const std::string& path, struct stat& st, bool throughLink = false) {
 }  // namespace
 
 FileResult CannotLookAt(const std::string& path, int err) {
-  return FileResult::Failure(FormatText(LoadResString(kTextCannotLookAt).c_str(), path.c_str(), std::strerror(err)),
+  return FileResult::Failure(FormatText(LoadResString(kTextCannotLookAt).c_str(), path.c_str(), SystemErrorText(err).c_str()),
                              err);
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/helpers/run_helpers.h"
+#include "base/file_texts.h"
 #include "platform/resources/string_table.h"
 
 namespace {
@@ -38,7 +39,6 @@ enum : unsigned {
   kTextPlaceTaken = 515,
   kTextNewFileMissing = 516,
   kTextCannotMakeStaging = 517,
-  kTextCannotMakeFolder = 518,
   kTextAsidePlaceTaken = 519,
   kTextRecordDamaged = 520,
   kTextNoFolderMade = 521,
@@ -289,7 +289,7 @@ KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::stri
   }
   std::string pattern = JoinPath(keyFolder, std::string(kStagingPrefix) + "XXXXXX");
   if (!::mkdtemp(pattern.data())) {
-    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(), std::strerror(errno));
+    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(), SystemErrorText(errno).c_str());
     return;
   }
   // The mark, before anything else: a folder of ours cut short before it has one is
@@ -298,7 +298,7 @@ KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::stri
   int err = file_seam::Check(FileStep::Open, mark);
   int fd = err ? -1 : ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(), std::strerror(err ? err : errno));
+    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(), SystemErrorText(err ? err : errno).c_str());
     (void)::rmdir(pattern.c_str());
     return;
   }
@@ -312,7 +312,7 @@ KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::stri
   if (!IsPlainName(filesFolder) || filesFolder == kRecordName || filesFolder == NameIn(path_)) {
     error_ = FormatText(Text(kTextNoFolderName).c_str(), files.c_str());
   } else if (::mkdir(files.c_str(), 0777) != 0) {  // the mode any folder of ours gets, less the umask
-    error_ = FormatText(Text(kTextCannotMakeFolder).c_str(), files.c_str(), std::strerror(errno));
+    error_ = FormatText(Text(file_text::kCannotCreateFolder).c_str(), files.c_str(), SystemErrorText(errno).c_str());
   } else {
     files_ = files;
   }
@@ -431,7 +431,7 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
     // entry of the folder, whatever its name, is the user's.
     if (IsStagingName(name) && type == fs::file_type::directory) stagings.push_back(it->path().string());
   }
-  if (error) return stop(FormatText(Text(kTextNotSearched).c_str(), folder, error.message().c_str()));
+  if (error) return stop(FormatText(Text(kTextNotSearched).c_str(), folder, SystemErrorText(error.value()).c_str()));
   std::sort(stagings.begin(), stagings.end());
   auto tell = [&](unsigned id) {
     if (!result.message.empty()) result.message += "\n\n";

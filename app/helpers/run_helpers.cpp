@@ -3,32 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "platform/resources/string_table.h"
 #include "platform/ui/window.h"
 
 std::string AnsiToUtf8(std::string_view text) { return std::string(text); }
 
 std::string Utf8ToAnsi(std::string_view utf8) { return std::string(utf8); }
-
-std::string FormatText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text;
-  if (length > 0) {
-    text.resize(size_t(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(size_t(length));
-  }
-  va_end(again);
-  return text;
-}
 
 void GetControlText(CWnd* control, std::string& out) {
   out = control ? control->GetWindowText() : std::string();

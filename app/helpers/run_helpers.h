@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/settings/cert_info.h"
+#include "base/texts.h"  // FormatText
 #include "certificates/keylib.h"
 
 class CWnd;
@@ -14,10 +15,6 @@ class CWnd;
 // The program's 8-bit text is UTF-8 already, so both are identities.
 [[nodiscard]] std::string AnsiToUtf8(std::string_view text);
 [[nodiscard]] std::string Utf8ToAnsi(std::string_view utf8);
-
-// printf into a std::string, for string-table texts with conversions (the table check
-// keeps each language's conversions alike).
-[[nodiscard]] std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The control's text; "" for no control.
 void GetControlText(CWnd* control, std::string& out);

@@ -1,12 +1,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "base/file_texts.h"
+#include "base/texts.h"
 #include "platform/files/files.h"
 
 FileResult CreateFolders(const std::string& path, unsigned mode) {
-  if (path.empty()) return FileResult::Failure("No folder was given.");
+  if (path.empty()) return FileResult::Failure(BaseText(file_text::kNoName), EINVAL);
   size_t pos = 0;
   while (pos < path.size()) {
     size_t slash = path.find('/', pos);
@@ -15,14 +16,11 @@ FileResult CreateFolders(const std::string& path, unsigned mode) {
       std::string prefix = path.substr(0, slash);
       std::string_view component(path.data() + pos, slash - pos);
       if (component != "." && component != ".." && !IsDirectory(prefix)) {
-        if (mkdir(prefix.c_str(), mode) != 0 && !(errno == EEXIST && IsDirectory(prefix))) {
-          int err = errno;
-          if (err == EEXIST) {
-            return FileResult::Failure("Cannot create the folder " + prefix +
-                                       ": a file of that name exists.");
-          }
-          return FileResult::Failure("Cannot create the folder " + prefix + ": " +
-                                     std::strerror(err) + ".");
+        if (mkdir(prefix.c_str(), mode) != 0) {
+          const int err = errno;
+          // A folder made by another process meanwhile will do; anything else of that
+          // name (a file) is in the way.
+          if (!(err == EEXIST && IsDirectory(prefix))) return FileFailure(file_text::kCannotCreateFolder, prefix, err);
         }
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/texts.h"
 #include "platform/text/utf8.h"
 
 namespace {
@@ -114,7 +115,18 @@ bool FromUtf16File(std::string_view text, std::string& out) {
   return Utf16ToUtf8(units, out);
 }
 
-RegParseResult Fault(size_t line, std::string text) { return {false, line, std::move(text)}; }
+// The faults a settings file can have, by their string-table ids.
+enum : unsigned {
+  kFaultEncoding = 503,
+  kFaultHeader = 504,  // %s the header line
+  kFaultKeyLine = 505,
+  kFaultNeitherKeyNorValue = 506,
+  kFaultValueBeforeKey = 507,
+  kFaultValueLine = 508,
+  kFaultValueData = 509,
+};
+
+RegParseResult Fault(size_t line, unsigned text) { return {false, line, BaseText(text)}; }
 
 }  // namespace
 
@@ -131,7 +143,7 @@ RegParseResult RegistryDocument::Parse(std::string_view input, RegistryDocument&
   out.keys_.clear();
   std::string converted;
   if (input.size() >= 2 && uint8_t(input[0]) == 0xFF && uint8_t(input[1]) == 0xFE) {
-    if (!FromUtf16File(input, converted)) return Fault(1, "The file is not valid UTF-16 text.");
+    if (!FromUtf16File(input, converted)) return Fault(1, kFaultEncoding);
     input = converted;
   } else if (input.size() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF") {
     input.remove_prefix(3);
@@ -143,7 +155,7 @@ RegParseResult RegistryDocument::Parse(std::string_view input, RegistryDocument&
     Utf8Char c = DecodeUtf8At(input, pos);
     if (c.length == 0) {
       size_t line = 1 + size_t(std::count(input.begin(), input.begin() + pos, '\n'));
-      return Fault(line, "The file holds text that is not UTF-8.");
+      return Fault(line, kFaultEncoding);
     }
     pos += c.length;
   }
@@ -164,51 +176,48 @@ RegParseResult RegistryDocument::Parse(std::string_view input, RegistryDocument&
     if (view.empty() || view.front() == ';') continue;
     if (!headerSeen) {
       if (view != kHeader && view != kOldHeader) {
-        return Fault(lineNo, "The file does not start with \"" + std::string(kHeader) + "\".");
+        return {false, lineNo, FormatText(BaseText(kFaultHeader).c_str(), std::string(kHeader).c_str())};
       }
       headerSeen = true;
       continue;
     }
     if (view.front() == '[') {
-      if (view.back() != ']') return Fault(lineNo, "A key line is not closed by ']'.");
+      // A path in brackets that starts with its hive; a key deletion ("[-HKEY_...]")
+      // does not belong in a settings file either.
+      if (view.size() < 2 || view.back() != ']') return Fault(lineNo, kFaultKeyLine);
       std::string_view path = view.substr(1, view.size() - 2);
-      if (!path.empty() && path.front() == '-') {
-        return Fault(lineNo, "Key deletions do not belong in a settings file.");
-      }
-      if (path.empty() || path.rfind("HKEY_", 0) != 0) {
-        return Fault(lineNo, "A key path must start with its hive (HKEY_...).");
-      }
+      if (path.rfind("HKEY_", 0) != 0) return Fault(lineNo, kFaultKeyLine);
       doc.CreateKey(path);
       current = doc.FindKey(path);
       continue;
     }
     if (view.front() != '"' && view.front() != '@') {
-      return Fault(lineNo, "A line is neither a key nor a value.");
+      return Fault(lineNo, kFaultNeitherKeyNorValue);
     }
-    if (!current) return Fault(lineNo, "A value stands before the first key.");
+    if (!current) return Fault(lineNo, kFaultValueBeforeKey);
     std::string name;
     if (view.front() == '@') {
       view.remove_prefix(1);
     } else if (!ReadQuoted(view, name)) {
-      return Fault(lineNo, "A value name is not closed by '\"'.");
+      return Fault(lineNo, kFaultValueLine);
     }
     view = TrimLeft(view);
-    if (view.empty() || view.front() != '=') return Fault(lineNo, "A value name is not followed by '='.");
+    if (view.empty() || view.front() != '=') return Fault(lineNo, kFaultValueLine);
     view = TrimLeft(view.substr(1));
 
     if (!view.empty() && view.front() == '"') {
       std::string text;
       if (!ReadQuoted(view, text) || !TrimLeft(view).empty()) {
-        return Fault(lineNo, "A string value is not closed by '\"'.");
+        return Fault(lineNo, kFaultValueLine);
       }
       doc.SetString(current->path, name, text);
     } else if (view.rfind("dword:", 0) == 0) {
       std::string_view digits = view.substr(6);
-      if (digits.empty() || digits.size() > 8) return Fault(lineNo, "A dword value needs 1 to 8 hex digits.");
+      if (digits.empty() || digits.size() > 8) return Fault(lineNo, kFaultValueData);
       uint32_t value = 0;
       for (char c : digits) {
         int d = HexDigit(c);
-        if (d < 0) return Fault(lineNo, "A dword value needs 1 to 8 hex digits.");
+        if (d < 0) return Fault(lineNo, kFaultValueData);
         value = value * 16 + uint32_t(d);
       }
       doc.SetDword(current->path, name, value);
@@ -224,14 +233,14 @@ RegParseResult RegistryDocument::Parse(std::string_view input, RegistryDocument&
         ++lineNo;
       }
       size_t colon = data.find(':');
-      if (colon == std::string::npos) return Fault(firstLine, "A hex value has no ':'.");
+      if (colon == std::string::npos) return Fault(firstLine, kFaultValueData);
       std::string bytes;
       if (!ReadHexBytes(std::string_view(data).substr(colon + 1), bytes)) {
-        return Fault(firstLine, "A hex value holds something other than hex bytes.");
+        return Fault(firstLine, kFaultValueData);
       }
       std::string text;
       if (data.compare(0, colon, "hex(1)") == 0) {
-        if (!DecodeUtf16Bytes(bytes, text)) return Fault(firstLine, "A hex(1) value is not UTF-16 text.");
+        if (!DecodeUtf16Bytes(bytes, text)) return Fault(firstLine, kFaultValueData);
         doc.SetString(current->path, name, text);
       } else if (data.compare(0, colon, "hex(4)") == 0 && bytes.size() == 4) {
         doc.SetDword(current->path, name,
@@ -242,10 +251,10 @@ RegParseResult RegistryDocument::Parse(std::string_view input, RegistryDocument&
         slot.type = RegType::Other;
         slot.raw = data;
       }
-    } else if (view == "-") {
-      return Fault(lineNo, "Value deletions do not belong in a settings file.");
     } else {
-      return Fault(lineNo, "A value has data of an unknown form.");
+      // Unknown data, or a value deletion ("name"=-), which does not belong in a
+      // settings file.
+      return Fault(lineNo, kFaultValueData);
     }
   }
   out = std::move(doc);

@@ -7,9 +7,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "base/texts.h"
 
 namespace {
+
+enum : unsigned {
+  kTextCannotRead = 493,  // %s the file's reason
+  kTextDamaged = 494,     // %s the file, %u the line, %s the fault
+  kTextCannotLock = 495,  // %s the lock file, %s the system's text
+};
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -39,13 +46,13 @@ RegistryRead ReadFrom(const std::string& path) {
     return result;
   }
   if (!file.ok) {
-    result.error = "The settings file cannot be read: " + file.error;
+    result.error = FormatText(BaseText(kTextCannotRead).c_str(), file.error.c_str());
     return result;
   }
   RegParseResult parsed = RegistryDocument::Parse(file.bytes, result.document);
   if (!parsed.ok) {
-    result.error = "The settings file " + path + " is damaged (line " +
-                   std::to_string(parsed.line) + "): " + parsed.error;
+    result.error =
+        FormatText(BaseText(kTextDamaged).c_str(), path.c_str(), unsigned(parsed.line), parsed.error.c_str());
     return result;
   }
   result.ok = true;
@@ -78,7 +85,7 @@ class RegistryLock {
 
   bool locked() const { return fd_ >= 0; }
   std::string error() const {
-    return "Cannot lock the settings file " + path_ + ": " + std::strerror(error_) + ".";
+    return FormatText(BaseText(kTextCannotLock).c_str(), path_.c_str(), SystemErrorText(error_).c_str());
   }
 
  private:

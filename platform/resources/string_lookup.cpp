@@ -1,6 +1,4 @@
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/resources/deployment_data.h"
@@ -8,9 +6,6 @@
 #include "platform/text/utf8.h"
 
 namespace {
-
-// -1 while no language is forced, else the forced UiLanguage.
-std::atomic<int> g_forced{-1};
 
 // The longest prefix of `text` of at most `bytes` bytes that does not split a UTF-8
 // character.
@@ -22,39 +17,15 @@ size_t CutAtCharacter(std::string_view text, size_t bytes) {
 
 }  // namespace
 
-UiLanguage UiLanguageFromEnvironment() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) {
-      return std::strncmp(value, "ru", 2) == 0 ? UiLanguage::Russian : UiLanguage::English;
-    }
-  }
-  return UiLanguage::English;
-}
-
-UiLanguage CurrentUiLanguage() {
-  int forced = g_forced.load();
-  return forced < 0 ? UiLanguageFromEnvironment() : UiLanguage(forced);
-}
-
-ForcedUiLanguage::ForcedUiLanguage(UiLanguage language) {
-  int before = g_forced.exchange(int(language));
-  if (before >= 0) previous_ = UiLanguage(before);
-}
-
-ForcedUiLanguage::~ForcedUiLanguage() { g_forced = previous_ ? int(*previous_) : -1; }
-
 std::optional<std::string> FindStringEntry(unsigned id) {
   if (IsDeploymentId(id)) {
     std::optional<std::string> text = DeploymentEntry(id);
     if (!text || text->empty()) return std::nullopt;
     return text;
   }
-  std::span<const StringEntry> table = BuiltInStrings(CurrentUiLanguage());
-  auto it = std::lower_bound(table.begin(), table.end(), id,
-                             [](const StringEntry& e, unsigned key) { return e.id < key; });
-  if (it == table.end() || it->id != id || it->text.empty()) return std::nullopt;
-  return std::string(it->text);
+  std::string text = BaseText(id);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 int LoadStringA(unsigned id, char* buffer, int bufferMax) {

@@ -1,42 +1,13 @@
 // The program's texts: the string tables in English and Russian and the deployment data
 // (key-server addresses, the network's built-in public keys), each entry under its id.
-// The language follows the user's locale settings; the deployment data has shipped
-// defaults that a deployment file replaces entry by entry.
+// The tables and the language choice live in the base library (base/texts.h); the
+// deployment data has shipped defaults that a deployment file replaces entry by entry.
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 
-enum class UiLanguage { English, Russian };
-
-struct StringEntry {
-  unsigned id;
-  std::string_view text;
-};
-
-// The generated tables, sorted by id.
-[[nodiscard]] std::span<const StringEntry> BuiltInStrings(UiLanguage language);
-[[nodiscard]] std::span<const StringEntry> ShippedDeploymentEntries();
-
-// The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty decides: a value
-// starting "ru" gives Russian, anything else (or none) English.
-[[nodiscard]] UiLanguage UiLanguageFromEnvironment();
-// The forced language while a ForcedUiLanguage lives, else the environment's.
-[[nodiscard]] UiLanguage CurrentUiLanguage();
-
-// Test seam: forces the language while the object lives.
-class ForcedUiLanguage {
- public:
-  explicit ForcedUiLanguage(UiLanguage language);
-  ~ForcedUiLanguage();
-  ForcedUiLanguage(const ForcedUiLanguage&) = delete;
-  ForcedUiLanguage& operator=(const ForcedUiLanguage&) = delete;
-
- private:
-  std::optional<UiLanguage> previous_;
-};
+#include "base/texts.h"
 
 // The entry's text: deployment data first, then the string table of the current
 // language. None when there is no such entry or its text is empty (an empty entry does

@@ -93,7 +93,7 @@ def main():
         sys.exit(f"id {ident} is both a user text and deployment data")
     source = (
         "// Generated from resources/strings by make_string_tables.py; do not edit.\n"
-        '#include "platform/resources/string_table.h"\n\n'
+        '#include "base/texts.h"\n\n'
         "namespace {\n\n"
         + emit("kEnglish", en) + "\n" + emit("kRussian", ru) + "\n" + emit("kDeployment", deployment)
         + "\n}  // namespace\n\n"

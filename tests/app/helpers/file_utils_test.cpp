@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "base/texts.h"
+#include "tests/support/russian_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -97,6 +99,13 @@ TEST(FileUtils, CreatesFolderPaths) {
     for (const std::string& folder : c.made) EXPECT_TRUE(fs::is_directory(dir.file(folder)));
   }
   EXPECT_FALSE(fs::exists(dir.file("plain/below")));
+  // A folder without a name is refused in the user's language.
+  {
+    ForcedUiLanguage russian(UiLanguage::Russian);
+    EXPECT_TRUE(ReadsInRussian(CreateDirectoryPath("").error));
+  }
+  ForcedUiLanguage english(UiLanguage::English);
+  EXPECT_EQ(CreateDirectoryPath("").error, "No file or folder name was given.");
 }
 
 TEST(FileUtils, CreatesRelativePathsBelowTheCurrentFolder) {

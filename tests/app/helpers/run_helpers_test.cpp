@@ -83,14 +83,6 @@ TEST(RunHelpers, FileBaseNameDropsFolderAndExtension) {
   for (const Case& c : cases) EXPECT_EQ(FileBaseName(c.path), c.name) << c.path;
 }
 
-TEST(RunHelpers, FormatTextFillsTableTextsOfAnyLength) {
-  ForcedUiLanguage english(UiLanguage::English);
-  EXPECT_EQ(FormatText(LoadResString(234).c_str(), 9, 10), "Attempts remaining 9 from 10");
-  const std::string longName(5000, 'n');
-  EXPECT_EQ(FormatText("[%s]", longName.c_str()), "[" + longName + "]");
-  EXPECT_EQ(FormatText("%s", ""), "");
-}
-
 TEST(RunHelpers, TextConversionsAreIdentities) {
   for (const char* text : {"", "plain", "Пароль", "\xff not utf-8"}) {
     EXPECT_EQ(AnsiToUtf8(text), text);

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <vector>
 
+#include "base/texts.h"
 #include "platform/files/files.h"
+#include "tests/app/immutable_folder.h"
+#include "tests/support/russian_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -63,6 +68,45 @@ TEST(CreateFolders, PrivateModeIsApplied) {
   struct stat st;
   ASSERT_EQ(stat(dir.file("private/inner").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// The reason a folder cannot be made reads in the user's language, the system's text
+// included, and word for word in English.
+TEST(CreateFolders, ReasonsSpeakTheUsersLanguage) {
+  TempDir dir;
+  WriteFileBytes(dir.file("file"), "data");
+  std::filesystem::create_directory(dir.file("frozen"));
+  ImmutableFolder immutable(dir.file("frozen"));
+  const std::string tooLong = dir.file(std::string(300, 'n'));
+  struct Case {
+    std::string path;
+    std::string english;
+    std::string named;  // the folder the message names
+  };
+  std::vector<Case> cases = {
+      {"", "No file or folder name was given.", ""},
+      {dir.file("file"), "Cannot create the folder " + dir.file("file") + ": File exists.", dir.file("file")},
+      {dir.file("file/below"), "Cannot create the folder " + dir.file("file") + ": File exists.", dir.file("file")},
+      {tooLong + "/below", "Cannot create the folder " + tooLong + ": File name too long.", tooLong},
+  };
+  if (immutable.Set()) {
+    cases.push_back({dir.file("frozen/new"), "Cannot create the folder " + dir.file("frozen/new") + ": Operation not permitted.",
+                     dir.file("frozen/new")});
+  } else {
+    std::cout << "The immutable flag cannot be set here: the frozen folder is not tried.\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    {
+      ForcedUiLanguage russian(UiLanguage::Russian);
+      FileResult result = CreateFolders(c.path);
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(ReadsInRussian(result.error, {c.named}));
+      EXPECT_NE(result.error.find(c.named), std::string::npos) << result.error;
+    }
+    ForcedUiLanguage english(UiLanguage::English);
+    EXPECT_EQ(CreateFolders(c.path).error, c.english);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 
 namespace {
 
-// Every user-text id the program's windows, messages and runs name.
+// Every user-text id the program's windows, messages and runs name; the system's error
+// texts (600 + the error number) are checked against glibc by their own test.
 const unsigned kNamedIds[] = {
     116, 141, 142, 143, 144, 145, 146, 147, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161,
     162, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182,
@@ -30,7 +31,9 @@ const unsigned kNamedIds[] = {
     450, 451, 452, 453, 454, 455, 456, 457, 458, 459,
     460, 461, 462, 463, 464, 465, 466, 467, 468, 469, 470,
     475, 476,
-    510, 511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521, 522, 523};
+    480, 481, 482, 483, 484, 485, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496, 497,
+    498, 499, 500, 501, 502, 503, 504, 505, 506, 507, 508, 509,
+    510, 511, 512, 513, 514, 515, 516, 517, 519, 520, 521, 522, 523};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {
@@ -58,11 +61,14 @@ TEST(StringTable, EveryNamedIdExistsInBothLanguages) {
       EXPECT_FALSE(text->empty()) << id;
     }
   }
-  std::set<unsigned> english, russian;
+  std::set<unsigned> english, russian, named;
   for (const StringEntry& e : BuiltInStrings(UiLanguage::English)) english.insert(e.id);
   for (const StringEntry& e : BuiltInStrings(UiLanguage::Russian)) russian.insert(e.id);
   EXPECT_EQ(english, russian);
-  EXPECT_EQ(english, std::set<unsigned>(std::begin(kNamedIds), std::end(kNamedIds)));
+  for (unsigned id : english) {
+    if (id < kSystemErrorTextBase) named.insert(id);
+  }
+  EXPECT_EQ(named, std::set<unsigned>(std::begin(kNamedIds), std::end(kNamedIds)));
 }
 
 TEST(StringTable, RussianTextsKeepTheEnglishConversions) {
