@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/helpers/run_helpers.h"
+#include "base/file_texts.h"
 #include "platform/resources/string_table.h"
 
 namespace {
@@ -45,10 +46,7 @@ int Look(const std::string& path, struct stat& st, bool throughLink = false) {
 
 }  // namespace
 
-FileResult CannotLookAt(const std::string& path, int err) {
-  return FileResult::Failure(FormatText(LoadResString(kTextCannotLookAt).c_str(), path.c_str(), SystemErrorText(err).c_str()),
-                             err);
-}
+FileResult CannotLookAt(const std::string& path, int err) { return FileFailure(kTextCannotLookAt, path, err); }
 
 KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>& names) : folder_(std::move(folder)) {
   auto stop = [&](std::string message) {
