@@ -633,6 +633,11 @@ TEST_F(CompactTokenRoad, AnotherAccountsPublicIksInASharedFolderStopsTheRoadBefo
   ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks"), "the public key of another account"));
   ASSERT_EQ(chown(JoinPath(keys, "Public.iks").c_str(), owner, owner), 0);
   const auto files = Tree(keys);
+  // The account reaches the token's own files: only the refusal keeps the token as it was.
+  ASSERT_EQ(chown(hsm_->dir().str().c_str(), runner, runner), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(hsm_->dir().path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), runner, runner), 0);
+  }
 
   OtherAccountStep step;
   ui_.AnswerBoxesBy(YesToEverything);
