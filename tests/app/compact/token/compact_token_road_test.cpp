@@ -20,6 +20,7 @@
 #include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/run_helpers.h"
 #include "app/settings/config.h"
+#include "base/file_failure_seam.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
@@ -29,7 +30,6 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
-#include "base/file_failure_seam.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_account.h"
 #include "tests/signature/token/fixture/token_fixture.h"
@@ -140,7 +140,7 @@ class CompactTokenRoad : public TokenTest {
     ASSERT_TRUE(UserType(dialog.m_hWnd->Child(1110), pin));
     if (beforeClick) beforeClick(dialog);
     auto click = [&] {
-      EXPECT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
+      ASSERT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
       status_ = dialog.GetDlgItemText(1112);
     };
     if (clickWith) clickWith(click);

@@ -87,6 +87,9 @@ class TokenRoadTest : public GenerateRunTest {
     token.GenerateKeyPair("quilo" + std::to_string(serial), userId, "id" + std::to_string(serial));
   }
 
+  // The folder of the token's own files.
+  std::string TokenFolder() const { return token_.Folder(); }
+
   ShimState* shim = nullptr;
 
  private:

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -214,18 +213,11 @@ TEST_F(TokenRoadTest, AnotherAccountsPublicIksInASharedFolderStopsTheRunBeforeTh
   WriteFileBytes(keys + "/Public.iks", "the public key of another account");
   ASSERT_EQ(chown((keys + "/Public.iks").c_str(), owner, owner), 0);
   const auto files = Tree(keys);
-  // The run's account reaches the card, the key folder and the token's own files.
+  // The run's account reaches the card, the key folder and the token's own files: only
+  // the refusal keeps the token as it was.
   fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
-  std::ifstream conf(getenv("SOFTHSM2_CONF"));
-  std::string line;
-  while (std::getline(conf, line) && line.rfind("directories.tokendir = ", 0) != 0) {
-  }
-  const fs::path tokens = line.substr(line.find('=') + 2);
-  ASSERT_TRUE(fs::is_directory(tokens)) << line;
-  for (const fs::path& folder : {tokens.parent_path(), tokens}) {
-    ASSERT_EQ(chown(folder.c_str(), runner, runner), 0);
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(tokens)) {
+  ASSERT_EQ(chown(TokenFolder().c_str(), runner, runner), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(TokenFolder())) {
     ASSERT_EQ(lchown(entry.path().c_str(), runner, runner), 0);
   }
 
