@@ -7,6 +7,7 @@
 // handed from holder to holder is released once.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "app/helpers/run_helpers.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -573,6 +575,143 @@ TEST_F(KeyFolderStagingTest, ALinkedKeyFileIsNeverReplaced) {
     EXPECT_TRUE(fs::is_symlink(folder_ + "/" + name));
     EXPECT_EQ(Contents(folder_), kOldSet) << "nothing moved, the linked file kept its bytes";
   }
+}
+
+// A token road proves, before the token changes, that the old "Public.iks" can be moved
+// aside: it moves the file aside under a record and back. Ended at any step, the next
+// run's recovery puts the old file back under its own spelling, byte for byte, and no
+// staging folder stays.
+TEST_F(KeyFolderStagingTest, ATrialEndedAtEveryStepLeavesTheOldPublicIksAfterRecovery) {
+  for (const char* spelled : {"Public.iks", "public.iks"}) {
+    SCOPED_TRACE(spelled);
+    Files old = kOldSet;
+    old.erase("Public.iks");
+    old[spelled] = "old public";
+    int ended = 0, rolledBack = 0;
+    for (long long step = 1;; ++step) {
+      SCOPED_TRACE(step);
+      fs::remove_all(folder_);
+      fs::create_directories(folder_);
+      for (const auto& [name, bytes] : old) WriteFileBytes(folder_ + "/" + name, bytes);
+      std::fflush(nullptr);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // No destructor runs: the process ends as a killed one would, also after the trial.
+        KeyFolderStaging staging(folder_);
+        const KeyFolderLook look(folder_, kAllNames);
+        SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
+        _exit(staging.TryMovingAside({"Public.iks"}, look) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kSeamEndedProcess) << WEXITSTATUS(status);
+      KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+      EXPECT_TRUE(recovery.ok) << recovery.message;
+      EXPECT_EQ(Contents(folder_), old) << "the old file in its place, and no staging folder";
+      if (WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(recovery.message, "") << "a trial that ended well left nothing to put right";
+        break;
+      }
+      ++ended;
+      if (!recovery.message.empty()) {
+        ++rolledBack;
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+      }
+    }
+    // The record (open, write, sync, close, rename, folder sync), the move aside, the
+    // move back, the folder's sync.
+    EXPECT_EQ(ended, 9);
+    EXPECT_EQ(rolledBack, 4) << "from the record on disk to the folder's sync";
+  }
+}
+
+// A trial that fails at any step says why; the old "Public.iks" is back in its place at
+// once, or, when the move back itself failed, the staging folder keeps it for the next
+// run's recovery, which puts it back.
+TEST_F(KeyFolderStagingTest, ATrialThatFailsAtEveryStepKeepsTheOldPublicIksAndSaysWhy) {
+  int failed = 0, keptAside = 0;
+  for (long long step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    PutOldSet();
+    FileResult tried = FileResult::Success();
+    {
+      KeyFolderStaging staging(folder_);
+      ASSERT_TRUE(staging.Ready()) << staging.Error();
+      const KeyFolderLook look(folder_, kAllNames);
+      FileFailureSeam seam({.failAtStep = step, .errorNumber = EIO});
+      tried = staging.TryMovingAside({"Public.iks"}, look);
+      if (!seam.Triggered()) {
+        ASSERT_TRUE(tried) << tried.error;
+        break;
+      }
+    }
+    ++failed;
+    ASSERT_FALSE(tried);
+    EXPECT_NE(tried.error.find(": Input/output error."), std::string::npos) << "the reason: " << tried.error;
+    if (Says(tried.error, 441)) {
+      ++keptAside;
+      EXPECT_EQ(Contents(folder_).count("<staging>"), 1u) << "kept for the next run";
+      KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+      EXPECT_TRUE(recovery.ok) << recovery.message;
+    }
+    EXPECT_EQ(Contents(folder_), kOldSet);
+  }
+  EXPECT_EQ(failed, 9);
+  EXPECT_EQ(keptAside, 2) << "the move back and the folder's sync after it";
+}
+
+// The trial moves the file back as it found it: the commit after it replaces the one file
+// under the name it has on disk.
+TEST_F(KeyFolderStagingTest, AfterATrialTheCommitReplacesPublicIksAsItIsSpelled) {
+  for (const char* spelled : {"Public.iks", "public.iks", "PUBLIC.IKS"}) {
+    SCOPED_TRACE(spelled);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    WriteFileBytes(folder_ + "/" + spelled, "old public");
+    WriteFileBytes(folder_ + "/notes.txt", "the user's");
+    KeyFolderStaging staging(folder_);
+    const KeyFolderLook look(folder_, {"Public.iks"});
+    FileResult tried = staging.TryMovingAside({"Public.iks"}, look);
+    ASSERT_TRUE(tried) << tried.error;
+    EXPECT_EQ(Contents(folder_), (Files{{spelled, "old public"}, {"notes.txt", "the user's"}, {"<staging>", "<dir>"}}));
+    WriteFileBytes(staging.File("Public.iks"), "new public");
+    FileResult committed = staging.Commit({"Public.iks"}, {}, look);
+    ASSERT_TRUE(committed) << committed.error;
+    EXPECT_EQ(Contents(folder_), (Files{{spelled, "new public"}, {"notes.txt", "the user's"}}));
+  }
+}
+
+// In a folder shared by several accounts (the sticky bit, as /tmp has it) a file of
+// another account cannot be renamed: the trial fails with the system's reason and the
+// file stays where it is, its owner's.
+TEST_F(KeyFolderStagingTest, AnotherAccountsPublicIksInASharedFolderCannotBeMovedAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "another account's file needs root to be made";
+  const uid_t owner = 65533, runner = 65534;
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::create_directories(folder_);
+  ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
+  WriteFileBytes(folder_ + "/Public.iks", "their public key");
+  ASSERT_EQ(chown((folder_ + "/Public.iks").c_str(), owner, owner), 0);
+  const OtherAccountStep step = AsOtherAccount(runner, [&] {
+    FileResult tried = FileResult::Failure("no staging folder");
+    {
+      KeyFolderStaging staging(folder_);
+      if (staging.Ready()) tried = staging.TryMovingAside({"Public.iks"}, KeyFolderLook(folder_, {"Public.iks"}));
+    }
+    return std::to_string(tried ? 0 : tried.errorNumber) + "\n" + tried.error;
+  });
+  ASSERT_EQ(step.status, 0) << step.said;
+  const std::string& said = step.said;
+  EXPECT_EQ(said.substr(0, said.find('\n')), std::to_string(EPERM));
+  const std::string reason = said.substr(said.find('\n') + 1);
+  EXPECT_EQ(reason.rfind("Cannot move " + folder_ + "/Public.iks to " + folder_ + "/.trovax-new-", 0), 0u) << reason;
+  EXPECT_NE(reason.find("/Public.iks.kept: Operation not permitted."), std::string::npos) << reason;
+  EXPECT_EQ(Contents(folder_), (Files{{"Public.iks", "their public key"}})) << "no staging folder left";
+  struct stat st {};
+  ASSERT_EQ(lstat((folder_ + "/Public.iks").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner);
 }
 
 }  // namespace

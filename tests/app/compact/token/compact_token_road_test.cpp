@@ -3,6 +3,8 @@
 // label after the question, so that one label never names two pairs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "app/compact/compact_generator_dialog.h"
 #include "app/helpers/run_helpers.h"
 #include "app/settings/config.h"
+#include "base/file_failure_seam.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
@@ -27,6 +31,7 @@
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/immutable_folder.h"
+#include "tests/app/other_account.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
 
@@ -49,6 +54,28 @@ std::map<std::string, std::string> FolderFiles(const std::string& folder) {
         entry.is_regular_file() ? ReadWholeFile(entry.path().string()).bytes : "<not a file>";
   }
   return files;
+}
+
+// Every entry under a folder, its subfolders' too, by its path there: a file's bytes, or
+// what else the entry is.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), folder).string();
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_symlink(status)) tree[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+    else if (fs::is_directory(status)) tree[name] = "<folder>";
+    else if (fs::is_fifo(status)) tree[name] = "<fifo>";
+    else if (fs::is_regular_file(status)) tree[name] = ReadWholeFile(it->path().string()).bytes;
+    else tree[name] = "<other>";
+  }
+  return tree;
+}
+
+// `text` with the letters that make each staging folder's name its own as "XXXXXX".
+std::string StagingNamed(const std::string& text) {
+  static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
+  return std::regex_replace(text, staging, ".trovax-new-XXXXXX");
 }
 
 // The key path the dialog recorded today for the payment software.
@@ -91,8 +118,10 @@ class CompactTokenRoad : public TokenTest {
   }
 
   // One run of the dialog on the token with the PIN; the boxes come from the script.
-  // `beforeClick` gets the dialog before "Generate" is pressed.
-  void Run(const std::string& pin, const std::function<void(LightTrovax&)>& beforeClick = {}) {
+  // `beforeClick` gets the dialog before "Generate" is pressed; `clickWith`, when given,
+  // is handed the press to take as it will, in another process say.
+  void Run(const std::string& pin, const std::function<void(LightTrovax&)>& beforeClick = {},
+           const std::function<void(const std::function<void()>& click)>& clickWith = {}) {
     LightTrovax dialog;
     ASSERT_TRUE(dialog.CreateFromTemplate(nullptr));
     dialog.ShowWindow(SW_SHOW);
@@ -110,8 +139,12 @@ class CompactTokenRoad : public TokenTest {
     EXPECT_FALSE(dialog.m_hWnd->Child(1006)->visible);
     ASSERT_TRUE(UserType(dialog.m_hWnd->Child(1110), pin));
     if (beforeClick) beforeClick(dialog);
-    ASSERT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
-    status_ = dialog.GetDlgItemText(1112);
+    auto click = [&] {
+      ASSERT_TRUE(UserClick(dialog.m_hWnd->Child(1115)));
+      status_ = dialog.GetDlgItemText(1112);
+    };
+    if (clickWith) clickWith(click);
+    else click();
     dialog.DestroyWindow();
   }
 
@@ -540,29 +573,189 @@ TEST_F(CompactTokenRoad, APublicIksSpelledOtherwiseIsReplacedAsItIsSpelled) {
   EXPECT_EQ(ui_.Unused(), 0u);
 }
 
-// A key folder that takes nothing new cannot take the new "Public.iks": the road stops
-// with the reason before anything on the token is read, asked about or changed, though
-// the new pair's label is taken and the owner has older pairs.
-TEST_F(CompactTokenRoad, AKeyFolderThatTakesNothingStopsTheRoadBeforeTheToken) {
+// A key folder that cannot take the new "Public.iks" stops the road with the reason
+// before anything on the token is read, asked about or changed, though the new pair's
+// label is taken and the owner has older pairs; the old "Public.iks" stays in its place
+// byte for byte, and no staging folder is left. A folder that takes nothing new cannot
+// take the staging folder; an old "Public.iks" that cannot be moved cannot make way for
+// the new one, which only trying to move it aside shows.
+TEST_F(CompactTokenRoad, AKeyFolderThatCannotTakeTheNewPublicIksStopsTheRoadBeforeTheToken) {
   const auto objects = PutTakenLabelAndOlderPair();
   const std::string keys = home_.file("BOB0002");
   fs::create_directories(keys);
   ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks"), "the public key registered before"));
   const auto files = FolderFiles(keys);
-  {
-    // The dialog's own preparation of the folder only reads it: it is made already.
-    ImmutableFolder frozen(keys);
-    if (!frozen.Set()) GTEST_SKIP() << "the file system takes no immutable flag here";
+  struct Case {
+    const char* what;
+    bool fileFrozen;  // the flag on the old "Public.iks", else on the folder
+    std::string box;
+  } const cases[] = {
+      // The dialog's own preparation of the folder only reads it: it is made already.
+      {"the folder takes nothing new", false,
+       LoadResString(193) + "\nCannot create a folder in " + keys + ": Operation not permitted."},
+      {"the old Public.iks cannot be moved", true,
+       LoadResString(193) + "\nCannot move " + keys + "/Public.iks to " + keys +
+           "/.trovax-new-XXXXXX/Public.iks.kept: Operation not permitted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t shown = ui_.Boxes().size();
+    {
+      std::optional<ImmutableFolder> folder;
+      std::optional<ImmutableFile> file;
+      const bool set = c.fileFrozen ? file.emplace(JoinPath(keys, "Public.iks")).Set() : folder.emplace(keys).Set();
+      if (!set) GTEST_SKIP() << "the file system takes no immutable flag here";
+      ui_.AnswerBoxesBy(YesToEverything);
+      Run(kUserPin);
+      ui_.AnswerBoxesBy({});
+    }
+    EXPECT_EQ(TokenObjects(), objects);
+    EXPECT_EQ(FolderFiles(keys), files);
+    ASSERT_EQ(ui_.Boxes().size(), shown + 1) << "the refusal, and no question before it";
+    EXPECT_EQ(StagingNamed(ui_.Boxes().back().text), c.box);
+    EXPECT_NE(status_, LoadResString(201));
+    EXPECT_EQ(TodaysKeyPath(), "<no key>");
+  }
+}
+
+// In a folder shared by several accounts (the sticky bit, as /tmp has it) an old
+// "Public.iks" of another account cannot be moved by the account that runs the dialog:
+// the road stops with the reason before anything on the token is read, asked about or
+// changed, and the file stays, its owner's.
+TEST_F(CompactTokenRoad, AnotherAccountsPublicIksInASharedFolderStopsTheRoadBeforeTheToken) {
+  if (geteuid() != 0) GTEST_SKIP() << "other accounts need root";
+  const uid_t owner = 65533, runner = 65534;
+  const auto objects = PutTakenLabelAndOlderPair();
+  const std::string keys = home_.file("BOB0002");
+  fs::create_directories(keys);
+  ASSERT_EQ(chmod(keys.c_str(), 01777), 0);
+  fs::permissions(home_.path(), fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks"), "the public key of another account"));
+  ASSERT_EQ(chown(JoinPath(keys, "Public.iks").c_str(), owner, owner), 0);
+  const auto files = Tree(keys);
+  // The account reaches the token's own files: only the refusal keeps the token as it was.
+  ASSERT_EQ(chown(hsm_->dir().str().c_str(), runner, runner), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(hsm_->dir().path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), runner, runner), 0);
+  }
+
+  OtherAccountStep step;
+  ui_.AnswerBoxesBy(YesToEverything);
+  Run(kUserPin, {}, [&](const std::function<void()>& click) {
+    step = AsOtherAccount(runner, [&] {
+      click();
+      std::string boxes;
+      for (const auto& box : ui_.Boxes()) boxes += box.text + '\x1f';
+      return boxes;
+    });
+  });
+  ui_.AnswerBoxesBy({});
+  ASSERT_EQ(step.status, 0) << step.said;
+  EXPECT_EQ(StagingNamed(step.said), LoadResString(193) + "\nCannot move " + keys + "/Public.iks to " + keys +
+                                         "/.trovax-new-XXXXXX/Public.iks.kept: Operation not permitted.\x1f")
+      << "the refusal alone, and no question before it";
+  EXPECT_EQ(TokenObjects(), objects);
+  EXPECT_EQ(Tree(keys), files) << "no staging folder left";
+  struct stat st {};
+  ASSERT_EQ(lstat(JoinPath(keys, "Public.iks").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(TodaysKeyPath(), "<no key>");
+}
+
+// The dialog looks at its key folder once, before any question or change. "Public.iks"
+// held by anything but a file, or by two entries that differ only in case, stops the
+// road with one box that names what holds it, though the new pair's label is taken and
+// the owner has older pairs: no question, the token as it was object for object, and the
+// folder, with what the user keeps there, as it was.
+TEST_F(CompactTokenRoad, WhatIsNoFileUnderPublicIksStopsTheRoadBeforeTheToken) {
+  const auto objects = PutTakenLabelAndOlderPair();
+  const std::string keys = home_.file("BOB0002");
+  struct Case {
+    const char* what;
+    std::function<void()> put;
+    std::string box;
+  } const cases[] = {
+      {"a folder under Public.iks",
+       [&] {
+         fs::create_directory(JoinPath(keys, "Public.iks"));
+         ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks/notes.txt"), "the user's notes"));
+       },
+       FormatText(LoadResString(511).c_str(), keys.c_str(), "Public.iks")},
+      {"a FIFO under Public.iks", [&] { ASSERT_EQ(mkfifo(JoinPath(keys, "Public.iks").c_str(), 0600), 0); },
+       FormatText(LoadResString(511).c_str(), keys.c_str(), "Public.iks")},
+      {"two spellings of Public.iks",
+       [&] {
+         ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks"), "the public key registered before"));
+         ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "public.iks"), "a copy put there by hand"));
+       },
+       FormatText(LoadResString(510).c_str(), keys.c_str(), "Public.iks", "public.iks")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    c.put();
+    const auto files = Tree(keys);
+    const size_t shown = ui_.Boxes().size();
     ui_.AnswerBoxesBy(YesToEverything);
     Run(kUserPin);
     ui_.AnswerBoxesBy({});
+    ASSERT_EQ(ui_.Boxes().size(), shown + 1) << "the refusal, and no question before it";
+    EXPECT_EQ(ui_.Boxes().back().text, c.box);
+    EXPECT_EQ(TokenObjects(), objects);
+    EXPECT_EQ(Tree(keys), files);
+    EXPECT_NE(status_, LoadResString(201));
+    EXPECT_EQ(TodaysKeyPath(), "<no key>");
   }
-  EXPECT_EQ(TokenObjects(), objects);
-  EXPECT_EQ(FolderFiles(keys), files);
-  ASSERT_EQ(ui_.Boxes().size(), 1u) << "the refusal, and no question before it";
-  EXPECT_EQ(ui_.Boxes()[0].text,
-            LoadResString(193) + "\nCannot create a folder in " + keys + ": Operation not permitted.");
+}
+
+// The new "Public.iks" goes in once the new pair is on the token. When it cannot be put
+// in place, the box says that "Public.iks" could not be recorded, why, and what the token
+// then holds; the old "Public.iks" stays in its place byte for byte, with no staging
+// folder left, and the next run replaces the pair after the question.
+TEST_F(CompactTokenRoad, APublicIksThatCannotBePutInPlaceSaysWhyAndWhatTheTokenHolds) {
+  std::vector<TokenInspector::Attributes> earlier;
+  {
+    TokenInspector token = Inspect();
+    token.GenerateKeyPair("quilo31415926", "BOB0002", "id31415926");
+    earlier = token.AttributesUnder("quilo31415926");
+  }
+  const std::string keys = home_.file("BOB0002");
+  fs::create_directories(keys);
+  const std::string publicIks = JoinPath(keys, "Public.iks");
+  ASSERT_TRUE(WriteFileAtomically(publicIks, "the public key registered before"));
+  const auto files = Tree(keys);
+  ui_.AnswerBox(kSameSerialQuestion, IDYES);
+  ui_.AnswerBox(LoadResString(193), IDOK);
+  {
+    // The renames into the key folder's "Public.iks": the trial's move back, then the
+    // commit's move of the new file.
+    FileFailureSeam seam(
+        {.failAtStep = 2, .pathSuffix = "/BOB0002/Public.iks", .onlyStep = FileStep::Rename, .errorNumber = EIO});
+    Run(kUserPin);
+    EXPECT_TRUE(seam.Triggered());
+  }
+  ASSERT_FALSE(ui_.Boxes().empty());
+  const std::string reason = FormatText(
+      LoadResString(440).c_str(), keys.c_str(),
+      ("Cannot move " + keys + "/.trovax-new-XXXXXX/Public.iks to " + publicIks + ": Input/output error.").c_str());
+  EXPECT_EQ(StagingNamed(ui_.Boxes().back().text),
+            LoadResString(193) + "\n" + reason + "\n" + FormatText(LoadResString(475).c_str(), kSerial) + "\n" +
+                FormatText(LoadResString(476).c_str(), kSerial));
   EXPECT_NE(status_, LoadResString(201));
+  EXPECT_EQ(Tree(keys), files) << "the old Public.iks, and no staging folder";
+  const auto made = Inspect().AttributesUnder("quilo31415926");
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_NE(made, earlier) << "the new pair stands";
+  EXPECT_EQ(TodaysKeyPath(), "<no key>");
+
+  // The next run asks about the pair left behind, and replaces it.
+  ui_.AnswerBox(kSameSerialQuestion, IDYES);
+  Run(kUserPin);
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_EQ(PublicKeyIn("Public.iks"), long(kSerial));
+  EXPECT_NE(Inspect().AttributesUnder("quilo31415926"), made);
+  EXPECT_EQ(ui_.Unused(), 0u);
 }
 
 }  // namespace

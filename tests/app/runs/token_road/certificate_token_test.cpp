@@ -5,7 +5,10 @@
 // until their last box is gone.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 
 #include "app/helpers/run_helpers.h"
@@ -83,6 +86,62 @@ TEST_F(CertificateOnTokenTest, AFolderThatCannotBePutInPlaceIsNotThereAndTheBoxS
   const auto listed = RunCommand(std::string("pkcs11-tool --module ") + kSoftHsmModule +
                                  " --login --pin " + kTokenPin + " --list-objects --type cert");
   EXPECT_NE(listed.output.find("dealer9"), std::string::npos) << listed.output;
+}
+
+// The certificate folder goes in whole under its name, which must be free in every
+// spelling in the folder it goes into: a file of that very name, or a folder whose name
+// differs from it only in letter case, stops the run before anything is made, with the
+// box naming what holds the name. Nothing is made on the token, neither a pair nor a
+// certificate, and nothing new in the folder.
+TEST_F(CertificateOnTokenTest, ATakenCertificateFolderNameStopsTheRunBeforeAnythingIsMade) {
+  PutKeyPair(4711, "DEALER7");  // the token is not empty: each of its objects must stay
+  const auto objects = TokenObjects();
+  ASSERT_EQ(objects.size(), 1u);
+  const std::string folder = MakeKeyFolderName(keys, config->cert).path;
+  const std::string name = fs::path(folder).filename().string();
+  std::string otherCase = name;
+  for (char& ch : otherCase) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(otherCase, name);
+  struct Case {
+    const char* what;
+    std::function<void()> put;
+    std::string taken;  // the name the box gives
+  } const cases[] = {
+      {"a file of that name", [&] { WriteFileBytes(keys + "/" + name, "the user's file"); }, name},
+      {"a folder of that name in other letter case",
+       [&] {
+         fs::create_directory(keys + "/" + otherCase);
+         WriteFileBytes(keys + "/" + otherCase + "/notes.txt", "the user's notes");
+       },
+       otherCase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    c.put();
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
+      files[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "<folder>";
+    }
+    const size_t generated = shim->generatedPublic.size();
+    const size_t created = shim->created.size();
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; });
+    GenerateOnToken(Certificate(kTokenPin));
+    ui.AnswerBoxesBy({});
+    ASSERT_EQ(BoxTexts().size(), shown + 1);
+    const std::string reason = FormatText(LoadResString(514).c_str(), keys.c_str(), c.taken.c_str());
+    EXPECT_EQ(BoxTexts().back(), FormatText(LoadResString(469).c_str(), folder.c_str(), reason.c_str()));
+    EXPECT_EQ(TokenObjects(), objects);
+    EXPECT_EQ(shim->generatedPublic.size(), generated);
+    EXPECT_EQ(shim->created.size(), created);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
+      after[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "<folder>";
+    }
+    EXPECT_EQ(after, files);
+  }
 }
 
 TEST_F(CertificateOnTokenTest, ARefusedPinGivesTheTokensWrongPinMessage) {

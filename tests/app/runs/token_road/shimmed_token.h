@@ -51,6 +51,8 @@ class ShimmedToken {
     (void)CryptoLibInit();
   }
   [[nodiscard]] bool InitToken(const char* label) { return hsm_->InitToken(label, kSoPin, kTokenPin); }
+  // The folder of SoftHSM2's configuration and token files.
+  std::string Folder() const { return hsm_ ? hsm_->dir().str() : std::string(); }
 
   ShimState* shim = nullptr;
 

@@ -40,8 +40,10 @@ class TokenRoadTest : public GenerateRunTest {
 
   // Opens the sheet, fills page 1 for the input's source (a key card file, or certificate
   // mode) onto the token, runs `beforeClick`, clicks "Generate" and closes the sheet with
-  // "Exit".
-  void GenerateOnToken(const RunInput& input, const std::function<void(CMyPropertySheet&)>& beforeClick = {}) {
+  // "Exit". When `clickWith` is given, it is handed the click on "Generate" (with the
+  // messages it posts) to take as it will, in another process say.
+  void GenerateOnToken(const RunInput& input, const std::function<void(CMyPropertySheet&)>& beforeClick = {},
+                       const std::function<void(const std::function<void()>& click)>& clickWith = {}) {
     CMyPropertySheet sheet;
     ui.OnModal([&](CWnd&) {
       PumpPostedMessages();
@@ -56,8 +58,12 @@ class TokenRoadTest : public GenerateRunTest {
       // The registry value is named after the card's owner, not a key name.
       if (page.IsDlgButtonChecked(1087) == BST_CHECKED) UserClick(page.m_hWnd->Child(1087));
       if (beforeClick) beforeClick(sheet);
-      UserClick(sheet.m_hWnd->Child(IDOK));
-      PumpPostedMessages();
+      auto click = [&] {
+        UserClick(sheet.m_hWnd->Child(IDOK));
+        PumpPostedMessages();
+      };
+      if (clickWith) clickWith(click);
+      else click();
       UserClick(sheet.m_hWnd->Child(IDCANCEL));
     });
     for (auto& [text, answer] : boxes_) ui.AnswerBox(text, answer);
@@ -80,6 +86,9 @@ class TokenRoadTest : public GenerateRunTest {
     TokenInspector token(EtTokenEngine, kTokenPin);
     token.GenerateKeyPair("quilo" + std::to_string(serial), userId, "id" + std::to_string(serial));
   }
+
+  // The folder of the token's own files.
+  std::string TokenFolder() const { return token_.Folder(); }
 
   ShimState* shim = nullptr;
 

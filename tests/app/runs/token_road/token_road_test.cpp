@@ -4,15 +4,22 @@
 // new pair exists; nothing on the token touched before the token, the PIN and the card
 // are checked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <regex>
 
 #include "app/helpers/run_helpers.h"
 #include "base/file_failure_seam.h"
 #include "platform/registry/reg_key.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/immutable_folder.h"
+#include "tests/app/other_account.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
 
 namespace {
@@ -38,6 +45,31 @@ void ForgetEarlierRuns(const std::string& keys) {
   if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") == RegStatus::Success) {
     (void)key.DeleteValue("Key: DEALER7");
   }
+}
+
+// Yes to every question, OK to every other box.
+int YesToEverything(const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; }
+
+// Every entry under a folder, its subfolders' too, by its path there: a file's bytes, or
+// what else the entry is.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), folder).string();
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_symlink(status)) tree[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+    else if (fs::is_directory(status)) tree[name] = "<folder>";
+    else if (fs::is_fifo(status)) tree[name] = "<fifo>";
+    else if (fs::is_regular_file(status)) tree[name] = ReadFileBytes(it->path().string());
+    else tree[name] = "<other>";
+  }
+  return tree;
+}
+
+// `text` with the letters that make each staging folder's name its own as "XXXXXX".
+std::string StagingNamed(const std::string& text) {
+  static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
+  return std::regex_replace(text, staging, ".trovax-new-XXXXXX");
 }
 
 TEST_F(TokenRoadTest, MakesThePairOnTheTokenWithPublicIksAndTheRegistryValue) {
@@ -120,29 +152,156 @@ TEST_F(TokenRoadTest, ALinkedPublicIksStopsTheRunBeforeTheToken) {
   EXPECT_EQ(ReadFileBytes(elsewhere), "the public key registered before");
 }
 
-// A key folder that takes nothing new cannot take the new "Public.iks": the run stops
-// with the reason before anything on the token is read, asked about or changed, though
-// the new pair's label is taken and the owner has older pairs; the folder stays as it was.
-TEST_F(TokenRoadTest, AKeyFolderThatTakesNothingStopsTheRunBeforeTheToken) {
+// A key folder that cannot take the new "Public.iks" stops the run with the reason before
+// anything on the token is read, asked about or changed, though the new pair's label is
+// taken and the owner has older pairs; the folder stays as it was, the old "Public.iks"
+// in its place byte for byte, and no staging folder is left. A folder that takes nothing
+// new cannot take the staging folder; an old "Public.iks" that cannot be moved cannot
+// make way for the new one, which only trying to move it aside shows.
+TEST_F(TokenRoadTest, AKeyFolderThatCannotTakeTheNewPublicIksStopsTheRunBeforeTheToken) {
   PutKeyPair(4711, "DEALER7");
   PutKeyPair(1001, "DEALER7");
   WriteFileBytes(keys + "/Public.iks", "the public key registered before");
   const auto objects = TokenObjects();
   ASSERT_EQ(objects.size(), 2u);
   const auto files = FolderContents(keys);
-  {
-    // The run's recovery and its lock only read the folder.
-    ImmutableFolder frozen(keys);
-    if (!frozen.Set()) GTEST_SKIP() << "the file system takes no immutable flag here";
-    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; });
+  struct Case {
+    const char* what;
+    bool fileFrozen;  // the flag on the old "Public.iks", else on the folder
+    std::string box;
+  } const cases[] = {
+      // The run's recovery and its lock only read the folder.
+      {"the folder takes nothing new", false,
+       LoadResString(200) + "\nCannot create a folder in " + keys + ": Operation not permitted."},
+      {"the old Public.iks cannot be moved", true,
+       LoadResString(200) + "\nCannot move " + keys + "/Public.iks to " + keys +
+           "/.trovax-new-XXXXXX/Public.iks.kept: Operation not permitted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t shown = BoxTexts().size();
+    {
+      std::optional<ImmutableFolder> folder;
+      std::optional<ImmutableFile> file;
+      const bool set = c.fileFrozen ? file.emplace(keys + "/Public.iks").Set() : folder.emplace(keys).Set();
+      if (!set) GTEST_SKIP() << "the file system takes no immutable flag here";
+      ui.AnswerBoxesBy(YesToEverything);
+      GenerateOnToken(OnToken("DEALER7", 4711));
+      ui.AnswerBoxesBy({});
+    }
+    EXPECT_EQ(TokenObjects(), objects);
+    EXPECT_EQ(FolderContents(keys), files);
+    ASSERT_EQ(BoxTexts().size(), shown + 1) << "the refusal, and no question before it";
+    EXPECT_EQ(StagingNamed(BoxTexts().back()), c.box);
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
+  }
+}
+
+// In a folder shared by several accounts (the sticky bit, as /tmp has it) an old
+// "Public.iks" of another account cannot be moved by the account that runs the program:
+// its run stops with the reason before anything on the token is read, asked about or
+// changed, and the file stays, its owner's.
+TEST_F(TokenRoadTest, AnotherAccountsPublicIksInASharedFolderStopsTheRunBeforeTheToken) {
+  if (geteuid() != 0) GTEST_SKIP() << "other accounts need root";
+  const uid_t owner = 65533, runner = 65534;
+  PutKeyPair(4711, "DEALER7");
+  PutKeyPair(1001, "DEALER7");
+  const auto objects = TokenObjects();
+  ASSERT_EQ(objects.size(), 2u);
+  const RunInput input = OnToken("DEALER7", 4711);
+  ASSERT_EQ(chmod(keys.c_str(), 01777), 0);
+  WriteFileBytes(keys + "/Public.iks", "the public key of another account");
+  ASSERT_EQ(chown((keys + "/Public.iks").c_str(), owner, owner), 0);
+  const auto files = Tree(keys);
+  // The run's account reaches the card, the key folder and the token's own files: only
+  // the refusal keeps the token as it was.
+  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_EQ(chown(TokenFolder().c_str(), runner, runner), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(TokenFolder())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), runner, runner), 0);
+  }
+
+  OtherAccountStep step;
+  ui.AnswerBoxesBy(YesToEverything);
+  GenerateOnToken(input, {}, [&](const std::function<void()>& click) {
+    step = AsOtherAccount(runner, [&] {
+      click();
+      std::string boxes;
+      for (const std::string& text : BoxTexts()) boxes += text + '\x1f';
+      return boxes;
+    });
+  });
+  ui.AnswerBoxesBy({});
+  ASSERT_EQ(step.status, 0) << step.said;
+  EXPECT_EQ(StagingNamed(step.said), LoadResString(200) + "\nCannot move " + keys + "/Public.iks to " + keys +
+                                         "/.trovax-new-XXXXXX/Public.iks.kept: Operation not permitted.\x1f")
+      << "the refusal alone, and no question before it";
+  EXPECT_EQ(TokenObjects(), objects);
+  EXPECT_EQ(Tree(keys), files) << "no staging folder left";
+  struct stat st {};
+  ASSERT_EQ(lstat((keys + "/Public.iks").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
+}
+
+// The run looks at its key folder once, before its first question or change. A name it
+// uses held by anything but a file, or by two entries that differ only in case, stops
+// the run with one box that names what holds it, though the new pair's label is taken and
+// the owner has older pairs: no question, the token as it was object for object, and
+// the folder, with what the user keeps under those names, as it was.
+TEST_F(TokenRoadTest, WhatIsNoKeyFileUnderAKeyFileNameStopsTheRunBeforeAnythingElse) {
+  PutKeyPair(4711, "DEALER7");
+  PutKeyPair(1001, "DEALER7");
+  const auto objects = TokenObjects();
+  ASSERT_EQ(objects.size(), 2u);
+  const std::string elsewhere = dir.file("elsewhere");
+  fs::create_directories(elsewhere);
+  WriteFileBytes(elsewhere + "/notes.txt", "the user's notes");
+  const std::string registered = "the public key registered before";
+  auto folderUnder = [&](const char* name) {
+    return [this, name, registered] {
+      fs::create_directory(keys + "/" + name);
+      WriteFileBytes(keys + "/" + name + "/notes.txt", "the user's notes");
+      if (std::string(name) != "Public.iks") WriteFileBytes(keys + "/Public.iks", registered);
+    };
+  };
+  auto notAFile = [&](const char* name) { return FormatText(LoadResString(511).c_str(), keys.c_str(), name); };
+  struct Case {
+    const char* what;
+    std::function<void()> put;
+    std::string box;
+  } const cases[] = {
+      {"a folder under Public.iks", folderUnder("Public.iks"), notAFile("Public.iks")},
+      {"a FIFO under Public.iks", [&] { ASSERT_EQ(mkfifo((keys + "/Public.iks").c_str(), 0600), 0); },
+       notAFile("Public.iks")},
+      {"a link to a folder under public.iks", [&] { fs::create_directory_symlink(elsewhere, keys + "/public.iks"); },
+       notAFile("public.iks")},
+      {"a folder under random.bin", folderUnder("random.bin"), notAFile("random.bin")},
+      {"a folder under pubkeys.key", folderUnder("pubkeys.key"), notAFile("pubkeys.key")},
+      {"two spellings of Public.iks",
+       [&] {
+         WriteFileBytes(keys + "/Public.iks", registered);
+         WriteFileBytes(keys + "/public.iks", "a copy put there by hand");
+       },
+       FormatText(LoadResString(510).c_str(), keys.c_str(), "Public.iks", "public.iks")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    c.put();
+    const auto files = Tree(keys);
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy(YesToEverything);
     GenerateOnToken(OnToken("DEALER7", 4711));
     ui.AnswerBoxesBy({});
+    ASSERT_EQ(BoxTexts().size(), shown + 1) << "the refusal, and no question before it";
+    EXPECT_EQ(BoxTexts().back(), c.box);
+    EXPECT_EQ(TokenObjects(), objects);
+    EXPECT_EQ(Tree(keys), files);
+    EXPECT_EQ(Tree(elsewhere), (std::map<std::string, std::string>{{"notes.txt", "the user's notes"}}));
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
   }
-  EXPECT_EQ(TokenObjects(), objects);
-  EXPECT_EQ(FolderContents(keys), files);
-  ASSERT_EQ(BoxTexts().size(), 1u) << "the refusal, and no question before it";
-  EXPECT_EQ(BoxTexts()[0], LoadResString(200) + "\nCannot create a folder in " + keys + ": Operation not permitted.");
-  EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
 }
 
 TEST_F(TokenRoadTest, AFailedGenerationAfterYesKeepsTheOlderPairs) {
@@ -235,6 +394,61 @@ TEST_F(TokenRoadTest, OlderPairsThatCannotBeDeletedAreReportedAndTheNewPairStand
   EXPECT_EQ(KeyObjects(1001), 2u);
   EXPECT_EQ(KeyObjects(1002), 2u);
   EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+}
+
+// What holds the new pair's label goes after the user's yes and before the pair is made.
+// When the token refuses to remove it, the run stops there with the reason and what is
+// left under the label: no new pair is made over it, and "Public.iks" is not touched.
+TEST_F(TokenRoadTest, ALabelThatCannotBeClearedStopsTheRunBeforeThePairIsMade) {
+  const std::string notCleared = "The older keys of this key card could not be deleted from the token.";
+  struct Case {
+    const char* what;
+    int times;         // destroys refused, from the first; -1 every one
+    size_t left;       // objects left under the label
+  } const cases[] = {
+      {"every removal refused", -1, 2},
+      {"the first removal refused", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    PutKeyPair(4711, "DEALER7");
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    WriteFileBytes(keys + "/Public.iks", "the public key registered before");
+    const auto files = FolderContents(keys);
+    const auto objects = TokenObjects();
+    const auto before = TokenInspector(EtTokenEngine, kTokenPin).AttributesUnder("quilo4711");
+    ASSERT_EQ(before.size(), 2u);
+    const size_t generated = shim->generatedPublic.size();
+    const size_t shown = BoxTexts().size();
+    shim->Fail("C_DestroyObject", CKR_FUNCTION_FAILED, 0, c.times);
+    Expect(kOldKeysQuestion, IDYES);
+    Expect(notCleared, IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    shim->failures.clear();
+    ASSERT_EQ(BoxTexts().size(), shown + 2) << "the question and the refusal";
+    const auto left = TokenInspector(EtTokenEngine, kTokenPin).AttributesUnder("quilo4711");
+    ASSERT_EQ(left.size(), c.left);
+    std::string what = "Key 4711: both its secret key and its public key are still on the token.";
+    if (c.left == 1) {
+      EXPECT_NE(std::find(before.begin(), before.end(), left[0]), before.end()) << "the earlier half, unchanged";
+      bool secret = false;
+      {
+        TokenInspector token(EtTokenEngine, kTokenPin);
+        secret = token.Ulong(token.WithLabel("quilo4711")[0], CKA_CLASS) == CKO_PRIVATE_KEY;
+      }
+      what = secret ? "Key 4711: only its secret key is still on the token."
+                    : "Key 4711: only its public key is still on the token.";
+    } else {
+      EXPECT_EQ(TokenObjects(), objects) << "the token as it was, object for object";
+    }
+    EXPECT_EQ(BoxTexts().back(), notCleared + "\n" + what + "\nError code: -1");
+    EXPECT_EQ(shim->generatedPublic.size(), generated) << "no pair was made";
+    EXPECT_EQ(TokenObjects().size(), 1u) << "nothing under another label";
+    EXPECT_EQ(FolderContents(keys), files);
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "<no key>");
+  }
 }
 
 TEST_F(TokenRoadTest, AHalfRemovedPairIsNamedByTheHalfThatIsLeft) {
