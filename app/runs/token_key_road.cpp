@@ -92,7 +92,9 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   // only once written.
   const int stored = StorePublicKeyToFile(staging.File("Public.iks").c_str(), &public_, &secret_);
   if (stored <= 0) return Fail(LoadResString(200), stored);
-  if (FileResult moved = staging.Commit({"Public.iks"}, {}, look_); !moved) return Fail(moved.error);
+  if (FileResult moved = staging.Commit({"Public.iks"}, {}, look_); !moved) {
+    return Fail(LoadResString(200) + "\n" + moved.error);
+  }
   errorCode_ = 0;
   return Next::Continue;
 }

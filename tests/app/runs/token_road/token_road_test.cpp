@@ -563,6 +563,40 @@ TEST_F(TokenRoadTest, APublicIksThatCannotBeMadeSaysWhatTheTokenHolds) {
   }
 }
 
+// The new "Public.iks" made, it cannot be put in place: the box says so first, then why,
+// then what the token holds; the old file stays and the next run replaces the pair.
+TEST_F(TokenRoadTest, APublicIksThatCannotBePutInPlaceSaysWhyAndWhatTheTokenHolds) {
+  PutKeyPair(4711, "DEALER7");
+  const std::string publicIks = keys + "/Public.iks";
+  WriteFileBytes(publicIks, "the public key registered before");
+  const auto files = Tree(keys);
+  Expect(kOldKeysQuestion, IDYES);
+  Expect(LoadResString(200), IDOK);
+  {
+    // The renames into the key folder's "Public.iks": the trial's move back, then the
+    // commit's move of the new file.
+    FileFailureSeam seam(
+        {.failAtStep = 2, .pathSuffix = "/keys/Public.iks", .onlyStep = FileStep::Rename, .errorNumber = EIO});
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    EXPECT_TRUE(seam.Triggered());
+  }
+  const std::string reason = FormatText(
+      LoadResString(440).c_str(), keys.c_str(),
+      ("Cannot move " + keys + "/.trovax-new-XXXXXX/Public.iks to " + publicIks + ": Input/output error.").c_str());
+  EXPECT_EQ(StagingNamed(BoxTexts().back()),
+            LoadResString(200) + "\n" + reason + "\n" + FormatText(LoadResString(475).c_str(), 4711u) + "\n" +
+                FormatText(LoadResString(476).c_str(), 4711u));
+  EXPECT_EQ(Tree(keys), files) << "the old Public.iks, and no staging folder";
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_NE(RegistryValue("Key: DEALER7"), "4711");
+
+  Expect(kOldKeysQuestion, IDYES);
+  Expect(kGenerated, IDOK);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  EXPECT_NE(ReadFileBytes(publicIks), "the public key registered before");
+}
+
 // Anything under the new pair's label is asked about first, whichever half it is and
 // whoever owns it; "No" leaves it exactly as it was.
 TEST_F(TokenRoadTest, HalfAPairUnderTheNewLabelIsAskedAboutLikeAWholeOne) {
