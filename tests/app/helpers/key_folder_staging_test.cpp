@@ -209,6 +209,12 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
                         "trovax key set commit\nnew\tsecret.key\tsecret.key\t1:1\nkept\tPublic.iks\tPublic.iks\n");
        },
        true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      {"a folder of the user's named like a staging folder, a key file of theirs in it",
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/.trovax-new-backup");
+         WriteFileBytes(folder + "/.trovax-new-backup/secret.key", "saved by hand");
+       },
+       true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
       {"a damaged record",
        [](const std::string& folder) {
          MakeStaging(folder + "/.trovax-new-bbbbbb");
@@ -255,6 +261,11 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
       EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
     }
     EXPECT_EQ(Contents(folder_), c.after);
+    // A folder of the user's keeps what they put in it.
+    const std::string usersFolder = folder_ + "/.trovax-new-backup";
+    if (fs::exists(usersFolder)) {
+      EXPECT_EQ(ReadFileBytes(usersFolder + "/secret.key"), "saved by hand");
+    }
   }
   EXPECT_TRUE(fs::exists(dir_.file("elsewhere/.commit"))) << "nothing behind the link was touched";
 }
