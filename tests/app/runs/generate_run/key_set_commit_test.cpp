@@ -520,13 +520,13 @@ class KeySetCommitTest : public GenerateRunTest {
   }
 
   // Ends a replacing run at every step, as KillAtEveryStep does; wherever the killed run
-  // left a name of the old set empty in the folder, the user puts a file of their own
-  // there. The next run must not move an old file over it: the user's file stays, every
-  // old file is in its place or kept in the staging folder that the run's box names, and
-  // the folder never holds a mix of old and new keys.
+  // left names of the old set empty in the folder, the user puts a file of their own
+  // under one of them. The next run must not move an old file over it: the user's file
+  // stays, every old file is in its place or kept in the staging folder that the run's
+  // box names, and the folder never holds a mix of old and new keys.
   void KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(Road road) {
     Prepare(road);
-    int taken = 0, newAfter = 0;
+    int placesTaken = 0, newAfter = 0;
     for (long long step = 1;; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
@@ -534,15 +534,17 @@ class KeySetCommitTest : public GenerateRunTest {
       bool ended = false;
       ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
       if (!ended) break;
-      std::map<std::string, std::string> mine;
+      std::vector<std::string> empty;
       for (const auto& [name, bytes] : old_) {
-        const std::string path = folder_ + "/" + name;
-        if (fs::exists(fs::symlink_status(path))) continue;
-        mine[name] = "mine: " + name;
-        WriteFileBytes(path, mine[name]);
+        if (!fs::exists(fs::symlink_status(folder_ + "/" + name))) empty.push_back(name);
       }
-      if (mine.empty()) continue;
-      SCOPED_TRACE("the user's files in the places of the old set's " + std::to_string(mine.size()));
+      if (empty.empty()) continue;
+      // One of them, another one at each step: the old files whose places are free go
+      // back all the same.
+      const std::string& taken = empty[size_t(step) % empty.size()];
+      const std::map<std::string, std::string> mine = {{taken, "mine: " + taken}};
+      WriteFileBytes(folder_ + "/" + taken, mine.at(taken));
+      SCOPED_TRACE("the user's file in the place of " + taken + ", one of " + std::to_string(empty.size()));
 
       Outcome next = Run(33333333, "Next-phrase3!", false);
       EXPECT_FALSE(next.success);
@@ -562,7 +564,7 @@ class KeySetCommitTest : public GenerateRunTest {
       std::map<std::string, std::string> expected;
       for (const auto& [name, bytes] : old_) {
         if (mine.count(name)) {
-          expected[name] = mine[name];
+          expected[name] = mine.at(name);
           const std::string kept = staging + "/" + name + ".kept";
           EXPECT_EQ(fs::exists(kept) ? ReadFileBytes(kept) : "<missing>", bytes) << "the old " << name << " is lost";
         } else {
@@ -574,19 +576,14 @@ class KeySetCommitTest : public GenerateRunTest {
         return IsLookAlike(entry.first) || folder_ + "/" + entry.first == staging;
       });
       EXPECT_EQ(now, expected) << "the old set, the user's files and nothing of the new set";
-      // One box, that names every place taken and the staging folder.
-      ASSERT_EQ(next.boxes.size(), 1u);
-      const std::string& box = next.boxes[0];
-      const std::string text = LoadResString(444);
-      EXPECT_EQ(box.rfind(FormatText(text.substr(0, text.find("%s") + 2).c_str(), folder_.c_str()), 0), 0u) << box;
-      EXPECT_TRUE(box.size() > staging.size() && box.substr(box.size() - staging.size() - 1) == staging + ".")
-          << box;
-      for (const auto& [name, bytes] : mine) {
-        const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + name).c_str(),
-                                             (staging + "/" + name + ".kept").c_str());
-        EXPECT_NE(box.find(place), std::string::npos) << box;
-      }
-      ++taken;
+      // One box, that names the place taken, where the old file is kept, and the staging
+      // folder.
+      const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + taken).c_str(),
+                                           (staging + "/" + taken + ".kept").c_str());
+      EXPECT_EQ(next.boxes,
+                std::vector<std::string>{FormatText(LoadResString(444).c_str(), folder_.c_str(), place.c_str(),
+                                                    staging.c_str())});
+      ++placesTaken;
       // Another run, one that would replace the keys, finds the folder as it is and says
       // so again: never success over a mix.
       const std::map<std::string, std::string> before = FolderContents(folder_);
@@ -598,7 +595,7 @@ class KeySetCommitTest : public GenerateRunTest {
       EXPECT_EQ(FolderContents(staging), keptBefore);
       if (HasFailure()) return;
     }
-    EXPECT_GT(taken, 0) << "kills that left a place of the old set empty, and the old file aside";
+    EXPECT_GT(placesTaken, 0) << "kills that left a place of the old set empty, and the old file aside";
     // Where the commit removes obsolete files, their places are empty once it is over.
     if (road != Road::Compact) {
       EXPECT_GT(newAfter, 0);
@@ -1024,28 +1021,39 @@ TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeTakenStopsTheRunAtItsS
 }
 
 // In certificate mode the new folder goes in whole under its name, which must be free in
-// every spelling: a file of the user's under it, or a folder whose name differs only in
-// case, stops the run before anything is made.
+// every spelling: a file of the user's under it, a folder whose name differs only in
+// case, or a link that names nothing (a disk not mounted) stops the run before anything
+// is made.
 TEST_F(KeySetCommitTest, ACertificateFolderNameTakenInAnySpellingStopsTheRunBeforeAnythingIsMade) {
   Prepare(Road::Certificate);
   const std::string name = fs::path(folder_).filename().string();
   std::string otherCase = name;
   for (char& c : otherCase) c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
   ASSERT_NE(otherCase, name);
+  const std::string nowhere = dir.file("not-mounted/certificates");
+  enum class Taken { ByFile, ByFolder, ByLink };
   const struct {
     const char* what;
     std::string entry;
-    bool folder;
-  } cases[] = {{"a file of that name", name, false}, {"a folder of that name in another case", otherCase, true}};
+    Taken by;
+  } cases[] = {{"a file of that name", name, Taken::ByFile},
+               {"a folder of that name in another case", otherCase, Taken::ByFolder},
+               {"a link of that name that names nothing", name, Taken::ByLink}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RestoreOldSet();
     const std::string path = keys + "/" + c.entry;
-    if (c.folder) {
-      fs::create_directory(path);
-      WriteFileBytes(path + "/thesis.odt", "my thesis");
-    } else {
-      WriteFileBytes(path, "my notes");
+    switch (c.by) {
+      case Taken::ByFile:
+        WriteFileBytes(path, "my notes");
+        break;
+      case Taken::ByFolder:
+        fs::create_directory(path);
+        WriteFileBytes(path + "/thesis.odt", "my thesis");
+        break;
+      case Taken::ByLink:
+        fs::create_symlink(nowhere, path);
+        break;
     }
     const std::map<std::string, std::string> before = FolderContents(keys);
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
@@ -1054,10 +1062,18 @@ TEST_F(KeySetCommitTest, ACertificateFolderNameTakenInAnySpellingStopsTheRunBefo
     EXPECT_EQ(outcome.boxes,
               std::vector<std::string>{FormatText(LoadResString(469).c_str(), folder_.c_str(), reason.c_str())});
     EXPECT_EQ(FolderContents(keys), before) << "nothing made, nothing changed";
-    if (c.folder) {
-      EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"thesis.odt", "my thesis"}}));
-    } else {
-      EXPECT_EQ(ReadFileBytes(path), "my notes");
+    switch (c.by) {
+      case Taken::ByFile:
+        EXPECT_EQ(ReadFileBytes(path), "my notes");
+        break;
+      case Taken::ByFolder:
+        EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"thesis.odt", "my thesis"}}));
+        break;
+      case Taken::ByLink:
+        ASSERT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), nowhere);
+        EXPECT_FALSE(fs::exists(nowhere));
+        break;
     }
   }
 }
