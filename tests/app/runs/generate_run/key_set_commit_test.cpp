@@ -6,7 +6,9 @@
 // for each run: it is there whole or not at all. On every road the user's files stay
 // whatever their names, the folder is the run's until its last box, a file system that
 // cannot lock folders still gets its keys, and an old key file that cannot be looked at
-// keeps the old set.
+// keeps the old set. What holds a key file's name but is no file, two spellings of one
+// name, and a sibling configuration that cannot be taken stop a run before its first
+// question; key files spelled otherwise are replaced and recorded as they are spelled.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,10 +65,8 @@ const char* Name(Road road) {
 
 // Entries of the user's in the folder a run works in, named like what a run makes or
 // leaves: a writer's temporary file, a staging folder. Whatever their names, they stay
-// as they are.
-// A folder of the user's holds a key file of theirs; an empty folder carries no mark of a
-// run's and holds nothing to lose: a recovery may take it for a staging folder cut short
-// and remove it, and nothing else may happen to it.
+// as they are; only an empty folder of a staging folder's shape, which holds nothing to
+// lose, may go, as a staging folder of a run cut short before its mark would.
 enum class Kind { File, Link, Folder, EmptyFolder };
 const struct LookAlike {
   const char* name;
@@ -542,13 +542,13 @@ class KeySetCommitTest : public GenerateRunTest {
       // One of them, another one at each step: the old files whose places are free go
       // back all the same.
       const std::string& taken = empty[size_t(step) % empty.size()];
-      const std::map<std::string, std::string> mine = {{taken, "mine: " + taken}};
-      WriteFileBytes(folder_ + "/" + taken, mine.at(taken));
+      const std::string mine = "mine: " + taken;
+      WriteFileBytes(folder_ + "/" + taken, mine);
       SCOPED_TRACE("the user's file in the place of " + taken + ", one of " + std::to_string(empty.size()));
 
       Outcome next = Run(33333333, "Next-phrase3!", false);
       EXPECT_FALSE(next.success);
-      for (const auto& [name, bytes] : mine) EXPECT_EQ(ReadFileBytes(folder_ + "/" + name), bytes) << name;
+      EXPECT_EQ(ReadFileBytes(folder_ + "/" + taken), mine);
       CheckLookAlikes(folder_);
       if (NewSetInPlace()) {
         // The killed run's commit was over, or finished by the next run: the old set
@@ -557,14 +557,14 @@ class KeySetCommitTest : public GenerateRunTest {
         EXPECT_FALSE(HasStagingFolder(folder_));
         continue;
       }
-      // The old set, its files whose places the user took kept in the staging folder.
+      // The old set, its file whose place the user took kept in the staging folder.
       const std::vector<std::string> stagings = StagingFolders(folder_);
       ASSERT_EQ(stagings.size(), 1u) << "the staging folder that keeps the old files";
       const std::string& staging = stagings[0];
       std::map<std::string, std::string> expected;
       for (const auto& [name, bytes] : old_) {
-        if (mine.count(name)) {
-          expected[name] = mine.at(name);
+        if (name == taken) {
+          expected[name] = mine;
           const std::string kept = staging + "/" + name + ".kept";
           EXPECT_EQ(fs::exists(kept) ? ReadFileBytes(kept) : "<missing>", bytes) << "the old " << name << " is lost";
         } else {
@@ -575,7 +575,7 @@ class KeySetCommitTest : public GenerateRunTest {
       std::erase_if(now, [&](const auto& entry) {
         return IsLookAlike(entry.first) || folder_ + "/" + entry.first == staging;
       });
-      EXPECT_EQ(now, expected) << "the old set, the user's files and nothing of the new set";
+      EXPECT_EQ(now, expected) << "the old set, the user's file and nothing of the new set";
       // One box, that names the place taken, where the old file is kept, and the staging
       // folder.
       const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + taken).c_str(),
@@ -608,7 +608,9 @@ class KeySetCommitTest : public GenerateRunTest {
     const uid_t nobody = 65534;
     // The run writes the card file of its input there and reads it, lists the current
     // folder and the key folder and locks the latter.
+    std::vector<std::pair<std::string, fs::perms>> opened;
     for (const std::string& folder : {dir.str(), cwd.str(), keys}) {
+      opened.emplace_back(folder, fs::status(folder).permissions());
       fs::permissions(folder, fs::perms::all);
     }
     fs::remove(dir.file("USER01.dat"));
@@ -638,7 +640,7 @@ class KeySetCommitTest : public GenerateRunTest {
     close(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    for (const std::string& folder : {dir.str(), cwd.str()}) fs::permissions(folder, fs::perms::owner_all);
+    for (const auto& [folder, perms] : opened) fs::permissions(folder, perms);
     ASSERT_TRUE(WIFEXITED(status));
     *ran = WEXITSTATUS(status) != 2;
     if (!*ran) return;
