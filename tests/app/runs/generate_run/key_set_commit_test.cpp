@@ -813,23 +813,35 @@ TEST_P(ReplacingRoad, AnOldKeyFileThatCannotBeLookedAtStopsTheRunWithTheOldKeys)
 }
 
 // Whatever holds a key file's name in the folder but is no file (a folder of the user's
-// with their work in it, a pipe) stops the run at its look, before its first question:
-// one box names it, and the folder, the records and the sibling program's configuration
-// stay as they were.
+// with their work in it, a pipe, a link to a folder) stops the run at its look, before
+// its first question: one box names it, and the folder, the records and the sibling
+// program's configuration stay as they were.
 TEST_P(ReplacingRoad, WhatIsNoFileUnderAKeyFileNameStopsTheRunBeforeAnyQuestion) {
   Prepare(GetParam());
   const std::string registry = ReadFileBytes(registryFile);
+  const std::string work = dir.file("work");
+  fs::create_directory(work);
+  WriteFileBytes(work + "/thesis.odt", "my thesis");
+  const std::map<std::string, std::string> thesis = {{"thesis.odt", "my thesis"}};
+  enum class Entry { Folder, Pipe, LinkToFolder };
   for (const std::string& name : KeyFileNames()) {
-    for (const bool pipe : {false, true}) {
-      SCOPED_TRACE(name + (pipe ? ", a pipe" : ", a folder"));
+    for (const Entry entry : {Entry::Folder, Entry::Pipe, Entry::LinkToFolder}) {
+      const char* kinds[] = {", a folder", ", a pipe", ", a link to a folder"};
+      SCOPED_TRACE(name + kinds[int(entry)]);
       RestoreOldSet();
       const std::string path = folder_ + "/" + name;
       fs::remove(path);
-      if (pipe) {
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-      } else {
-        fs::create_directory(path);
-        WriteFileBytes(path + "/thesis.odt", "my thesis");
+      switch (entry) {
+        case Entry::Folder:
+          fs::create_directory(path);
+          WriteFileBytes(path + "/thesis.odt", "my thesis");
+          break;
+        case Entry::Pipe:
+          ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+          break;
+        case Entry::LinkToFolder:
+          fs::create_directory_symlink(work, path);
+          break;
       }
       const std::map<std::string, std::string> before = FolderContents(folder_);
       Outcome outcome = Run(kNewSerial, "New-phrase2!");
@@ -837,10 +849,17 @@ TEST_P(ReplacingRoad, WhatIsNoFileUnderAKeyFileNameStopsTheRunBeforeAnyQuestion)
       EXPECT_EQ(outcome.boxes,
                 std::vector<std::string>{FormatText(LoadResString(511).c_str(), folder_.c_str(), name.c_str())});
       EXPECT_EQ(FolderContents(folder_), before);
-      if (pipe) {
-        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
-      } else {
-        EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"thesis.odt", "my thesis"}}));
+      switch (entry) {
+        case Entry::Folder:
+          EXPECT_EQ(FolderContents(path), thesis);
+          break;
+        case Entry::Pipe:
+          EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+          break;
+        case Entry::LinkToFolder:
+          EXPECT_EQ(fs::read_symlink(path), work);
+          EXPECT_EQ(FolderContents(work), thesis);
+          break;
       }
       EXPECT_FALSE(HasStagingFolder(folder_));
       EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
