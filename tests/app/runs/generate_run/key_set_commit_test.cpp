@@ -918,6 +918,15 @@ TEST_P(ReplacingRoad, KeyFilesSpelledOtherwiseAreReplacedAndRecordedAsSpelled) {
   }
   Outcome outcome = Run(kNewSerial, "New-phrase2!");
   EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+  // The keys there are the user's to give up: the question comes as for any spelling,
+  // and the old set's extra goes with it.
+  const std::string question = road == Road::Compact
+                                   ? FormatText(LoadResString(403).c_str(), folder_.c_str())
+                                   : LoadResString(188) + folder_ + LoadResString(189);
+  EXPECT_NE(std::find(outcome.boxes.begin(), outcome.boxes.end(), question), outcome.boxes.end());
+  if (road != Road::Compact) {
+    EXPECT_FALSE(fs::exists(folder_ + "/private.key"));
+  }
   EXPECT_TRUE(NewSetInPlace(spelled));
   for (const std::string& name : {written.secret, written.iks, written.store}) {
     std::vector<std::string> spellings;
