@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +186,55 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
   EXPECT_EQ(finished, 1) << "ended at the folder's sync, every new file in place";
 }
 
+// A run killed part-way through its commit, and then the user moves a file of their own
+// over one of the new files already in place (a backup put back by hand). The recovery
+// knows a new file by its identity, not by its name: it takes the user's file for none
+// of its own, leaves it where it is, and keeps the old file of that name aside, saying
+// where.
+TEST_F(KeyFolderStagingTest, RecoveryTakesNoFileMovedInSinceForANewOne) {
+  int replaced = 0;
+  for (long long step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    PutOldSet();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(Replace(FileFailurePlan{.failAtStep = step, .endsProcess = true}) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) break;
+    ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+    const Files left = Contents(folder_);
+    auto inPlace = std::find_if(kNewSet.begin(), kNewSet.end(), [&](const auto& file) {
+      return left.count(file.first) && left.at(file.first) == file.second;
+    });
+    if (inPlace == kNewSet.end()) continue;
+    const std::string name = inPlace->first;
+    // Moved there whole, as a file manager does: another file, not the new one changed.
+    WriteFileBytes(folder_ + "/.mine", "mine");
+    fs::rename(folder_ + "/.mine", folder_ + "/" + name);
+    ++replaced;
+
+    KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+    EXPECT_FALSE(recovery.ok);
+    std::string staging;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) staging = entry.path().string();
+    }
+    ASSERT_FALSE(staging.empty()) << recovery.message;
+    const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + name).c_str(),
+                                         (staging + "/" + name + ".kept").c_str());
+    EXPECT_EQ(recovery.message, FormatText(LoadResString(444).c_str(), folder_.c_str(), place.c_str(), staging.c_str()));
+    Files expected = kOldSet;
+    expected[name] = "mine";
+    expected["<staging>"] = "<dir>";
+    EXPECT_EQ(Contents(folder_), expected) << "the user's file and the rest of the old set";
+    EXPECT_EQ(ReadFileBytes(staging + "/" + name + ".kept"), kOldSet.at(name));
+  }
+  EXPECT_GE(replaced, 2) << "kills with new files in place, the last one at the folder's sync";
+}
+
 TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatItCannotRead) {
   struct Case {
     const char* name;
@@ -209,6 +259,12 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-backup/secret.key", "saved by hand");
          WriteFileBytes(folder + "/.trovax-new-backup/.commit",
                         "trovax key set commit\nnew\tsecret.key\tsecret.key\t1:1\nkept\tPublic.iks\tPublic.iks\n");
+       },
+       true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      {"a folder of the user's named like a staging folder, a key file of theirs in it",
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/.trovax-new-backup");
+         WriteFileBytes(folder + "/.trovax-new-backup/secret.key", "saved by hand");
        },
        true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
       {"a damaged record",
@@ -257,6 +313,11 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
       EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
     }
     EXPECT_EQ(Contents(folder_), c.after);
+    // A folder of the user's keeps what they put in it.
+    const std::string usersFolder = folder_ + "/.trovax-new-backup";
+    if (fs::exists(usersFolder)) {
+      EXPECT_EQ(ReadFileBytes(usersFolder + "/secret.key"), "saved by hand");
+    }
   }
   EXPECT_TRUE(fs::exists(dir_.file("elsewhere/.commit"))) << "nothing behind the link was touched";
 }

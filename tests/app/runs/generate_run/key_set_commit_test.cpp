@@ -6,8 +6,12 @@
 // for each run: it is there whole or not at all. On every road the user's files stay
 // whatever their names, the folder is the run's until its last box, a file system that
 // cannot lock folders still gets its keys, and an old key file that cannot be looked at
-// keeps the old set.
+// keeps the old set. What holds a key file's name but is no file, two spellings of one
+// name, and a sibling configuration that cannot be taken stop a run before its first
+// question; key files spelled otherwise are replaced and recorded as they are spelled.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +21,13 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +37,7 @@
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/key_generation_page.h"
 #include "binding/key_hard_anchor.h"
+#include "platform/registry/reg_key.h"
 #include "platform/text/cp1251.h"
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
@@ -54,22 +63,11 @@ const char* Name(Road road) {
   return names[static_cast<int>(road)];
 }
 
-// A staging folder of a run: ".trovax-new-" and six letters or digits, a folder.
-bool HasStagingFolder(const std::string& folder) {
-  if (!fs::is_directory(folder)) return false;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() == 18 && name.rfind(".trovax-new-", 0) == 0 && entry.is_directory() && !entry.is_symlink()) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Entries of the user's in the folder a run works in, named like what a run makes or
 // leaves: a writer's temporary file, a staging folder. Whatever their names, they stay
-// as they are.
-enum class Kind { File, Link, Folder };
+// as they are; only an empty folder of a staging folder's shape, which holds nothing to
+// lose, may go, as a staging folder of a run cut short before its mark would.
+enum class Kind { File, Link, Folder, EmptyFolder };
 const struct LookAlike {
   const char* name;
   Kind kind;
@@ -81,13 +79,32 @@ const struct LookAlike {
     {".secret.key.tmp-a1B2c3", Kind::Link},  // the writer's very shape, but a link to a file elsewhere
     {".random.bin.tmp-Q7w8E9", Kind::Link},
     {".trovax-new-keys-of-2019", Kind::Folder},
-    {".trovax-new-q1w2e3", Kind::File},  // a staging folder's very name, but a file
+    {".trovax-new-backup", Kind::Folder},  // a staging folder's very shape, but without its mark
+    {".trovax-new-q1w2e3", Kind::File},    // a staging folder's very name, but a file
+    {".trovax-new-r4t5y6", Kind::EmptyFolder},
 };
 
 bool IsLookAlike(const std::string& name) {
   return std::any_of(std::begin(kLookAlikes), std::end(kLookAlikes),
                      [&](const LookAlike& l) { return name == l.name; });
 }
+
+// The staging folders of runs in `folder`: ".trovax-new-" and six letters or digits, a
+// folder, and none of the user's look-alikes.
+std::vector<std::string> StagingFolders(const std::string& folder) {
+  std::vector<std::string> found;
+  if (!fs::is_directory(folder)) return found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 18 && name.rfind(".trovax-new-", 0) == 0 && entry.is_directory() && !entry.is_symlink() &&
+        !IsLookAlike(name)) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+bool HasStagingFolder(const std::string& folder) { return !StagingFolders(folder).empty(); }
 
 // What a link of `folder` named `name` points at, elsewhere.
 std::string LinkedFile(const std::string& folder, const char* name) {
@@ -109,6 +126,9 @@ void PlantLookAlikes(const std::string& folder) {
       case Kind::Folder:
         fs::create_directory(path);
         WriteFileBytes(path + "/secret.key", "kept by hand");
+        break;
+      case Kind::EmptyFolder:
+        fs::create_directory(path);
         break;
     }
   }
@@ -132,21 +152,37 @@ void CheckLookAlikes(const std::string& folder) {
         EXPECT_FALSE(fs::is_symlink(path));
         EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"secret.key", "kept by hand"}}));
         break;
+      case Kind::EmptyFolder:
+        if (fs::exists(fs::symlink_status(path))) {
+          EXPECT_TRUE(fs::is_directory(fs::symlink_status(path)));
+          EXPECT_TRUE(FolderContents(path).empty()) << "nothing goes into a folder of the user's";
+        }
+        break;
     }
   }
 }
 
+// The names of a key set's files in a folder.
+struct KeySpelling {
+  std::string secret = "secret.key";
+  std::string iks = "Public.iks";
+  std::string store = "pubkeys.key";
+};
+
 // "secret.key" opens with the phrase as the key `serial`, and "Public.iks" and the key
 // `serial` of "pubkeys.key" are its public key: what it signs, they check.
-bool KeyFilesAreOneSet(const std::string& folder, const std::string& phrase, uint32_t serial, bool anchored) {
+bool KeyFilesAreOneSet(const std::string& folder, const std::string& phrase, uint32_t serial, bool anchored,
+                       const KeySpelling& names = {}) {
   SecureString bytes;
   if (!Utf8ToCp1251(phrase, bytes)) return false;
   KeyHardAnchor anchor(anchored);
   KeyHandle secret{}, iks{}, stored{};
-  bool ok = anchor.OpenSecretKeyFile(0, (folder + "/secret.key").c_str(), bytes.c_str(), &secret) == 0 &&
+  const std::string secretPath = folder + "/" + names.secret, iksPath = folder + "/" + names.iks,
+                    storePath = folder + "/" + names.store;
+  bool ok = anchor.OpenSecretKeyFile(0, secretPath.c_str(), bytes.c_str(), &secret) == 0 &&
             anchor.WasAnchored() == int(anchored) && secret.serial == serial &&
-            OpenPublicKeyFromFile(0, (folder + "/Public.iks").c_str(), 0, &iks, nullptr) == 0 && iks.serial == serial &&
-            OpenPublicKeyFromFile(0, (folder + "/pubkeys.key").c_str(), serial, &stored, &iks) == 0;
+            OpenPublicKeyFromFile(0, iksPath.c_str(), 0, &iks, nullptr) == 0 && iks.serial == serial &&
+            OpenPublicKeyFromFile(0, storePath.c_str(), serial, &stored, &iks) == 0;
   if (ok) {
     const uint8_t order[] = "Payment order 1";
     char text[2048];
@@ -187,6 +223,15 @@ bool CertificateFilesAreOneSet(const std::string& folder, const std::string& phr
   X509_free(pfxCert);
   return ok;
 }
+
+// The sibling program's configuration before a run: the entries that name the key files.
+constexpr const char* kSiblingConfig =
+    "<configuration>\n  <appSettings>\n"
+    "    <add key=\"ServerPubKeysPath\" value=\"old\" />\n"
+    "    <add key=\"UserPubKeyPath\" value=\"old\" />\n"
+    "    <add key=\"UserSecKeyPath\" value=\"old\" />\n"
+    "    <add key=\"User secret key path\" value=\"old\" />\n"
+    "  </appSettings>\n</configuration>\n";
 
 struct Outcome {
   bool success = false;            // the run said the keys were made
@@ -255,11 +300,7 @@ class KeySetCommitTest : public GenerateRunTest {
   // the keys there (or, when `replace` is false, stops at the question).
   Outcome Run(uint32_t serial, const std::string& phrase, bool replace = true) {
     replace_ = replace;
-    if (road_ == Road::StartedBySibling) {
-      WriteFileBytes(cwd.file("Quentrix.exe.config"),
-                     "<configuration>\n  <appSettings>\n    <add key=\"UserSecKeyPath\" value=\"old\" />\n"
-                     "  </appSettings>\n</configuration>\n");
-    }
+    if (road_ == Road::StartedBySibling && siblingConfig_) WriteFileBytes(cwd.file(*siblingConfig_), kSiblingConfig);
     const size_t before = ui.Boxes().size();
     Outcome outcome;
     if (road_ == Road::Compact) {
@@ -295,6 +336,33 @@ class KeySetCommitTest : public GenerateRunTest {
   // folder.
   std::string WorkFolder() const { return road_ == Road::Certificate ? keys : folder_; }
 
+  // The names of the key files the road's run looks for in its folder, as it writes them.
+  std::vector<std::string> KeyFileNames() const {
+    if (road_ == Road::Compact) return {"secret.key", "pubkeys.key", "Public.iks"};
+    return {"secret.key", "pubkeys.key", "Public.iks", "random.bin", "private.key"};
+  }
+
+  // The registry value that tells the payment software where the secret key is: the
+  // wizard's for the card's owner, the compact dialog's of today.
+  std::string KeyPathValueName() const {
+    if (road_ != Road::Compact) return "Key: USER01";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y.%m.%d", &local);
+    return std::string("Pellund ") + date;
+  }
+  std::optional<std::string> KeyPathValue() const {
+    CRegKey key;
+    std::string value;
+    if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") != RegStatus::Success ||
+        key.QueryStringValue(KeyPathValueName(), value) != RegStatus::Success) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
   // The old set, whatever look-alikes of the user's lie beside it.
   bool OldSetInPlace() {
     if (road_ == Road::Certificate) return !fs::exists(folder_);
@@ -304,14 +372,14 @@ class KeySetCommitTest : public GenerateRunTest {
   }
 
   // The folder holds the whole new set of the run with kNewSerial and "New-phrase2!".
-  bool NewSetInPlace() {
+  bool NewSetInPlace(const KeySpelling& names = {}) {
     switch (road_) {
       case Road::Certificate:
         return CertificateFilesAreOneSet(folder_, "New-phrase2!");
       case Road::Compact:
-        return KeyFilesAreOneSet(folder_, "New-phrase2!", kCompactSerial, false);
+        return KeyFilesAreOneSet(folder_, "New-phrase2!", kCompactSerial, false, names);
       default:
-        return KeyFilesAreOneSet(folder_, "New-phrase2!", kNewSerial, road_ == Road::BoundKeyFiles);
+        return KeyFilesAreOneSet(folder_, "New-phrase2!", kNewSerial, road_ == Road::BoundKeyFiles, names);
     }
   }
 
@@ -375,6 +443,26 @@ class KeySetCommitTest : public GenerateRunTest {
     EXPECT_GE(oldKeysKept, road == Road::Certificate ? 2 : 9);
   }
 
+  // Runs the replacing run in a child process that a kill ends at file step `step`;
+  // `ended` is false when the run got past its last step and ended by itself.
+  void EndRunAtStep(long long step, bool* ended) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
+      (void)Run(kNewSerial, "New-phrase2!");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    *ended = WEXITSTATUS(status) != 0;
+    if (*ended) {
+      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+    }
+  }
+
   // Ends a replacing run at every step in a child process, as a kill would; then a new
   // run on the folder, stopped at its question, must find one whole set there.
   void KillAtEveryStep(Road road) {
@@ -386,19 +474,9 @@ class KeySetCommitTest : public GenerateRunTest {
       // Neither the killed run nor the next one's recovery takes the user's look-alikes
       // for what a run left.
       PlantLookAlikes(WorkFolder());
-      std::fflush(nullptr);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
-        (void)Run(kNewSerial, "New-phrase2!");
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) == 0) break;  // past the last step: the run ended by itself
-      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+      bool ended = false;
+      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
+      if (!ended) break;  // past the last step: the run ended by itself
 
       stagingLeft += HasStagingFolder(WorkFolder());
       Outcome next;
@@ -441,6 +519,144 @@ class KeySetCommitTest : public GenerateRunTest {
     }
   }
 
+  // Ends a replacing run at every step, as KillAtEveryStep does; wherever the killed run
+  // left names of the old set empty in the folder, the user puts a file of their own
+  // under one of them. The next run must not move an old file over it: the user's file
+  // stays, every old file is in its place or kept in the staging folder that the run's
+  // box names, and the folder never holds a mix of old and new keys.
+  void KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(Road road) {
+    Prepare(road);
+    int placesTaken = 0, newAfter = 0;
+    for (long long step = 1;; ++step) {
+      SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
+      RestoreOldSet();
+      PlantLookAlikes(folder_);
+      bool ended = false;
+      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
+      if (!ended) break;
+      std::vector<std::string> empty;
+      for (const auto& [name, bytes] : old_) {
+        if (!fs::exists(fs::symlink_status(folder_ + "/" + name))) empty.push_back(name);
+      }
+      if (empty.empty()) continue;
+      // One of them, another one at each step: the old files whose places are free go
+      // back all the same.
+      const std::string& taken = empty[size_t(step) % empty.size()];
+      const std::string mine = "mine: " + taken;
+      WriteFileBytes(folder_ + "/" + taken, mine);
+      SCOPED_TRACE("the user's file in the place of " + taken + ", one of " + std::to_string(empty.size()));
+
+      Outcome next = Run(33333333, "Next-phrase3!", false);
+      EXPECT_FALSE(next.success);
+      EXPECT_EQ(ReadFileBytes(folder_ + "/" + taken), mine);
+      CheckLookAlikes(folder_);
+      if (NewSetInPlace()) {
+        // The killed run's commit was over, or finished by the next run: the old set
+        // was replaced as it should be.
+        ++newAfter;
+        EXPECT_FALSE(HasStagingFolder(folder_));
+        continue;
+      }
+      // The old set, its file whose place the user took kept in the staging folder.
+      const std::vector<std::string> stagings = StagingFolders(folder_);
+      ASSERT_EQ(stagings.size(), 1u) << "the staging folder that keeps the old files";
+      const std::string& staging = stagings[0];
+      std::map<std::string, std::string> expected;
+      for (const auto& [name, bytes] : old_) {
+        if (name == taken) {
+          expected[name] = mine;
+          const std::string kept = staging + "/" + name + ".kept";
+          EXPECT_EQ(fs::exists(kept) ? ReadFileBytes(kept) : "<missing>", bytes) << "the old " << name << " is lost";
+        } else {
+          expected[name] = bytes;
+        }
+      }
+      std::map<std::string, std::string> now = FolderContents(folder_);
+      std::erase_if(now, [&](const auto& entry) {
+        return IsLookAlike(entry.first) || folder_ + "/" + entry.first == staging;
+      });
+      EXPECT_EQ(now, expected) << "the old set, the user's file and nothing of the new set";
+      // One box, that names the place taken, where the old file is kept, and the staging
+      // folder.
+      const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + taken).c_str(),
+                                           (staging + "/" + taken + ".kept").c_str());
+      EXPECT_EQ(next.boxes,
+                std::vector<std::string>{FormatText(LoadResString(444).c_str(), folder_.c_str(), place.c_str(),
+                                                    staging.c_str())});
+      ++placesTaken;
+      // Another run, one that would replace the keys, finds the folder as it is and says
+      // so again: never success over a mix.
+      const std::map<std::string, std::string> before = FolderContents(folder_);
+      const std::map<std::string, std::string> keptBefore = FolderContents(staging);
+      Outcome again = Run(kNewSerial, "New-phrase2!");
+      EXPECT_FALSE(again.success);
+      EXPECT_EQ(again.boxes, next.boxes);
+      EXPECT_EQ(FolderContents(folder_), before);
+      EXPECT_EQ(FolderContents(staging), keptBefore);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(placesTaken, 0) << "kills that left a place of the old set empty, and the old file aside";
+    // Where the commit removes obsolete files, their places are empty once it is over.
+    if (road != Road::Compact) {
+      EXPECT_GT(newAfter, 0);
+    }
+  }
+
+  // Run() in a child process of another account (nobody), which can search only what
+  // anyone may; `ran` is false when this process cannot take that account.
+  void RunAsAnotherAccount(Outcome* outcome, bool* ran) {
+    const uid_t nobody = 65534;
+    // The run writes the card file of its input there and reads it, lists the current
+    // folder and the key folder and locks the latter.
+    std::vector<std::pair<std::string, fs::perms>> opened;
+    for (const std::string& folder : {dir.str(), cwd.str(), keys}) {
+      opened.emplace_back(folder, fs::status(folder).permissions());
+      fs::permissions(folder, fs::perms::all);
+    }
+    fs::remove(dir.file("USER01.dat"));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(out[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+      try {
+        Outcome o = Run(kNewSerial, "New-phrase2!");
+        std::string report(o.success ? "1" : "0");
+        for (const std::string& box : o.boxes) report += box + '\0';
+        (void)!write(out[1], report.data(), report.size());
+      } catch (const std::exception& e) {
+        (void)!write(out[1], e.what(), std::strlen(e.what()));
+        _exit(3);
+      }
+      _exit(0);
+    }
+    close(out[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (const auto& [folder, perms] : opened) fs::permissions(folder, perms);
+    ASSERT_TRUE(WIFEXITED(status));
+    *ran = WEXITSTATUS(status) != 2;
+    if (!*ran) return;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+    ASSERT_FALSE(report.empty());
+    outcome->success = report[0] == '1';
+    for (size_t at = 1; at < report.size();) {
+      size_t end = report.find('\0', at);
+      outcome->boxes.push_back(report.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+
+  // The name of the sibling program's configuration that a run on its road finds in the
+  // current folder, as kSiblingConfig; none: the test puts there what it likes.
+  std::optional<std::string> siblingConfig_ = "Quentrix.exe.config";
   Road road_ = Road::KeyFiles;
   std::string folder_;
   std::map<std::string, std::string> old_;
@@ -461,6 +677,9 @@ TEST_P(EveryRoad, AnotherRunInTheFolderStopsThisOneBeforeAnythingChanges) {
   // What a killed run left, which this run would otherwise put right.
   const std::string left = WorkFolder() + "/.trovax-new-ffffff";
   fs::create_directory(left);
+  // The temporary files of the writes that other run is making.
+  const std::vector<std::string> writing = {".random.bin.tmp-Ab3dE9", ".pubkeys.key.tmp-Zz81Qq"};
+  for (const std::string& name : writing) WriteFileBytes(WorkFolder() + "/" + name, "being written");
   {
     OtherRun other(WorkFolder());
     ASSERT_TRUE(other.Held());
@@ -469,11 +688,16 @@ TEST_P(EveryRoad, AnotherRunInTheFolderStopsThisOneBeforeAnythingChanges) {
     ASSERT_FALSE(outcome.boxes.empty());
     EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(465).c_str(), WorkFolder().c_str()));
     EXPECT_TRUE(fs::exists(left)) << "another run's staging folder is that run's";
+    for (const std::string& name : writing) {
+      const std::string path = WorkFolder() + "/" + name;
+      EXPECT_EQ(fs::exists(path) ? ReadFileBytes(path) : "<removed>", "being written") << "another run's " << name;
+    }
     if (GetParam() == Road::Certificate) {
       EXPECT_TRUE(OldSetInPlace());
     } else {
       std::map<std::string, std::string> now = FolderContents(folder_);
       now.erase(fs::path(left).filename().string());
+      for (const std::string& name : writing) now.erase(name);
       EXPECT_EQ(now, old_);
     }
   }
@@ -586,6 +810,302 @@ TEST_P(ReplacingRoad, AnOldKeyFileThatCannotBeLookedAtStopsTheRunWithTheOldKeys)
   EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(512).c_str(), folder_.c_str(), reason.c_str()));
   EXPECT_EQ(outcome.boxes.size(), 1u);
   EXPECT_EQ(FolderContents(folder_), old_);
+}
+
+// Whatever holds a key file's name in the folder but is no file (a folder of the user's
+// with their work in it, a pipe, a link to a folder) stops the run at its look, before
+// its first question: one box names it, and the folder, the records and the sibling
+// program's configuration stay as they were.
+TEST_P(ReplacingRoad, WhatIsNoFileUnderAKeyFileNameStopsTheRunBeforeAnyQuestion) {
+  Prepare(GetParam());
+  const std::string registry = ReadFileBytes(registryFile);
+  const std::string work = dir.file("work");
+  fs::create_directory(work);
+  WriteFileBytes(work + "/thesis.odt", "my thesis");
+  const std::map<std::string, std::string> thesis = {{"thesis.odt", "my thesis"}};
+  enum class Entry { Folder, Pipe, LinkToFolder };
+  for (const std::string& name : KeyFileNames()) {
+    for (const Entry entry : {Entry::Folder, Entry::Pipe, Entry::LinkToFolder}) {
+      const char* kinds[] = {", a folder", ", a pipe", ", a link to a folder"};
+      SCOPED_TRACE(name + kinds[int(entry)]);
+      RestoreOldSet();
+      const std::string path = folder_ + "/" + name;
+      fs::remove(path);
+      switch (entry) {
+        case Entry::Folder:
+          fs::create_directory(path);
+          WriteFileBytes(path + "/thesis.odt", "my thesis");
+          break;
+        case Entry::Pipe:
+          ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+          break;
+        case Entry::LinkToFolder:
+          fs::create_directory_symlink(work, path);
+          break;
+      }
+      const std::map<std::string, std::string> before = FolderContents(folder_);
+      Outcome outcome = Run(kNewSerial, "New-phrase2!");
+      EXPECT_FALSE(outcome.success);
+      EXPECT_EQ(outcome.boxes,
+                std::vector<std::string>{FormatText(LoadResString(511).c_str(), folder_.c_str(), name.c_str())});
+      EXPECT_EQ(FolderContents(folder_), before);
+      switch (entry) {
+        case Entry::Folder:
+          EXPECT_EQ(FolderContents(path), thesis);
+          break;
+        case Entry::Pipe:
+          EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+          break;
+        case Entry::LinkToFolder:
+          EXPECT_EQ(fs::read_symlink(path), work);
+          EXPECT_EQ(FolderContents(work), thesis);
+          break;
+      }
+      EXPECT_FALSE(HasStagingFolder(folder_));
+      EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+      if (road_ == Road::StartedBySibling) {
+        EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), kSiblingConfig);
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Two entries whose names differ only in case hold one key file's name: the program
+// cannot tell which of them is the user's, so the run stops at its look, names both and
+// changes nothing.
+TEST_P(ReplacingRoad, TwoSpellingsOfAKeyFileStopTheRunAndTheBoxNamesBoth) {
+  Prepare(GetParam());
+  const std::string registry = ReadFileBytes(registryFile);
+  const struct {
+    const char* name;
+    const char* other;
+  } cases[] = {{"Public.iks", "public.iks"}, {"secret.key", "SECRET.KEY"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    RestoreOldSet();
+    WriteFileBytes(folder_ + "/" + c.other, std::string("an older ") + c.other);
+    const std::map<std::string, std::string> before = FolderContents(folder_);
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_FALSE(outcome.success);
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    const std::string text = LoadResString(510);
+    EXPECT_TRUE(outcome.boxes[0] == FormatText(text.c_str(), folder_.c_str(), c.name, c.other) ||
+                outcome.boxes[0] == FormatText(text.c_str(), folder_.c_str(), c.other, c.name))
+        << outcome.boxes[0];
+    EXPECT_EQ(FolderContents(folder_), before);
+    EXPECT_FALSE(HasStagingFolder(folder_));
+    EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+  }
+}
+
+// A folder made on a file system that ignores case may spell its key files otherwise (as
+// FAT media do). The run replaces them as they are spelled, never beside them, and every
+// record names the files that are there: the registry value, the sibling program's
+// configuration (found in any spelling itself) and the success box.
+TEST_P(ReplacingRoad, KeyFilesSpelledOtherwiseAreReplacedAndRecordedAsSpelled) {
+  const Road road = GetParam();
+  Prepare(road);
+  const KeySpelling spelled{"SECRET.KEY", "public.iks", "PUBKEYS.KEY"};
+  const KeySpelling written;
+  for (const auto& [from, to] : {std::pair{written.secret, spelled.secret}, std::pair{written.iks, spelled.iks},
+                                 std::pair{written.store, spelled.store}}) {
+    fs::rename(folder_ + "/" + from, folder_ + "/" + to);
+  }
+  if (road == Road::StartedBySibling) {
+    fs::remove(cwd.file("Quentrix.exe.config"));
+    siblingConfig_ = "quentrix.exe.config";
+  }
+  Outcome outcome = Run(kNewSerial, "New-phrase2!");
+  EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+  // The keys there are the user's to give up: the question comes as for any spelling,
+  // and the old set's extra goes with it.
+  const std::string question = road == Road::Compact
+                                   ? FormatText(LoadResString(403).c_str(), folder_.c_str())
+                                   : LoadResString(188) + folder_ + LoadResString(189);
+  EXPECT_NE(std::find(outcome.boxes.begin(), outcome.boxes.end(), question), outcome.boxes.end());
+  if (road != Road::Compact) {
+    EXPECT_FALSE(fs::exists(folder_ + "/private.key"));
+  }
+  EXPECT_TRUE(NewSetInPlace(spelled));
+  for (const std::string& name : {written.secret, written.iks, written.store}) {
+    std::vector<std::string> spellings;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (SameNameIgnoringCase(entry.path().filename().string(), name)) {
+        spellings.push_back(entry.path().filename().string());
+      }
+    }
+    EXPECT_EQ(spellings.size(), 1u) << name;
+  }
+  const std::string secretKey = folder_ + "/" + spelled.secret;
+  const std::string store = folder_ + "/" + spelled.store;
+  EXPECT_EQ(KeyPathValue(), secretKey);
+  if (road != Road::Compact) {
+    ASSERT_FALSE(outcome.boxes.empty());
+    EXPECT_EQ(outcome.boxes.back(), LoadResString(201) + folder_ + "/" + spelled.iks + LoadResString(202));
+  }
+  if (road == Road::StartedBySibling) {
+    EXPECT_FALSE(fs::exists(cwd.file("Quentrix.exe.config"))) << "a second spelling";
+    const std::string entry = "\t\t<add key=\"%s\" value=\"%s\"/>\r\n";
+    std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<configuration>\r\n\t<appSettings>\r\n";
+    expected += FormatText(entry.c_str(), "ServerPubKeysPath", store.c_str());
+    expected += FormatText(entry.c_str(), "UserPubKeyPath", store.c_str());
+    expected += FormatText(entry.c_str(), "UserSecKeyPath", secretKey.c_str());
+    expected += FormatText(entry.c_str(), "User secret key path", secretKey.c_str());
+    expected += "\t</appSettings>\r\n</configuration>\r\n";
+    EXPECT_EQ(ReadFileBytes(cwd.file("quentrix.exe.config")), expected);
+  }
+  for (const std::string& recorded : {secretKey, store}) EXPECT_TRUE(fs::is_regular_file(recorded)) << recorded;
+}
+
+TEST_P(ReplacingRoad, ARunEndedAtEveryStepNeverPutsAnOldFileOverTheUsers) {
+  KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(GetParam());
+}
+
+// The sibling program's configuration is looked at with the key folder, in any spelling:
+// one that is there but is no plain file, or cannot be looked at, stops the run at its
+// start with a box that says why, before any question or change.
+TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeTakenStopsTheRunAtItsStart) {
+  Prepare(Road::StartedBySibling);
+  siblingConfig_.reset();
+  const std::string registry = ReadFileBytes(registryFile);
+  const std::string current = fs::current_path().string();
+  const std::string config = current + "/Quentrix.exe.config";
+  const std::string locked = dir.file("locked");
+  auto cannotLook = [&](int err) {
+    const std::string reason = FormatText(LoadResString(513).c_str(), config.c_str(), std::strerror(err));
+    return FormatText(LoadResString(512).c_str(), current.c_str(), reason.c_str());
+  };
+  // What the current folder holds: files, links by what they name, folders with what
+  // they hold.
+  auto snapshot = [](const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const fs::file_status status = entry.symlink_status();
+      std::string& what = entries[entry.path().filename().string()];
+      if (fs::is_symlink(status)) {
+        what = "-> " + fs::read_symlink(entry.path()).string();
+      } else if (fs::is_directory(status)) {
+        for (const auto& [name, bytes] : FolderContents(entry.path().string())) what += name + ": " + bytes + "\n";
+      } else {
+        what = ReadFileBytes(entry.path().string());
+      }
+    }
+    return entries;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> put;
+    std::string box;
+    bool unsearchable = false;  // the link names a file in a folder this account cannot search
+  } cases[] = {
+      {"a link to itself", [&] { fs::create_symlink("Quentrix.exe.config", config); }, cannotLook(ELOOP)},
+      {"a folder",
+       [&] {
+         fs::create_directory(config);
+         WriteFileBytes(config + "/notes.txt", "mine");
+       },
+       FormatText(LoadResString(511).c_str(), current.c_str(), "Quentrix.exe.config")},
+      {"two spellings",
+       [&] {
+         WriteFileBytes(config, kSiblingConfig);
+         WriteFileBytes(current + "/quentrix.exe.config", kSiblingConfig);
+       },
+       FormatText(LoadResString(510).c_str(), current.c_str(), "Quentrix.exe.config", "quentrix.exe.config")},
+      {"a link into a folder this account cannot search",
+       [&] {
+         fs::create_directory(locked);
+         WriteFileBytes(locked + "/Quentrix.exe.config", kSiblingConfig);
+         fs::permissions(locked, fs::perms::none);
+         fs::create_symlink(locked + "/Quentrix.exe.config", config);
+       },
+       cannotLook(EACCES), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(current)) {
+      if (SameNameIgnoringCase(entry.path().filename().string(), "Quentrix.exe.config")) fs::remove_all(entry.path());
+    }
+    RestoreOldSet();
+    c.put();
+    const std::map<std::string, std::string> before = snapshot(current);
+    Outcome outcome;
+    if (c.unsearchable && geteuid() == 0) {
+      // Root searches every folder: the run is another account's.
+      bool ran = false;
+      ASSERT_NO_FATAL_FAILURE(RunAsAnotherAccount(&outcome, &ran));
+      if (!ran) GTEST_SKIP() << "cannot run as another account here";
+    } else {
+      outcome = Run(kNewSerial, "New-phrase2!");
+    }
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.boxes, std::vector<std::string>{c.box});
+    EXPECT_EQ(snapshot(current), before);
+    EXPECT_EQ(FolderContents(folder_), old_);
+    EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+    if (c.unsearchable) {
+      fs::permissions(locked, fs::perms::owner_all);
+      EXPECT_EQ(ReadFileBytes(locked + "/Quentrix.exe.config"), kSiblingConfig);
+    }
+  }
+}
+
+// In certificate mode the new folder goes in whole under its name, which must be free in
+// every spelling: a file of the user's under it, a folder whose name differs only in
+// case, or a link that names nothing (a disk not mounted) stops the run before anything
+// is made.
+TEST_F(KeySetCommitTest, ACertificateFolderNameTakenInAnySpellingStopsTheRunBeforeAnythingIsMade) {
+  Prepare(Road::Certificate);
+  const std::string name = fs::path(folder_).filename().string();
+  std::string otherCase = name;
+  for (char& c : otherCase) c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+  ASSERT_NE(otherCase, name);
+  const std::string nowhere = dir.file("not-mounted/certificates");
+  enum class Taken { ByFile, ByFolder, ByLink };
+  const struct {
+    const char* what;
+    std::string entry;
+    Taken by;
+  } cases[] = {{"a file of that name", name, Taken::ByFile},
+               {"a folder of that name in another case", otherCase, Taken::ByFolder},
+               {"a link of that name that names nothing", name, Taken::ByLink}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOldSet();
+    const std::string path = keys + "/" + c.entry;
+    switch (c.by) {
+      case Taken::ByFile:
+        WriteFileBytes(path, "my notes");
+        break;
+      case Taken::ByFolder:
+        fs::create_directory(path);
+        WriteFileBytes(path + "/thesis.odt", "my thesis");
+        break;
+      case Taken::ByLink:
+        fs::create_symlink(nowhere, path);
+        break;
+    }
+    const std::map<std::string, std::string> before = FolderContents(keys);
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_FALSE(outcome.success);
+    const std::string reason = FormatText(LoadResString(514).c_str(), keys.c_str(), c.entry.c_str());
+    EXPECT_EQ(outcome.boxes,
+              std::vector<std::string>{FormatText(LoadResString(469).c_str(), folder_.c_str(), reason.c_str())});
+    EXPECT_EQ(FolderContents(keys), before) << "nothing made, nothing changed";
+    switch (c.by) {
+      case Taken::ByFile:
+        EXPECT_EQ(ReadFileBytes(path), "my notes");
+        break;
+      case Taken::ByFolder:
+        EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"thesis.odt", "my thesis"}}));
+        break;
+      case Taken::ByLink:
+        ASSERT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), nowhere);
+        EXPECT_FALSE(fs::exists(nowhere));
+        break;
+    }
+  }
 }
 
 TEST_F(KeySetCommitTest, ALinkedKeyFileStopsTheRunAndStaysALink) {

@@ -2,7 +2,11 @@
 // a failure leaves of the store, and the confirmation of a good import.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "app/settings/config.h"
 #include "platform/files/files.h"
@@ -82,7 +86,56 @@ const ErrorCase kErrors[] = {
      kPhrase, false,
      "In the folder %s, \"pubkeys.key\" is not a file, but the program keeps a file of that name there. Nothing "
      "has been changed, and it stays as it is.\nMove it out of the folder, or choose another folder."},
+    {"StoreIsAPipe",
+     [](ImportTest& t) {
+       EXPECT_EQ(mkfifo(t.store.c_str(), 0600), 0);
+       return GoodFolder(t);
+     },
+     kPhrase, false,
+     "In the folder %s, \"pubkeys.key\" is not a file, but the program keeps a file of that name there. Nothing "
+     "has been changed, and it stays as it is.\nMove it out of the folder, or choose another folder."},
+    {"SecretKeyIsAFolder",
+     [](ImportTest& t) {
+       std::filesystem::create_directory(t.folder + "/secret.key");
+       WriteFileBytes(t.folder + "/secret.key/thesis.odt", "my thesis");
+       return t.WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+     },
+     kPhrase, false,
+     "In the folder %s, \"secret.key\" is not a file, but the program keeps a file of that name there. Nothing "
+     "has been changed, and it stays as it is.\nMove it out of the folder, or choose another folder."},
+    {"TwoSpellingsOfTheStore",
+     [](ImportTest& t) {
+       WriteFileBytes(t.store, PublicKeyDocument(Keys().otherPeer));
+       WriteFileBytes(t.folder + "/PUBKEYS.KEY", PublicKeyDocument(Keys().otherPeer));
+       return GoodFolder(t);
+     },
+     // Which of them the user's software reads cannot be told: both are named.
+     kPhrase, false,
+     "The folder %s holds both \"PUBKEYS.KEY\" and \"pubkeys.key\". The program takes them for one file and cannot "
+     "tell which of them is yours, so nothing has been changed.\nKeep the one that is yours in the folder, move the "
+     "other elsewhere, and try again."},
 };
+
+// What the folder holds: files with their bytes, anything else by its kind and, for a
+// folder, what it holds.
+std::map<std::string, std::string> Entries(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  if (!fs::is_directory(folder)) return entries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string& what = entries[entry.path().filename().string()];
+    if (fs::is_regular_file(status)) {
+      what = ReadFileBytes(entry.path().string());
+    } else if (fs::is_directory(status)) {
+      what = "<dir>";
+      for (const auto& [name, bytes] : Entries(entry.path().string())) what += " " + name + ": " + bytes;
+    } else {
+      what = "<kind " + std::to_string(int(status.type())) + ">";
+    }
+  }
+  return entries;
+}
 
 class ImportErrors : public ImportTest, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -92,6 +145,8 @@ TEST_P(ImportErrors, ShowsItsMessageAndLeavesTheStore) {
   const bool hadStore = IsRegularFile(store);
   const std::string before = hadStore ? ReadFileBytes(store) : "";
   if (c.removeFolder) std::filesystem::remove_all(folder);
+  const std::map<std::string, std::string> entries = Entries(folder);
+  const bool storeThere = std::filesystem::exists(std::filesystem::symlink_status(store));
   std::string expected = c.message;
   if (expected.back() == '\n') expected += folder;
   if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, folder);
@@ -107,9 +162,10 @@ TEST_P(ImportErrors, ShowsItsMessageAndLeavesTheStore) {
   });
   if (hadStore) {
     EXPECT_EQ(ReadFileBytes(store), before);
-  } else if (!std::filesystem::is_directory(store)) {
+  } else if (!storeThere) {
     EXPECT_FALSE(PathExists(store));
   }
+  EXPECT_EQ(Entries(folder), entries) << "nothing in the folder changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImportErrors, ::testing::ValuesIn(kErrors),
@@ -152,6 +208,34 @@ TEST_F(ImportTest, SuccessConfirmsAndTheStoreHoldsTheCertifiedKey) {
   KeyHandle stored{};
   EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, store.c_str(), 2002, &stored, &Keys().publicKey), 0)
       << "the stored key is certified by the participant's key";
+  (void)CloseKey(&stored);
+}
+
+// A folder made on a file system that ignores case may spell its files otherwise: the
+// import opens the secret key and adds to the store as they are spelled, and makes no
+// second spelling of either.
+TEST_F(ImportTest, KeyFilesSpelledOtherwiseAreSignedWithAndWrittenAsSpelled) {
+  WriteSecretKey(false);
+  std::filesystem::rename(folder + "/secret.key", folder + "/SECRET.KEY");
+  const std::string spelledStore = folder + "/PUBKEYS.KEY";
+  WriteFileBytes(spelledStore, PublicKeyDocument(Keys().otherPeer));
+  const std::string secretKey = ReadFileBytes(folder + "/SECRET.KEY");
+  std::string file = WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+  RunImportPage([&](CMyPropertySheet& sheet) {
+    ui.AnswerBox("successfully imported", IDOK);
+    ClickImport(sheet, kPhrase, folder, file);
+  });
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"PUBKEYS.KEY", "SECRET.KEY"}));
+  EXPECT_EQ(ReadFileBytes(folder + "/SECRET.KEY"), secretKey);
+  const std::string text = ReadFileBytes(spelledStore);
+  EXPECT_EQ(DocumentsWithSerial(text, 3003), 1);
+  KeyHandle stored{};
+  EXPECT_EQ(OpenPublicKeyFromFile(RsarefEngine, spelledStore.c_str(), 2002, &stored, &Keys().publicKey), 0)
+      << "the key, certified by the participant's secret key";
   (void)CloseKey(&stored);
 }
 

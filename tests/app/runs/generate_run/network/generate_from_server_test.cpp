@@ -2,12 +2,20 @@
 // keys, the upload and what an accepted upload leaves.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "app/helpers/run_helpers.h"
 #include "app/key_server/form_codec.h"
+#include "binding/key_hard_anchor.h"
 #include "platform/registry/reg_key.h"
 #include "platform/resources/string_table.h"
+#include "platform/text/cp1251.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/other_run.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
 #include "tests/support/key_server/key_server_fixture.h"
 
@@ -39,6 +47,45 @@ std::string CardReply(const std::string& userId, uint32_t serial, const std::str
 // The first built-in network key: a public-key document as the server would return it.
 std::string NetworkKey() { return FindStringEntry(2).value_or(""); }
 
+std::string NetworkKeyReply() { return "PublicKey=" + FormValue(NetworkKey()) + "\r\n"; }
+
+// The serial of the secret key in the file, opened with the run's phrase; a negative code
+// when it does not open.
+long SecretKeySerial(const std::string& path) {
+  SecureString phrase;
+  if (!Utf8ToCp1251(kRunPhrase, phrase)) return -1000;
+  KeyHardAnchor anchor(false);
+  KeyHandle key{};
+  const int result = anchor.OpenSecretKeyFile(0, path.c_str(), phrase.c_str(), &key);
+  const long serial = result == 0 ? static_cast<long>(key.serial) : result;
+  (void)CloseKey(&key);
+  return serial;
+}
+
+long PublicKeySerial(const std::string& path) {
+  KeyHandle key{};
+  const int result = OpenPublicKeyFromFile(0, path.c_str(), 0, &key, nullptr);
+  const long serial = result == 0 ? static_cast<long>(key.serial) : result;
+  (void)CloseKey(&key);
+  return serial;
+}
+
+// The names of the folder's entries that differ from `name` at most in letter case.
+std::vector<std::string> Spellings(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (SameNameIgnoringCase(entry.path().filename().string(), name)) found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+bool HasStagingFolder(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) return true;
+  }
+  return false;
+}
+
 class GenerateFromServerTest : public GenerateRunTest {
  protected:
   void SetUp() override {
@@ -58,6 +105,49 @@ class GenerateFromServerTest : public GenerateRunTest {
     input.folder = keys;
     input.country = 0;
     return input;
+  }
+
+  // The next run gets the card of DEALER01 with `serial` and AP22, and `upload` as the
+  // reply to its upload.
+  void ScriptRun(uint32_t serial, const std::string& upload = NetworkKeyReply()) {
+    server().Reset();
+    server().Script({ScriptedReply::Ok(CardReply("DEALER01", serial)), ScriptedReply::Ok(upload)});
+  }
+  // A run from the server in which every question is answered Yes and every other box OK;
+  // the texts of its boxes.
+  std::vector<std::string> RunFromServer() {
+    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK; });
+    const size_t before = ui.Boxes().size();
+    Generate(FromServer());
+    ui.AnswerBoxesBy(nullptr);
+    std::vector<std::string> texts;
+    for (size_t i = before; i < ui.Boxes().size(); ++i) texts.push_back(ui.Boxes()[i].text);
+    return texts;
+  }
+  // The public keys the server received since its last Reset, as they were sent.
+  std::vector<std::string> Uploads() {
+    std::vector<std::string> keys;
+    for (const RecordedRequest& request : server().Requests()) {
+      if (request.body.find("&query=putpublickey&") != std::string::npos) {
+        keys.push_back(request.body.substr(request.body.find("&key=") + 5));
+      }
+    }
+    return keys;
+  }
+  // The key folder after a first run: the keys of 11111111, the card, its information
+  // file, the network's key and random.bin.
+  std::map<std::string, std::string> MakeOldSet() {
+    ScriptRun(11111111);
+    const std::vector<std::string> boxes = RunFromServer();
+    EXPECT_EQ(boxes, std::vector<std::string>{LoadResString(214)});
+    std::map<std::string, std::string> old = FolderContents(keys);
+    EXPECT_EQ(old.size(), 7u);
+    return old;
+  }
+  void PutFiles(const std::map<std::string, std::string>& files) {
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    for (const auto& [name, bytes] : files) WriteFileBytes(keys + "/" + name, bytes);
   }
 };
 
@@ -154,6 +244,163 @@ TEST_F(GenerateFromServerTest, ServerValuesThatCannotNameFilesAreRefusedBeforeWr
     EXPECT_TRUE(FolderContents(keys).empty());
     EXPECT_EQ(server().Requests().size(), 1u) << "nothing uploaded";
   }
+}
+
+// Whatever holds one of the run's names in the key folder but is no file (a folder of the
+// user's, a pipe) stops the run at its look, before its question: the card is not saved,
+// nothing is uploaded, and the folder and the records stay as they were.
+TEST_F(GenerateFromServerTest, WhatIsNoFileUnderAKeyFileNameStopsTheRunAndNothingIsUploaded) {
+  const std::map<std::string, std::string> old = MakeOldSet();
+  const std::string registry = ReadFileBytes(registryFile);
+  for (const char* name : {"secret.key", "pubkeys.key", "Public.iks", "random.bin", "bank_.iks", "AP22_keycard.info",
+                           "DEALER01.dat"}) {
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (pipe ? ", a pipe" : ", a folder"));
+      PutFiles(old);
+      const std::string path = keys + "/" + name;
+      fs::remove(path);
+      if (pipe) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      } else {
+        fs::create_directory(path);
+        WriteFileBytes(path + "/thesis.odt", "my thesis");
+      }
+      const std::map<std::string, std::string> before = FolderContents(keys);
+      ScriptRun(22222222);
+      EXPECT_EQ(RunFromServer(),
+                std::vector<std::string>{FormatText(LoadResString(511).c_str(), keys.c_str(), name)});
+      EXPECT_EQ(Uploads(), std::vector<std::string>{});
+      EXPECT_EQ(FolderContents(keys), before);
+      if (pipe) {
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+      } else {
+        EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"thesis.odt", "my thesis"}}));
+      }
+      EXPECT_FALSE(HasStagingFolder(keys));
+      EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Two spellings of one key file: the run cannot tell which is the user's; it names both,
+// changes nothing and uploads nothing.
+TEST_F(GenerateFromServerTest, TwoSpellingsOfAKeyFileStopTheRunAndNothingIsUploaded) {
+  const std::map<std::string, std::string> old = MakeOldSet();
+  const std::pair<const char*, const char*> cases[] = {{"Public.iks", "public.iks"}, {"secret.key", "SECRET.KEY"}};
+  for (const auto& [name, other] : cases) {
+    SCOPED_TRACE(other);
+    PutFiles(old);
+    WriteFileBytes(keys + "/" + other, std::string("an older ") + other);
+    const std::map<std::string, std::string> before = FolderContents(keys);
+    ScriptRun(22222222);
+    const std::vector<std::string> boxes = RunFromServer();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = LoadResString(510);
+    EXPECT_TRUE(boxes[0] == FormatText(text.c_str(), keys.c_str(), name, other) ||
+                boxes[0] == FormatText(text.c_str(), keys.c_str(), other, name))
+        << boxes[0];
+    EXPECT_EQ(Uploads(), std::vector<std::string>{});
+    EXPECT_EQ(FolderContents(keys), before);
+  }
+}
+
+// The key registered is the one just put in place, byte for byte, as the folder spells
+// "Public.iks"; the key files and the records are replaced as they are spelled, and the
+// registry value names the secret key that is there.
+TEST_F(GenerateFromServerTest, TheUploadCarriesThePublicIksJustPutInPlaceAsItIsSpelled) {
+  const std::map<std::string, std::string> old = MakeOldSet();
+  const std::map<std::string, std::string> written = {
+      {"secret.key", "secret.key"},   {"pubkeys.key", "pubkeys.key"},   {"Public.iks", "Public.iks"},
+      {"bank_.iks", "bank_.iks"},     {"DEALER01.dat", "DEALER01.dat"}, {"AP22_keycard.info", "AP22_keycard.info"},
+      {"random.bin", "random.bin"}};
+  // As a file system that ignores case may have them.
+  const std::map<std::string, std::string> fat = {
+      {"secret.key", "SECRET.KEY"},   {"pubkeys.key", "PUBKEYS.KEY"},   {"Public.iks", "public.iks"},
+      {"bank_.iks", "BANK_.IKS"},     {"DEALER01.dat", "dealer01.dat"}, {"AP22_keycard.info", "ap22_KEYCARD.INFO"},
+      {"random.bin", "RANDOM.BIN"}};
+  uint32_t serial = 22222222;
+  for (const auto* spelled : {&written, &fat}) {
+    SCOPED_TRACE(spelled->at("Public.iks"));
+    std::map<std::string, std::string> files;
+    for (const auto& [name, bytes] : old) files[spelled->at(name)] = bytes;
+    PutFiles(files);
+    ScriptRun(++serial);
+    const std::string question = LoadResString(188) + keys + LoadResString(189);
+    EXPECT_EQ(RunFromServer(), (std::vector<std::string>{question, LoadResString(214)}));
+    auto in = [&](const std::string& name) { return keys + "/" + spelled->at(name); };
+    const std::vector<std::string> uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0], FormValue(ReadFileBytes(in("Public.iks"))));
+    EXPECT_EQ(PublicKeySerial(in("Public.iks")), serial) << "the new key";
+    EXPECT_EQ(SecretKeySerial(in("secret.key")), serial);
+    for (const auto& [name, onDisk] : *spelled) {
+      EXPECT_EQ(Spellings(keys, name), std::vector<std::string>{onDisk}) << "one file of that name";
+    }
+    EXPECT_EQ(ReadFileBytes(in("DEALER01.dat")), MakeCard("DEALER01", serial));
+    EXPECT_EQ(ReadFileBytes(in("AP22_keycard.info")), "SD=SD-1\nAP=AP22\nOP=OP-3\n");
+    EXPECT_EQ(ReadFileBytes(in("bank_.iks")), NetworkKey() + "\r\n");
+    EXPECT_NE(ReadFileBytes(in("random.bin")), old.at("random.bin"));
+    CRegKey key;
+    std::string value;
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+    EXPECT_EQ(key.QueryStringValue("Key: DEALER01", value), RegStatus::Success);
+    EXPECT_EQ(value, in("secret.key"));
+  }
+}
+
+// A record the run writes beside the keys may be a link into a folder that several key
+// folders share. While another run works in that folder the write is refused with the box
+// that names the folder, after the new keys were kept; the file the link names and the
+// temporary files of that run's writes stay as they are.
+TEST_F(GenerateFromServerTest, ALinkedRecordInAFolderAnotherRunHoldsIsRefusedAndTheNewKeysStay) {
+  const std::string shared = dir.file("shared");
+  const struct {
+    const char* name;
+    unsigned text;
+  } cases[] = {{"AP22_keycard.info", 365}, {"bank_.iks", 366}, {"random.bin", 368}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {keys, shared}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+    const std::string target = shared + "/" + c.name;
+    const std::string temporary = shared + "/." + c.name + ".tmp-a1B2c3";
+    WriteFileBytes(target, "the shared file");
+    WriteFileBytes(temporary, "being written");
+    fs::create_symlink(target, keys + "/" + c.name);
+    ScriptRun(33333333);
+    std::vector<std::string> boxes;
+    {
+      OtherRun other(shared);
+      ASSERT_TRUE(other.Held());
+      boxes = RunFromServer();
+    }
+    const std::string held = FormatText(LoadResString(465).c_str(), shared.c_str());
+    EXPECT_EQ(boxes, std::vector<std::string>{LoadResString(372) + FormatText(LoadResString(c.text).c_str(), held.c_str())});
+    EXPECT_EQ(Uploads().size(), 1u);
+    EXPECT_EQ(SecretKeySerial(keys + "/secret.key"), 33333333);
+    EXPECT_TRUE(fs::is_symlink(keys + "/" + c.name));
+    EXPECT_EQ(ReadFileBytes(target), "the shared file");
+    EXPECT_EQ(fs::exists(temporary) ? ReadFileBytes(temporary) : "<removed>", "being written");
+  }
+}
+
+// A run killed while it wrote one of the records left the writer's temporary file beside
+// it; the next write of that file, under the folder's lock, removes it. A file that only
+// looks like one is the user's and stays.
+TEST_F(GenerateFromServerTest, TheTemporaryOfAKilledWriteOfARecordGoesAtItsNextWrite) {
+  const std::vector<std::string> abandoned = {".bank_.iks.tmp-a1B2c3", ".AP22_keycard.info.tmp-b2C3d4",
+                                              ".DEALER01.dat.tmp-c3D4e5"};
+  const std::vector<std::string> mine = {".bank_.iks.tmp-old", ".bank_.iks.tmp-a1B2c3d4", ".bank_.iks.tmp-a1B2c"};
+  for (const std::string& name : abandoned) WriteFileBytes(keys + "/" + name, "cut short");
+  for (const std::string& name : mine) WriteFileBytes(keys + "/" + name, "mine");
+  ScriptRun(44444444);
+  EXPECT_EQ(RunFromServer(), std::vector<std::string>{LoadResString(214)});
+  EXPECT_EQ(ReadFileBytes(keys + "/bank_.iks"), NetworkKey() + "\r\n");
+  for (const std::string& name : abandoned) EXPECT_FALSE(fs::exists(keys + "/" + name)) << name;
+  for (const std::string& name : mine) EXPECT_EQ(ReadFileBytes(keys + "/" + name), "mine") << name;
 }
 
 TEST_F(GenerateFromServerTest, AFailedFetchSaysWhy) {
