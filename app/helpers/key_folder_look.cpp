@@ -55,7 +55,8 @@ KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>&
   };
   std::vector<std::string> entries;
   if (int err = ListFolder(folder_, entries)) {
-    stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(), CannotLookAt(folder_, err).error.c_str()));
+    stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(),
+                    CannotLookAt(folder_, err).error.c_str()));
     return;
   }
   std::sort(entries.begin(), entries.end());
@@ -86,7 +87,8 @@ KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>&
         found.kind = Kind::File;
       }
       if (err != 0 && err != ENOENT) {
-        stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(), CannotLookAt(path, err).error.c_str()));
+        stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(),
+                        CannotLookAt(path, err).error.c_str()));
         return;
       }
       if (err == 0 && found.kind == Kind::Missing) {

@@ -225,7 +225,8 @@ FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, 
   replaced.insert(replaced.end(), obsolete.begin(), obsolete.end());
   for (const std::string& name : replaced) {
     const std::string target = look.NameOnDisk(name);
-    bool listed = std::any_of(record.kept.begin(), record.kept.end(), [&](const Move& m) { return m.target == target; });
+    bool listed =
+        std::any_of(record.kept.begin(), record.kept.end(), [&](const Move& m) { return m.target == target; });
     if (listed) continue;
     const std::string path = JoinPath(keyFolder, target);
     struct stat st {};
@@ -298,7 +299,8 @@ KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::stri
   int err = file_seam::Check(FileStep::Open, mark);
   int fd = err ? -1 : ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(), SystemErrorText(err ? err : errno).c_str());
+    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(),
+                        SystemErrorText(err ? err : errno).c_str());
     (void)::rmdir(pattern.c_str());
     return;
   }
@@ -435,14 +437,14 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
   std::sort(stagings.begin(), stagings.end());
   auto tell = [&](unsigned id) {
     if (!result.message.empty()) result.message += "\n\n";
-    result.message += FormatText(LoadResString(id).c_str(), folder);
+    result.message += FormatText(Text(id).c_str(), folder);
   };
   for (const std::string& staging : stagings) {
     struct stat mark {};
     if (int err = Lookup(MarkOf(staging), mark); err != 0 || !S_ISREG(mark.st_mode)) {
       if (err != 0 && err != ENOENT) {
-        return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, CannotLookAt(MarkOf(staging), err).error.c_str(),
-                               staging.c_str()));
+        const std::string reason = CannotLookAt(MarkOf(staging), err).error;
+        return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, reason.c_str(), staging.c_str()));
       }
       // Not one of ours, whatever its name: it goes only when it is empty (a staging
       // folder of ours cut short before its mark was made).

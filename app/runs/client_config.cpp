@@ -87,7 +87,8 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   settings.Find("add[key=ServerPubKeySN]").SetAttribute("value", serial);
   settings.Find("add[key=Server public key SN]").SetAttribute("value", serial);
   std::string text;
-  FileResult written = WriteTree(root, &text) ? WriteFileAtomically(path, text)
-                                              : FileResult::Failure(FormatText(LoadResString(kTextCannotWrite).c_str(), path.c_str()));
+  FileResult written = WriteTree(root, &text)
+                           ? WriteFileAtomically(path, text)
+                           : FileResult::Failure(FormatText(LoadResString(kTextCannotWrite).c_str(), path.c_str()));
   return written ? written : unwritable(written.error);
 }

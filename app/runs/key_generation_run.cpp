@@ -214,7 +214,8 @@ KeyGenerationRun::Next KeyGenerationRun::LookAtFolders() {
     }
     return Next::Continue;
   }
-  std::vector<std::string> names = {"secret.key", "Public.iks", "pubkeys.key", "private.key", "random.bin", "bank_.iks"};
+  std::vector<std::string> names = {"secret.key",  "Public.iks", "pubkeys.key",
+                                    "private.key", "random.bin", "bank_.iks"};
   if (config->keyCardSource == kFromServer) {
     names.push_back(userId_ + ".dat");
     names.push_back(config->keyCardAP + "_keycard.info");
