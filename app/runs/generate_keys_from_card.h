@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/helpers/key_folder_look.h"
-
 #include "signature/frame/library.h"
 #include "signature/frame/secure_buffer.h"
 
