@@ -802,15 +802,17 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
   RussianUser russian;
   const std::string current = fs::current_path().string();
   const std::string sibling = current + "/Quentrix.exe.config";
-  const std::vector<std::string> named = {WorkFolder(), folder_,   folder_ + "/Public.iks", current, sibling,
-                                          "secret.key", "Public.iks", "public.iks"};
+  const std::vector<std::string> named = {WorkFolder(), folder_,      folder_ + "/Public.iks", current,
+                                          sibling,      registryFile, registryFile + ".lock",  "secret.key",
+                                          "Public.iks", "public.iks"};
   enum class Failure {
     FrozenFolder,
     LoopUnderPublicIks,
     FolderUnderSecretKey,
     TwoSpellingsOfPublicIks,
     LoopUnderSiblingConfig,
-    FrozenCurrentFolder
+    FrozenCurrentFolder,
+    SettingsNotLocked
   };
   const struct {
     const char* what;
@@ -823,6 +825,8 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       {"two spellings of Public.iks", Failure::TwoSpellingsOfPublicIks, 0},
       {"a link to itself under the sibling program's configuration", Failure::LoopUnderSiblingConfig, ELOOP},
       {"the current folder takes nothing new", Failure::FrozenCurrentFolder, EPERM},
+      // The key's path is recorded in the settings file once the keys are in place.
+      {"the settings file cannot be locked", Failure::SettingsNotLocked, EISDIR},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
@@ -832,6 +836,8 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     if (keyFiles && road == Road::Certificate) continue;
     const bool ofSibling = f.failure == Failure::LoopUnderSiblingConfig || f.failure == Failure::FrozenCurrentFolder;
     if (ofSibling && road != Road::StartedBySibling) continue;
+    // Certificate mode records nothing in the settings file.
+    if (f.failure == Failure::SettingsNotLocked && road == Road::Certificate) continue;
     SCOPED_TRACE(f.what);
     RestoreOldSet();
     std::optional<ImmutableFolder> frozen;
@@ -856,6 +862,10 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
         fs::remove(sibling);
         fs::create_symlink("Quentrix.exe.config", sibling);
         break;
+      case Failure::SettingsNotLocked:
+        fs::remove(registryFile + ".lock");
+        fs::create_directory(registryFile + ".lock");
+        break;
       case Failure::FrozenCurrentFolder:
         // The sibling program's configuration is written last, through a new file beside it.
         WriteFileBytes(sibling, kSiblingConfig);
@@ -870,7 +880,11 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     const size_t shown = ui.Boxes().size();
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
     frozen.reset();
-    EXPECT_FALSE(outcome.success);
+    // The compact dialog's status says its keys are made though their path is not
+    // recorded; its box says why.
+    if (f.failure != Failure::SettingsNotLocked || road != Road::Compact) {
+      EXPECT_FALSE(outcome.success);
+    }
     ASSERT_FALSE(outcome.boxes.empty());
     if (f.error != 0) {
       EXPECT_NE(outcome.boxes.back().find(SystemErrorText(f.error)), std::string::npos) << outcome.boxes.back();
@@ -879,7 +893,9 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     if (!outcome.status.empty()) {
       EXPECT_TRUE(ReadsInRussian(outcome.status));
     }
-    if (ofSibling) {
+    if (f.failure == Failure::SettingsNotLocked) {
+      fs::remove(registryFile + ".lock");
+    } else if (ofSibling) {
       fs::remove(sibling);
       siblingConfig_ = "Quentrix.exe.config";
     } else if (f.failure == Failure::FrozenFolder) {
