@@ -1094,6 +1094,38 @@ TEST_P(ReplacingRoad, ARunEndedAtEveryStepNeverPutsAnOldFileOverTheUsers) {
   KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(GetParam());
 }
 
+// A sibling configuration that does not parse is the user's to mend: the new keys stay,
+// and the box says why the file cannot be read, in the user's language like the rest of
+// it.
+TEST_F(KeySetCommitTest, ARussianUserReadsWhyTheSiblingConfigurationCannotBeRead) {
+  GTEST_SKIP() << "product fault: the XML parser's reason in box 445 is English under Russian "
+                  "(\"unclosed tag. Line(3)\", from XmlErrorText and \"%s. Line(%d)\" in xml/xml_load.cpp)";
+  Prepare(Road::StartedBySibling);
+  RussianUser russian;
+  siblingConfig_.reset();
+  const std::string config = fs::current_path().string() + "/Quentrix.exe.config";
+  const struct {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"an unclosed tag", "<configuration>\n  <appSettings>\n    <add key=\"UserSecKeyPath\" value=\"old\" />\n"},
+      {"a control character in a tag", "<configuration>\n  <appSettings\x01>\n</configuration>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOldSet();
+    WriteFileBytes(config, c.text);
+    const size_t shown = ui.Boxes().size();
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_FALSE(outcome.success);
+    EXPECT_TRUE(NewSetInPlace());
+    ASSERT_FALSE(outcome.boxes.empty());
+    EXPECT_EQ(outcome.boxes.back().rfind(LoadResString(372), 0), 0u) << outcome.boxes.back();
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, {folder_, config});
+    EXPECT_EQ(ReadFileBytes(config), c.text) << "the user's file stays as it is";
+  }
+}
+
 // The sibling program's configuration is looked at with the key folder, in any spelling:
 // one that is there but is no plain file, or cannot be looked at, stops the run at its
 // start with a box that says why, before any question or change.

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -482,6 +483,32 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
   EXPECT_EQ(Uploads().size(), 1u);
   EXPECT_EQ(SecretKeySerial(keys + "/secret.key"), 22222222);
   if (frozenSkipped) GTEST_SKIP() << "the file system takes no immutable flag here";
+}
+
+// The key registered is read from the Public.iks just put in place. When that read fails
+// nothing is uploaded, and the box about the registration says why, in the user's
+// language.
+TEST_F(GenerateFromServerTest, APublicIksThatCannotBeReadForTheUploadIsToldWhyInRussian) {
+  GTEST_SKIP() << "product fault: the read's reason is dropped (ReadFileToString in UploadPublicKey); the box is "
+                  "text 210 with an empty reason, \"... Varnholt: n ()\"";
+  const std::map<std::string, std::string> old = MakeOldSet();
+  RussianUser russian;
+  PutFiles(old);
+  ScriptRun(22222222);
+  std::vector<std::string> boxes;
+  {
+    // The read of the new Public.iks for the upload: the first read of it once it is in place.
+    FileFailureSeam seam(
+        {.failAtStep = 1, .pathSuffix = "/keys/Public.iks", .onlyStep = FileStep::Read, .errorNumber = EIO});
+    boxes = RunFromServer();
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_EQ(Uploads(), std::vector<std::string>{});
+  EXPECT_EQ(SecretKeySerial(keys + "/secret.key"), 22222222) << "the new keys stay";
+  const std::string publicIks = keys + "/Public.iks";
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const std::string& box) {
+    return box.find(publicIks) != std::string::npos && box.find(SystemErrorText(EIO)) != std::string::npos;
+  })) << "no box says why the key was not registered";
 }
 
 TEST_F(GenerateFromServerTest, AFailedFetchSaysWhy) {
