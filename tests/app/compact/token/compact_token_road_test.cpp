@@ -32,6 +32,7 @@
 #include "signature/keys/key_operations.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_account.h"
+#include "tests/app/russian_boxes.h"
 #include "tests/signature/token/fixture/token_fixture.h"
 #include "tests/signature/token/fixture/token_reader.h"
 
@@ -756,6 +757,121 @@ TEST_F(CompactTokenRoad, APublicIksThatCannotBePutInPlaceSaysWhyAndWhatTheTokenH
   EXPECT_EQ(PublicKeyIn("Public.iks"), long(kSerial));
   EXPECT_NE(Inspect().AttributesUnder("quilo31415926"), made);
   EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// A Russian user reads Russian on the compact dialog's token road: both questions, the
+// status line, and every refusal, the system's own text for a failure included; only the
+// paths, the names of files, the token's label and the user's identifier stand as they
+// are.
+TEST_F(CompactTokenRoad, ARussianUserReadsEveryBoxInRussian) {
+  const std::string keys = home_.file("BOB0002");
+  const std::string publicIks = JoinPath(keys, "Public.iks");
+  RussianUser russian;
+  enum class Failure {
+    FrozenFolder,
+    FrozenPublicIks,
+    LoopUnderPublicIks,
+    TwoSpellings,
+    PublicIksNotPutInPlace,
+    WrongPin
+  };
+  const struct {
+    const char* what;
+    Failure failure;
+    int error;  // whose text in the user's language the last box gives; 0: none
+  } failures[] = {
+      {"a link to itself under Public.iks", Failure::LoopUnderPublicIks, ELOOP},
+      {"two spellings of Public.iks", Failure::TwoSpellings, 0},
+      {"a wrong PIN", Failure::WrongPin, 0},
+      {"the new Public.iks cannot be put in place", Failure::PublicIksNotPutInPlace, EIO},
+      {"the folder takes nothing new", Failure::FrozenFolder, EPERM},
+      {"the old Public.iks cannot be moved", Failure::FrozenPublicIks, EPERM},
+  };
+  bool frozenSkipped = false;
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    { Inspect().DestroyAll(); }
+    (void)PutTakenLabelAndOlderPair();
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    ASSERT_TRUE(WriteFileAtomically(publicIks, "the public key registered before"));
+    std::string pin = kUserPin;
+    std::optional<ImmutableFolder> frozenFolder;
+    std::optional<ImmutableFile> frozenFile;
+    std::optional<FileFailureSeam> seam;
+    bool set = true;
+    switch (f.failure) {
+      case Failure::FrozenFolder:
+        set = frozenFolder.emplace(keys).Set();
+        break;
+      case Failure::FrozenPublicIks:
+        set = frozenFile.emplace(publicIks).Set();
+        break;
+      case Failure::LoopUnderPublicIks:
+        fs::remove(publicIks);
+        fs::create_symlink("Public.iks", publicIks);
+        break;
+      case Failure::TwoSpellings:
+        ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "public.iks"), "a copy put there by hand"));
+        break;
+      case Failure::PublicIksNotPutInPlace:
+        // The renames into "Public.iks": the trial's move back, then the commit's.
+        seam.emplace(FileFailurePlan{
+            .failAtStep = 2, .pathSuffix = "/BOB0002/Public.iks", .onlyStep = FileStep::Rename, .errorNumber = EIO});
+        break;
+      case Failure::WrongPin:
+        pin = "0000-wrong";
+        break;
+    }
+    if (!set) {
+      frozenSkipped = true;
+      continue;
+    }
+    const size_t shown = ui_.Boxes().size();
+    ui_.AnswerBoxesBy(YesToEverything);
+    Run(pin);
+    ui_.AnswerBoxesBy({});
+    if (seam) {
+      EXPECT_TRUE(seam->Triggered());
+      seam.reset();
+    }
+    frozenFolder.reset();
+    frozenFile.reset();
+    ASSERT_GT(ui_.Boxes().size(), shown);
+    const std::string last = ui_.Boxes().back().text;
+    if (f.error != 0) {
+      EXPECT_NE(last.find(SystemErrorText(f.error)), std::string::npos) << last;
+    }
+    std::vector<std::string> named = {keys,         publicIks, JoinPath(keys, "public.iks"), "Public.iks",
+                                      "public.iks", "compact", "BOB0002"};
+    static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
+    for (std::sregex_iterator it(last.begin(), last.end(), staging), end; it != end; ++it) {
+      const std::string path = JoinPath(keys, it->str());
+      for (const char* name : {"", "Public.iks", "Public.iks.kept"}) {
+        named.push_back(*name ? JoinPath(path, name) : path);
+      }
+    }
+    ExpectBoxesReadInRussian(ui_.Boxes(), shown, named);
+    EXPECT_TRUE(ReadsInRussian(status_));
+    EXPECT_NE(status_, LoadResString(201));
+  }
+
+  // The new pair's label taken and an older pair of the owner's: a question for each.
+  { Inspect().DestroyAll(); }
+  (void)PutTakenLabelAndOlderPair();
+  fs::remove_all(keys);
+  fs::create_directories(keys);
+  ASSERT_TRUE(WriteFileAtomically(publicIks, "the public key registered before"));
+  const size_t shown = ui_.Boxes().size();
+  ui_.AnswerBoxesBy(YesToEverything);
+  Run(kUserPin);
+  ui_.AnswerBoxesBy({});
+  EXPECT_EQ(ui_.Boxes().size(), shown + 2) << "the two questions";
+  ExpectBoxesReadInRussian(ui_.Boxes(), shown, {"BOB0002", "compact"});
+  EXPECT_EQ(status_, LoadResString(201));
+  EXPECT_TRUE(ReadsInRussian(status_));
+  EXPECT_EQ(PublicKeyIn("Public.iks"), long(kSerial));
+  if (frozenSkipped) GTEST_SKIP() << "the file system takes no immutable flag here";
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "app/settings/config.h"
 #include "platform/files/files.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/immutable_folder.h"
 #include "tests/app/runs/import/import_fixture.h"
+#include "tests/app/russian_boxes.h"
 
 namespace {
 
@@ -295,6 +299,103 @@ TEST_F(ImportTest, SecretKeyOpensAnchoredOrPlainWhateverTheChoice) {
     }
   }
   EXPECT_EQ(ui.Boxes().size(), 6u);
+}
+
+// A Russian user reads Russian when importing: the confirmation, and every refusal, the
+// system's own text for a failure included; only the paths, the names of files and the
+// key's owner stand as they are. Nothing in the folder changes on a refusal.
+TEST_F(ImportTest, ARussianUserReadsEveryBoxInRussian) {
+  const std::string file = WriteKeyFile("peer.iks", PublicKeyDocument(Keys().peer));
+  const std::string secretKey = folder + "/secret.key";
+  RussianUser russian;
+  enum class Failure {
+    LoopUnderSecretKey,
+    StoreNotLookedAt,
+    FolderNotLocked,
+    TwoSpellings,
+    FolderUnderStore,
+    FrozenFolder
+  };
+  const struct {
+    const char* what;
+    Failure failure;
+    int error;  // whose text in the user's language the box gives; 0: none
+  } failures[] = {
+      {"a link to itself under secret.key", Failure::LoopUnderSecretKey, ELOOP},
+      {"the store cannot be looked at", Failure::StoreNotLookedAt, EIO},
+      {"the folder cannot be locked", Failure::FolderNotLocked, EIO},
+      {"two spellings of the store", Failure::TwoSpellings, 0},
+      {"a folder under the store's name", Failure::FolderUnderStore, 0},
+      {"the folder takes nothing new", Failure::FrozenFolder, 0},
+  };
+  bool frozenSkipped = false;
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    WriteSecretKey(false);
+    WriteFileBytes(store, PublicKeyDocument(Keys().otherPeer));
+    std::optional<FileFailureSeam> seam;
+    std::optional<ImmutableFolder> frozen;
+    bool set = true;
+    switch (f.failure) {
+      case Failure::LoopUnderSecretKey:
+        std::filesystem::remove(secretKey);
+        std::filesystem::create_symlink("secret.key", secretKey);
+        break;
+      case Failure::StoreNotLookedAt:
+        seam.emplace(FileFailurePlan{
+            .failAtStep = 1, .pathSuffix = "/pubkeys.key", .onlyStep = FileStep::Look, .errorNumber = EIO});
+        break;
+      case Failure::FolderNotLocked:
+        seam.emplace(FileFailurePlan{.failAtStep = 1, .onlyStep = FileStep::Lock, .errorNumber = EIO});
+        break;
+      case Failure::TwoSpellings:
+        WriteFileBytes(folder + "/PUBKEYS.KEY", PublicKeyDocument(Keys().otherPeer));
+        break;
+      case Failure::FolderUnderStore:
+        std::filesystem::remove(store);
+        std::filesystem::create_directory(store);
+        break;
+      case Failure::FrozenFolder:
+        set = frozen.emplace(folder).Set();
+        break;
+    }
+    if (!set) {
+      frozenSkipped = true;
+      continue;
+    }
+    const std::map<std::string, std::string> before = Entries(folder);
+    const size_t shown = ui.Boxes().size();
+    ui.AnswerBoxesBy([](const MessageBoxRequest&) { return IDOK; });
+    RunImportPage([&](CMyPropertySheet& sheet) { ClickImport(sheet, kPhrase, folder, file); });
+    ui.AnswerBoxesBy({});
+    if (seam) {
+      EXPECT_TRUE(seam->Triggered());
+      seam.reset();
+    }
+    frozen.reset();
+    ASSERT_EQ(ui.Boxes().size(), shown + 1);
+    const std::string& box = ui.Boxes().back().text;
+    if (f.error != 0) {
+      EXPECT_NE(box.find(SystemErrorText(f.error)), std::string::npos) << box;
+    }
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, {folder, secretKey, store, "secret.key", "pubkeys.key", "PUBKEYS.KEY"});
+    EXPECT_EQ(Entries(folder), before) << "nothing in the folder changed";
+  }
+
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  WriteSecretKey(false);
+  const size_t shown = ui.Boxes().size();
+  ui.AnswerBoxesBy([](const MessageBoxRequest&) { return IDOK; });
+  RunImportPage([&](CMyPropertySheet& sheet) { ClickImport(sheet, kPhrase, folder, file); });
+  ui.AnswerBoxesBy({});
+  ASSERT_EQ(ui.Boxes().size(), shown + 1);
+  ExpectBoxesReadInRussian(ui.Boxes(), shown, {file, "PEER02"});
+  EXPECT_EQ(ui.Boxes().back().type, static_cast<UINT>(MB_ICONINFORMATION));
+  EXPECT_EQ(DocumentsWithSerial(ReadFileBytes(store), 2002), 1);
+  if (frozenSkipped) GTEST_SKIP() << "the file system takes no immutable flag here";
 }
 
 }  // namespace

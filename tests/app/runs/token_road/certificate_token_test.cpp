@@ -10,12 +10,15 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/key_generation_page.h"
 #include "platform/files/files.h"
 #include "platform/ui/app.h"
+#include "tests/app/immutable_folder.h"
 #include "tests/app/other_run.h"
+#include "tests/app/russian_boxes.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
 #include "tests/certificates/integration/run_command.h"
 
@@ -184,6 +187,89 @@ TEST_F(CertificateOnTokenTest, TheFolderStaysLockedUntilTheLastBoxIsGone) {
     EXPECT_FALSE(*otherGotIt) << "another run got the folder while the success box was up";
     EXPECT_TRUE(OtherRun(keys).Held()) << "the folder is still locked after the run";
   }
+}
+
+// A Russian user reads Russian in certificate mode on a token: the success, and every
+// refusal, the system's own text for a failure included; only the paths, the names and
+// the token's label stand as they are.
+TEST_F(CertificateOnTokenTest, ARussianUserReadsEveryBoxInRussian) {
+  const std::string folder = MakeKeyFolderName(keys, config->cert).path;
+  const std::string name = fs::path(folder).filename().string();
+  RussianUser russian;
+  enum class Failure { FrozenFolder, NameTaken, WrongPin, FolderNotPutInPlace };
+  const struct {
+    const char* what;
+    Failure failure;
+    int error;  // whose text in the user's language the box gives; 0: none
+  } failures[] = {
+      {"the name of the certificate folder taken", Failure::NameTaken, 0},
+      {"a wrong PIN", Failure::WrongPin, 0},
+      {"the folder takes nothing new", Failure::FrozenFolder, EPERM},
+      // The pair and the certificate are on the token by then.
+      {"the certificate folder cannot be put in place", Failure::FolderNotPutInPlace, EIO},
+  };
+  bool frozenSkipped = false;
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    RunInput input = Certificate(kTokenPin);
+    std::optional<ImmutableFolder> frozen;
+    std::optional<FileFailureSeam> seam;
+    bool set = true;
+    switch (f.failure) {
+      case Failure::FrozenFolder:
+        set = frozen.emplace(keys).Set();
+        break;
+      case Failure::NameTaken:
+        WriteFileBytes(folder, "the user's file");
+        break;
+      case Failure::WrongPin:
+        input.phrase = input.repeat = "4321";
+        break;
+      case Failure::FolderNotPutInPlace:
+        seam.emplace(FileFailurePlan{.failAtStep = 1, .pathSuffix = "/" + name});
+        break;
+    }
+    if (!set) {
+      frozenSkipped = true;
+      continue;
+    }
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; });
+    GenerateOnToken(input);
+    ui.AnswerBoxesBy({});
+    if (seam) {
+      EXPECT_TRUE(seam->Triggered());
+      seam.reset();
+    }
+    frozen.reset();
+    ASSERT_EQ(BoxTexts().size(), shown + 1);
+    const std::string box = BoxTexts().back();
+    if (f.error != 0) {
+      EXPECT_NE(box.find(SystemErrorText(f.error)), std::string::npos) << box;
+    }
+    std::vector<std::string> named = {keys, folder, name, "road"};
+    static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
+    for (std::sregex_iterator it(box.begin(), box.end(), staging), end; it != end; ++it) {
+      named.push_back(keys + "/" + it->str() + "/" + name);
+      named.push_back(keys + "/" + it->str());
+    }
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, named);
+  }
+
+  { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+  fs::remove_all(keys);
+  fs::create_directories(keys);
+  const size_t shown = BoxTexts().size();
+  ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; });
+  GenerateOnToken(Certificate(kTokenPin));
+  ui.AnswerBoxesBy({});
+  ASSERT_EQ(BoxTexts().size(), shown + 1);
+  EXPECT_EQ(BoxTexts().back(), LoadResString(201));
+  ExpectBoxesReadInRussian(ui.Boxes(), shown, {});
+  EXPECT_TRUE(fs::is_directory(folder));
+  if (frozenSkipped) GTEST_SKIP() << "the file system takes no immutable flag here";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "signature/keys/key_operations.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_account.h"
+#include "tests/app/russian_boxes.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
 
 namespace {
@@ -651,6 +652,126 @@ TEST_F(TokenRoadTest, ACardFileThatCannotBeReadAgainIsNamed) {
     EXPECT_EQ(KeyObjects(1001), 2u);
     EXPECT_EQ(KeyObjects(4711), 0u);
   }
+}
+
+// The paths of the staging folders a box names in `folder`, with the files they hold
+// under `names`: named as they are, like any other path.
+std::vector<std::string> StagingPathsIn(const std::string& box, const std::string& folder,
+                                        const std::vector<std::string>& names) {
+  static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
+  std::vector<std::string> paths;
+  for (std::sregex_iterator it(box.begin(), box.end(), staging), end; it != end; ++it) {
+    const std::string path = folder + "/" + it->str();
+    paths.push_back(path);
+    for (const std::string& name : names) paths.push_back(path + "/" + name);
+  }
+  return paths;
+}
+
+// A Russian user reads Russian on the token road: the question about the older pair, the
+// success, and every refusal, the system's own text for a failure included; only the
+// paths, the names of files, the token's label and the card's owner stand as they are.
+TEST_F(TokenRoadTest, ARussianUserReadsEveryBoxInRussian) {
+  PutKeyPair(1001, "DEALER7");
+  const std::string publicIks = keys + "/Public.iks";
+  const std::string registered = "the public key registered before";
+  RussianUser russian;
+  enum class Failure {
+    FrozenFolder,
+    FrozenPublicIks,
+    LoopUnderPublicIks,
+    TwoSpellings,
+    PublicIksNotPutInPlace,
+    WrongPin
+  };
+  const struct {
+    const char* what;
+    Failure failure;
+    int error;  // whose text in the user's language the last box gives; 0: none
+  } failures[] = {
+      {"a link to itself under Public.iks", Failure::LoopUnderPublicIks, ELOOP},
+      {"two spellings of Public.iks", Failure::TwoSpellings, 0},
+      {"a wrong PIN", Failure::WrongPin, 0},
+      {"the new Public.iks cannot be put in place", Failure::PublicIksNotPutInPlace, EIO},
+      {"the folder takes nothing new", Failure::FrozenFolder, EPERM},
+      {"the old Public.iks cannot be moved", Failure::FrozenPublicIks, EPERM},
+  };
+  bool frozenSkipped = false;
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    WriteFileBytes(publicIks, registered);
+    RunInput input = OnToken("DEALER7", 4711);
+    std::optional<ImmutableFolder> frozenFolder;
+    std::optional<ImmutableFile> frozenFile;
+    std::optional<FileFailureSeam> seam;
+    bool set = true;
+    switch (f.failure) {
+      case Failure::FrozenFolder:
+        set = frozenFolder.emplace(keys).Set();
+        break;
+      case Failure::FrozenPublicIks:
+        set = frozenFile.emplace(publicIks).Set();
+        break;
+      case Failure::LoopUnderPublicIks:
+        fs::remove(publicIks);
+        fs::create_symlink("Public.iks", publicIks);
+        break;
+      case Failure::TwoSpellings:
+        WriteFileBytes(keys + "/public.iks", "a copy put there by hand");
+        break;
+      case Failure::PublicIksNotPutInPlace:
+        // The renames into "Public.iks": the trial's move back, then the commit's.
+        seam.emplace(FileFailurePlan{
+            .failAtStep = 2, .pathSuffix = "/keys/Public.iks", .onlyStep = FileStep::Rename, .errorNumber = EIO});
+        break;
+      case Failure::WrongPin:
+        input.phrase = input.repeat = "4321";
+        break;
+    }
+    if (!set) {
+      frozenSkipped = true;
+      continue;
+    }
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy(YesToEverything);
+    GenerateOnToken(input);
+    ui.AnswerBoxesBy({});
+    if (seam) {
+      EXPECT_TRUE(seam->Triggered());
+      seam.reset();
+    }
+    frozenFolder.reset();
+    frozenFile.reset();
+    ASSERT_GT(BoxTexts().size(), shown);
+    const std::string last = BoxTexts().back();
+    if (f.error != 0) {
+      EXPECT_NE(last.find(SystemErrorText(f.error)), std::string::npos) << last;
+    }
+    std::vector<std::string> named = {keys,         publicIks,    keys + "/public.iks", "Public.iks",
+                                      "public.iks", "road",       "DEALER7"};
+    for (const std::string& path : StagingPathsIn(last, keys, {"Public.iks", "Public.iks.kept"})) named.push_back(path);
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, named);
+    EXPECT_NE(RegistryValue("Key: DEALER7"), "4711");
+  }
+
+  { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+  PutKeyPair(1001, "DEALER7");
+  fs::remove_all(keys);
+  fs::create_directories(keys);
+  WriteFileBytes(publicIks, registered);
+  const size_t shown = BoxTexts().size();
+  ui.AnswerBoxesBy(YesToEverything);
+  GenerateOnToken(OnToken("DEALER7", 4711));
+  ui.AnswerBoxesBy({});
+  ASSERT_EQ(BoxTexts().size(), shown + 2) << "the question about the older pair, and the success";
+  EXPECT_EQ(BoxTexts().back(), LoadResString(201) + publicIks + LoadResString(202));
+  ExpectBoxesReadInRussian(ui.Boxes(), shown, {keys, publicIks, "Public.iks", "road", "DEALER7"});
+  EXPECT_EQ(KeyObjects(4711), 2u);
+  EXPECT_EQ(KeyObjects(1001), 0u);
+  EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  if (frozenSkipped) GTEST_SKIP() << "the file system takes no immutable flag here";
 }
 
 }  // namespace

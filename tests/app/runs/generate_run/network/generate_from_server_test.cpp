@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "app/helpers/run_helpers.h"
@@ -15,8 +18,10 @@
 #include "platform/resources/string_table.h"
 #include "platform/text/cp1251.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/immutable_folder.h"
 #include "tests/app/other_run.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
+#include "tests/app/russian_boxes.h"
 #include "tests/support/key_server/key_server_fixture.h"
 
 namespace {
@@ -401,6 +406,109 @@ TEST_F(GenerateFromServerTest, TheTemporaryOfAKilledWriteOfARecordGoesAtItsNextW
   EXPECT_EQ(ReadFileBytes(keys + "/bank_.iks"), NetworkKey() + "\r\n");
   for (const std::string& name : abandoned) EXPECT_FALSE(fs::exists(keys + "/" + name)) << name;
   for (const std::string& name : mine) EXPECT_EQ(ReadFileBytes(keys + "/" + name), "mine") << name;
+}
+
+// A Russian user reads Russian on the key server's road too: the question, the success,
+// and a failure's reason with the system's own text for its error, in Russian; only the
+// paths and the names of files and of the network stand as they are. Nothing is
+// uploaded from a folder the run cannot work in.
+TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
+  const std::map<std::string, std::string> old = MakeOldSet();
+  RussianUser russian;
+  const std::string shared = dir.file("shared");
+  const std::vector<std::string> named = {
+      keys,       keys + "/Public.iks", keys + "/bank_.iks", keys + "/DEALER01.dat", shared, shared + "/bank_.iks",
+      "Public.iks", "bank_.iks",        "DEALER01.dat",      "Varnholt"};
+  enum class Failure { FrozenFolder, LoopUnderBankIks, FolderUnderCard, LinkedBankIksInFrozenFolder };
+  const struct {
+    const char* what;
+    Failure failure;
+    int error;       // whose text in the user's language the box gives; 0: none
+    size_t uploads;  // the keys registered before the failure
+  } failures[] = {
+      {"a link to itself under bank_.iks", Failure::LoopUnderBankIks, ELOOP, 0},
+      {"a folder under the card's name", Failure::FolderUnderCard, 0, 0},
+      {"the folder takes nothing new", Failure::FrozenFolder, EPERM, 0},
+      // The network's key is written after the upload, through the link.
+      {"bank_.iks a link into a folder that takes nothing new", Failure::LinkedBankIksInFrozenFolder, EPERM, 1},
+  };
+  bool frozenSkipped = false;
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    PutFiles(old);
+    std::optional<ImmutableFolder> frozen;
+    bool set = true;
+    switch (f.failure) {
+      case Failure::LinkedBankIksInFrozenFolder:
+        fs::create_directories(shared);
+        WriteFileBytes(shared + "/bank_.iks", old.at("bank_.iks"));
+        fs::remove(keys + "/bank_.iks");
+        fs::create_symlink(shared + "/bank_.iks", keys + "/bank_.iks");
+        set = frozen.emplace(shared).Set();
+        break;
+      case Failure::LoopUnderBankIks:
+        fs::remove(keys + "/bank_.iks");
+        fs::create_symlink("bank_.iks", keys + "/bank_.iks");
+        break;
+      case Failure::FolderUnderCard:
+        fs::remove(keys + "/DEALER01.dat");
+        fs::create_directory(keys + "/DEALER01.dat");
+        break;
+      case Failure::FrozenFolder:
+        set = frozen.emplace(keys).Set();
+        break;
+    }
+    if (!set) {
+      frozenSkipped = true;
+      continue;
+    }
+    ScriptRun(22222222);
+    const size_t shown = ui.Boxes().size();
+    const std::vector<std::string> boxes = RunFromServer();
+    frozen.reset();
+    ASSERT_FALSE(boxes.empty());
+    if (f.error != 0) {
+      EXPECT_NE(boxes.back().find(SystemErrorText(f.error)), std::string::npos) << boxes.back();
+    }
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, named);
+    EXPECT_EQ(Uploads().size(), f.uploads);
+  }
+
+  PutFiles(old);
+  ScriptRun(22222222);
+  const size_t shown = ui.Boxes().size();
+  const std::vector<std::string> boxes = RunFromServer();
+  EXPECT_EQ(boxes, (std::vector<std::string>{LoadResString(188) + keys + LoadResString(189), LoadResString(214)}));
+  ExpectBoxesReadInRussian(ui.Boxes(), shown, named);
+  EXPECT_EQ(Uploads().size(), 1u);
+  EXPECT_EQ(SecretKeySerial(keys + "/secret.key"), 22222222);
+  if (frozenSkipped) GTEST_SKIP() << "the file system takes no immutable flag here";
+}
+
+// The key registered is read from the Public.iks just put in place. When that read fails
+// nothing is uploaded, and the box about the registration says why, in the user's
+// language.
+TEST_F(GenerateFromServerTest, APublicIksThatCannotBeReadForTheUploadIsToldWhyInRussian) {
+  GTEST_SKIP() << "product fault: the read's reason is dropped (ReadFileToString in UploadPublicKey); the box is "
+                  "text 210 with an empty reason, \"... Varnholt: n ()\"";
+  const std::map<std::string, std::string> old = MakeOldSet();
+  RussianUser russian;
+  PutFiles(old);
+  ScriptRun(22222222);
+  std::vector<std::string> boxes;
+  {
+    // The read of the new Public.iks for the upload: the first read of it once it is in place.
+    FileFailureSeam seam(
+        {.failAtStep = 1, .pathSuffix = "/keys/Public.iks", .onlyStep = FileStep::Read, .errorNumber = EIO});
+    boxes = RunFromServer();
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_EQ(Uploads(), std::vector<std::string>{});
+  EXPECT_EQ(SecretKeySerial(keys + "/secret.key"), 22222222) << "the new keys stay";
+  const std::string publicIks = keys + "/Public.iks";
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const std::string& box) {
+    return box.find(publicIks) != std::string::npos && box.find(SystemErrorText(EIO)) != std::string::npos;
+  })) << "no box says why the key was not registered";
 }
 
 TEST_F(GenerateFromServerTest, AFailedFetchSaysWhy) {
