@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/helpers/folder_lock.h"
 #include "app/helpers/run_helpers.h"
@@ -19,6 +19,10 @@ namespace {
 constexpr unsigned kTextUnwritable = 370;
 constexpr unsigned kTextUnreadable = 445;
 constexpr unsigned kTextCannotWrite = 522;
+constexpr unsigned kTextInvalidCharacter = 524;
+constexpr unsigned kTextNotWellFormed = 525;
+constexpr unsigned kTextUnclosedTag = 526;
+constexpr unsigned kTextNotParsed = 527;
 
 // The tree as the writer lays it out, every line feed written as CR LF.
 bool WriteTree(const CXmlNode& root, std::string* out) {
@@ -39,6 +43,19 @@ bool WriteTree(const CXmlNode& root, std::string* out) {
     out->push_back(c);
   }
   return true;
+}
+
+// Why the file did not parse, in the user's language: the XML library's code says what
+// is wrong, and its message ends with the line feeds read before it, as "Line(<n>)"; a
+// user counts lines from 1.
+std::string NotParsed(const std::string& path, int code, const char* message) {
+  const char* line = std::strstr(message, "Line(");
+  const int number = (line ? std::atoi(line + 5) : 0) + 1;
+  const unsigned id = code == kXmlInvalidCharacter ? kTextInvalidCharacter
+                      : code == kXmlNotWellFormed  ? kTextNotWellFormed
+                      : code == kXmlUnclosedTag    ? kTextUnclosedTag
+                                                   : kTextNotParsed;
+  return FormatText(LoadResString(id).c_str(), path.c_str(), number);
 }
 
 }  // namespace
@@ -66,12 +83,11 @@ FileResult UpdateClientConfig(const std::string& path, const ClientConfigValues&
   FileRead file = ReadWholeFile(path);
   if (!file.ok) return file.errorNumber == ENOENT ? FileResult::Success() : unreadable(file.error);
   CXmlNode root;
-  char message[kXmlErrorTextSize];
-  if (file.bytes.size() > INT_MAX ||
-      XmlParseBuffer(reinterpret_cast<const unsigned char*>(file.bytes.data()), static_cast<int>(file.bytes.size()),
-                     "utf-8", &root, 0, message) != 0) {
-    return unreadable(path + ": " + message);
-  }
+  char message[kXmlErrorTextSize] = {};
+  // A file read whole is at most kMaxWholeFileSize bytes, which an int counts.
+  const int parsed = XmlParseBuffer(reinterpret_cast<const unsigned char*>(file.bytes.data()),
+                                    static_cast<int>(file.bytes.size()), "utf-8", &root, 0, message);
+  if (parsed != 0) return unreadable(NotParsed(path, parsed, message));
   CXmlNode& settings = root.Find("configuration/appSettings");
   settings.Find("add[key=SD]").SetAttribute("value", values.sd.c_str());
   settings.Find("add[key=AP]").SetAttribute("value", values.ap.c_str());

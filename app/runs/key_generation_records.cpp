@@ -98,15 +98,20 @@ KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
   // The file just put in place, as it is spelled there.
   std::string publicFile = rador_ ? userId_ + "S.iks" : "Public.iks";
   CGetKeyCardDlg server(config->cardLogin, config->cardPassword.view());
-  std::string publicKey = ReadFileToString(InFolder(publicFile));
+  // A file that cannot be read is not registered, and the box says why, as it does for
+  // a refused upload.
+  FileRead publicKey = ReadWholeFile(InFolder(publicFile));
   std::string networkKey;
-  if (server.PutPublicKey("empty", publicKey.c_str(), networkKey) != 0) {
-    std::string text = ReplacePlaceholder(LoadResString(210), "% s", server.m_errorText);
+  if (!publicKey.ok || server.PutPublicKey("empty", publicKey.bytes.c_str(), networkKey) != 0) {
+    const std::string& reason = publicKey.ok ? server.m_errorText : publicKey.error;
+    std::string text = ReplacePlaceholder(LoadResString(210), "% s", reason);
     MessageBoxA(sheet_.m_hWnd, text, LoadResString(142), MB_ICONERROR);
     return Next::Continue;
   }
   *registered = true;
-  if (FileResult info = sheet_.WriteKeyCardInfo(look_); !info) return FailAfterKeys(FormatText(LoadResString(365).c_str(), info.error.c_str()));
+  if (FileResult info = sheet_.WriteKeyCardInfo(look_); !info) {
+    return FailAfterKeys(FormatText(LoadResString(365).c_str(), info.error.c_str()));
+  }
   if (networkKey.empty()) return Next::Continue;
   // Only a public-key document becomes "bank_.iks".
   KeyHandle network{};
@@ -146,7 +151,9 @@ KeyGenerationRun::Next KeyGenerationRun::WriteRegistryValue() {
   CRegKey key;
   RegStatus status = key.Create(HKEY_CURRENT_USER, kKeysRegistryKey);
   if (status == RegStatus::Success) status = key.SetStringValue(name, value);
-  if (status != RegStatus::Success) return FailAfterKeys(FormatText(LoadResString(369).c_str(), key.LastError().c_str()));
+  if (status != RegStatus::Success) {
+    return FailAfterKeys(FormatText(LoadResString(369).c_str(), key.LastError().c_str()));
+  }
   return Next::Continue;
 }
 

@@ -1098,8 +1098,6 @@ TEST_P(ReplacingRoad, ARunEndedAtEveryStepNeverPutsAnOldFileOverTheUsers) {
 // and the box says why the file cannot be read, in the user's language like the rest of
 // it.
 TEST_F(KeySetCommitTest, ARussianUserReadsWhyTheSiblingConfigurationCannotBeRead) {
-  GTEST_SKIP() << "product fault: the XML parser's reason in box 445 is English under Russian "
-                  "(\"unclosed tag. Line(3)\", from XmlErrorText and \"%s. Line(%d)\" in xml/xml_load.cpp)";
   Prepare(Road::StartedBySibling);
   RussianUser russian;
   siblingConfig_.reset();

@@ -105,7 +105,7 @@ TEST(ClientConfig, AFileThatDoesNotLoadIsLeftAloneAndOnlyAMissingOneIsNoFailure)
     const char* reason;  // a part of the error
   } cases[] = {
       {"missing", std::nullopt, std::nullopt, true, ""},
-      {"not XML", broken, std::nullopt, false, "unclosed tag"},
+      {"not XML", broken, std::nullopt, false, "a tag in it is not closed (line 1)."},
       {"open fails", plain, FileFailurePlan{.failAtStep = 1, .pathSuffix = ".config"}, false, "Input/output error"},
       {"read fails", plain, FileFailurePlan{.failAtStep = 2, .pathSuffix = ".config"}, false, "Input/output error"},
   };

@@ -489,8 +489,6 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
 // nothing is uploaded, and the box about the registration says why, in the user's
 // language.
 TEST_F(GenerateFromServerTest, APublicIksThatCannotBeReadForTheUploadIsToldWhyInRussian) {
-  GTEST_SKIP() << "product fault: the read's reason is dropped (ReadFileToString in UploadPublicKey); the box is "
-                  "text 210 with an empty reason, \"... Varnholt: n ()\"";
   const std::map<std::string, std::string> old = MakeOldSet();
   RussianUser russian;
   PutFiles(old);
