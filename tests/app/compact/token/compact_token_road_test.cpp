@@ -31,6 +31,7 @@
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/immutable_folder.h"
+#include "tests/app/public_iks_failures.h"
 #include "tests/app/other_account.h"
 #include "tests/app/russian_boxes.h"
 #include "tests/signature/token/fixture/token_fixture.h"
@@ -767,63 +768,17 @@ TEST_F(CompactTokenRoad, ARussianUserReadsEveryBoxInRussian) {
   const std::string keys = home_.file("BOB0002");
   const std::string publicIks = JoinPath(keys, "Public.iks");
   RussianUser russian;
-  enum class Failure {
-    FrozenFolder,
-    FrozenPublicIks,
-    LoopUnderPublicIks,
-    TwoSpellings,
-    PublicIksNotPutInPlace,
-    WrongPin
-  };
-  const struct {
-    const char* what;
-    Failure failure;
-    int error;  // whose text in the user's language the last box gives; 0: none
-  } failures[] = {
-      {"a link to itself under Public.iks", Failure::LoopUnderPublicIks, ELOOP},
-      {"two spellings of Public.iks", Failure::TwoSpellings, 0},
-      {"a wrong PIN", Failure::WrongPin, 0},
-      {"the new Public.iks cannot be put in place", Failure::PublicIksNotPutInPlace, EIO},
-      {"the folder takes nothing new", Failure::FrozenFolder, EPERM},
-      {"the old Public.iks cannot be moved", Failure::FrozenPublicIks, EPERM},
-  };
   bool frozenSkipped = false;
-  for (const auto& f : failures) {
+  for (const PublicIksFailureCase& f : kPublicIksFailures) {
     SCOPED_TRACE(f.what);
     { Inspect().DestroyAll(); }
     (void)PutTakenLabelAndOlderPair();
     fs::remove_all(keys);
     fs::create_directories(keys);
     ASSERT_TRUE(WriteFileAtomically(publicIks, "the public key registered before"));
-    std::string pin = kUserPin;
-    std::optional<ImmutableFolder> frozenFolder;
-    std::optional<ImmutableFile> frozenFile;
-    std::optional<FileFailureSeam> seam;
-    bool set = true;
-    switch (f.failure) {
-      case Failure::FrozenFolder:
-        set = frozenFolder.emplace(keys).Set();
-        break;
-      case Failure::FrozenPublicIks:
-        set = frozenFile.emplace(publicIks).Set();
-        break;
-      case Failure::LoopUnderPublicIks:
-        fs::remove(publicIks);
-        fs::create_symlink("Public.iks", publicIks);
-        break;
-      case Failure::TwoSpellings:
-        ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "public.iks"), "a copy put there by hand"));
-        break;
-      case Failure::PublicIksNotPutInPlace:
-        // The renames into "Public.iks": the trial's move back, then the commit's.
-        seam.emplace(FileFailurePlan{
-            .failAtStep = 2, .pathSuffix = "/BOB0002/Public.iks", .onlyStep = FileStep::Rename, .errorNumber = EIO});
-        break;
-      case Failure::WrongPin:
-        pin = "0000-wrong";
-        break;
-    }
-    if (!set) {
+    std::string pin = f.failure == PublicIksFailure::WrongPin ? "0000-wrong" : kUserPin;
+    PlantedPublicIksFailure planted(f.failure, keys);
+    if (!planted.Planted()) {
       frozenSkipped = true;
       continue;
     }
@@ -831,12 +786,7 @@ TEST_F(CompactTokenRoad, ARussianUserReadsEveryBoxInRussian) {
     ui_.AnswerBoxesBy(YesToEverything);
     Run(pin);
     ui_.AnswerBoxesBy({});
-    if (seam) {
-      EXPECT_TRUE(seam->Triggered());
-      seam.reset();
-    }
-    frozenFolder.reset();
-    frozenFile.reset();
+    planted.Lift();
     ASSERT_GT(ui_.Boxes().size(), shown);
     const std::string last = ui_.Boxes().back().text;
     if (f.error != 0) {

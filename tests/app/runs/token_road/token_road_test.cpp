@@ -19,6 +19,7 @@
 #include "platform/registry/reg_key.h"
 #include "signature/keys/key_operations.h"
 #include "tests/app/immutable_folder.h"
+#include "tests/app/public_iks_failures.h"
 #include "tests/app/other_account.h"
 #include "tests/app/russian_boxes.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
@@ -676,61 +677,16 @@ TEST_F(TokenRoadTest, ARussianUserReadsEveryBoxInRussian) {
   const std::string publicIks = keys + "/Public.iks";
   const std::string registered = "the public key registered before";
   RussianUser russian;
-  enum class Failure {
-    FrozenFolder,
-    FrozenPublicIks,
-    LoopUnderPublicIks,
-    TwoSpellings,
-    PublicIksNotPutInPlace,
-    WrongPin
-  };
-  const struct {
-    const char* what;
-    Failure failure;
-    int error;  // whose text in the user's language the last box gives; 0: none
-  } failures[] = {
-      {"a link to itself under Public.iks", Failure::LoopUnderPublicIks, ELOOP},
-      {"two spellings of Public.iks", Failure::TwoSpellings, 0},
-      {"a wrong PIN", Failure::WrongPin, 0},
-      {"the new Public.iks cannot be put in place", Failure::PublicIksNotPutInPlace, EIO},
-      {"the folder takes nothing new", Failure::FrozenFolder, EPERM},
-      {"the old Public.iks cannot be moved", Failure::FrozenPublicIks, EPERM},
-  };
   bool frozenSkipped = false;
-  for (const auto& f : failures) {
+  for (const PublicIksFailureCase& f : kPublicIksFailures) {
     SCOPED_TRACE(f.what);
     fs::remove_all(keys);
     fs::create_directories(keys);
     WriteFileBytes(publicIks, registered);
     RunInput input = OnToken("DEALER7", 4711);
-    std::optional<ImmutableFolder> frozenFolder;
-    std::optional<ImmutableFile> frozenFile;
-    std::optional<FileFailureSeam> seam;
-    bool set = true;
-    switch (f.failure) {
-      case Failure::FrozenFolder:
-        set = frozenFolder.emplace(keys).Set();
-        break;
-      case Failure::FrozenPublicIks:
-        set = frozenFile.emplace(publicIks).Set();
-        break;
-      case Failure::LoopUnderPublicIks:
-        fs::remove(publicIks);
-        fs::create_symlink("Public.iks", publicIks);
-        break;
-      case Failure::TwoSpellings:
-        WriteFileBytes(keys + "/public.iks", "a copy put there by hand");
-        break;
-      case Failure::PublicIksNotPutInPlace:
-        // The renames into "Public.iks": the trial's move back, then the commit's.
-        seam.emplace(FileFailurePlan{
-            .failAtStep = 2, .pathSuffix = "/keys/Public.iks", .onlyStep = FileStep::Rename, .errorNumber = EIO});
-        break;
-      case Failure::WrongPin:
-        input.phrase = input.repeat = "4321";
-        break;
-    }
-    if (!set) {
+    if (f.failure == PublicIksFailure::WrongPin) input.phrase = input.repeat = "4321";
+    PlantedPublicIksFailure planted(f.failure, keys);
+    if (!planted.Planted()) {
       frozenSkipped = true;
       continue;
     }
@@ -738,12 +694,7 @@ TEST_F(TokenRoadTest, ARussianUserReadsEveryBoxInRussian) {
     ui.AnswerBoxesBy(YesToEverything);
     GenerateOnToken(input);
     ui.AnswerBoxesBy({});
-    if (seam) {
-      EXPECT_TRUE(seam->Triggered());
-      seam.reset();
-    }
-    frozenFolder.reset();
-    frozenFile.reset();
+    planted.Lift();
     ASSERT_GT(BoxTexts().size(), shown);
     const std::string last = BoxTexts().back();
     if (f.error != 0) {
