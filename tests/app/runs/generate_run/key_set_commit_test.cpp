@@ -43,6 +43,7 @@
 #include "signature/keys/key_operations.h"
 #include "signature/keys/signatures.h"
 #include "tests/app/immutable_folder.h"
+#include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
 #include "tests/app/russian_boxes.h"
@@ -618,37 +619,17 @@ class KeySetCommitTest : public GenerateRunTest {
       fs::permissions(folder, fs::perms::all);
     }
     fs::remove(dir.file("USER01.dat"));
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(out[0]);
-      if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
-      try {
-        Outcome o = Run(kNewSerial, "New-phrase2!");
-        std::string report(o.success ? "1" : "0");
-        for (const std::string& box : o.boxes) report += box + '\0';
-        (void)!write(out[1], report.data(), report.size());
-      } catch (const std::exception& e) {
-        (void)!write(out[1], e.what(), std::strlen(e.what()));
-        _exit(3);
-      }
-      _exit(0);
-    }
-    close(out[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const OtherAccountStep step = AsOtherAccount(nobody, [&] {
+      Outcome o = Run(kNewSerial, "New-phrase2!");
+      std::string report(o.success ? "1" : "0");
+      for (const std::string& box : o.boxes) report += box + '\0';
+      return report;
+    });
     for (const auto& [folder, perms] : opened) fs::permissions(folder, perms);
-    ASSERT_TRUE(WIFEXITED(status));
-    *ran = WEXITSTATUS(status) != 2;
+    *ran = step.status != 2;
     if (!*ran) return;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+    ASSERT_EQ(step.status, 0) << step.said;
+    const std::string& report = step.said;
     ASSERT_FALSE(report.empty());
     outcome->success = report[0] == '1';
     for (size_t at = 1; at < report.size();) {
