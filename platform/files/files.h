@@ -18,12 +18,6 @@
 // name alone.
 [[nodiscard]] std::string JoinPath(std::string_view folder, std::string_view name);
 
-// The file named `name` in `folder` as this system looks it up: the exact name when it
-// exists, else an entry whose name differs only in letter case (the key folders were
-// made on a file system that ignores case), else the name as the program writes it
-// ("public.iks" is written "Public.iks").
-[[nodiscard]] std::string FileInFolder(std::string_view folder, std::string_view name);
-
 // Whether two file names name one file on a file system that ignores letter case, as
 // the one the key folders were made on does (ASCII letters).
 [[nodiscard]] bool SameNameIgnoringCase(std::string_view a, std::string_view b);

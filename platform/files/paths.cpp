@@ -1,7 +1,4 @@
-#include <dirent.h>
 #include <sys/stat.h>
-
-#include <memory>
 
 #include "platform/files/files.h"
 
@@ -26,26 +23,6 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 std::string WrittenFileName(std::string_view name) {
   if (SameNameIgnoringCase(name, "public.iks")) return "Public.iks";
   return std::string(name);
-}
-
-std::string FileInFolder(std::string_view folder, std::string_view name) {
-  std::string exact = JoinPath(folder, name);
-  if (PathExists(exact)) return exact;
-  std::string folderPath = folder.empty() ? std::string(".") : std::string(folder);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folderPath.c_str()), closedir);
-  if (dir) {
-    // The entry that sorts first wins, so the answer does not depend on the order the
-    // file system lists the folder in.
-    std::string best;
-    while (const dirent* entry = readdir(dir.get())) {
-      std::string_view entryName(entry->d_name);
-      if (SameNameIgnoringCase(entryName, name) && (best.empty() || entryName < best)) {
-        best = entryName;
-      }
-    }
-    if (!best.empty()) return JoinPath(folder, best);
-  }
-  return JoinPath(folder, WrittenFileName(name));
 }
 
 bool PathExists(const std::string& path) {

@@ -21,16 +21,10 @@ TEST(Paths, JoinPutsOneSlashBetween) {
   for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " " << c.name;
 }
 
-TEST(Paths, PublicKeyFileIsFoundWhateverItsCase) {
-  TempDir dir;
-  // Nothing there yet: the name the program writes.
-  EXPECT_EQ(FileInFolder(dir.str(), "public.iks"), dir.file("Public.iks"));
-  EXPECT_EQ(FileInFolder(dir.str(), "pubkeys.key"), dir.file("pubkeys.key"));
-  WriteFileBytes(dir.file("Public.iks"), "x");
-  EXPECT_EQ(FileInFolder(dir.str(), "public.iks"), dir.file("Public.iks"));
-  // A file copied from a system that ignores case keeps its own spelling.
-  WriteFileBytes(dir.file("SECRET.KEY"), "x");
-  EXPECT_EQ(FileInFolder(dir.str(), "secret.key"), dir.file("SECRET.KEY"));
+TEST(Paths, NamesAreComparedAndWrittenAsTheKeyFoldersSpellThem) {
+  EXPECT_TRUE(SameNameIgnoringCase("SECRET.KEY", "secret.key"));
+  EXPECT_FALSE(SameNameIgnoringCase("secret.key", "secret.keys"));
+  EXPECT_FALSE(SameNameIgnoringCase("secret.key", "secret_key"));
   EXPECT_EQ(WrittenFileName("PUBLIC.IKS"), "Public.iks");
   EXPECT_EQ(WrittenFileName("random.bin"), "random.bin");
 }
