@@ -1,8 +1,11 @@
 // Where the page says the keys will go (label 1032), and the name of the key folder in
 // certificate mode.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
+#include "app/helpers/key_folder_look.h"
 #include "app/helpers/run_helpers.h"
 #include "app/helpers/safe_name.h"
 #include "app/settings/config.h"
@@ -33,10 +36,21 @@ KeyFolderName MakeKeyFolderName(const std::string& base, const CertInfo& cert) {
   std::snprintf(date, sizeof date, "%02d%02d%02d", local.tm_year % 100, local.tm_mon + 1,
                 local.tm_mday);
   std::string name = JoinPath(base, commonName + "_" + date);
-  if (!IsDirectory(name)) return {name, {}};
+  // A folder counts as there in any letter case, as the file system the key folders were
+  // made on finds it, and as the run judges the name it is given.
+  std::vector<std::string> entries;
+  (void)ListFolder(base, entries);
+  auto folderThere = [&](const std::string& candidate) {
+    if (IsDirectory(JoinPath(base, candidate))) return true;
+    return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+      return SameNameIgnoringCase(entry, candidate) && IsDirectory(JoinPath(base, entry));
+    });
+  };
+  const std::string plain = commonName + "_" + date;
+  if (!folderThere(plain)) return {name, {}};
   for (int n = 1; n <= kMaxNumberedVariant; ++n) {
-    std::string candidate = name + std::to_string(n);
-    if (!IsDirectory(candidate)) return {candidate, {}};
+    std::string candidate = plain + std::to_string(n);
+    if (!folderThere(candidate)) return {JoinPath(base, candidate), {}};
   }
   // Reusing a folder that already holds someone's keys is never an answer.
   return {{}, FormatText(LoadResString(kAllNamesTaken).c_str(), name.c_str())};

@@ -29,6 +29,11 @@ TEST_F(KeyFolderNameTest, TheFirstNameThatIsNoFolder) {
       {{"Ivan_240105"}, {}, plain + "1"},
       {{"Ivan_240105", "Ivan_2401051"}, {}, plain + "2"},
       {{}, {"Ivan_240105"}, plain},  // a plain file is not a folder
+      // A folder in another letter case holds the name on the file system the key folders
+      // were made on, as it does for the run that takes the name.
+      {{"IVAN_240105"}, {}, plain + "1"},
+      {{"ivan_240105", "IVAN_2401051"}, {}, plain + "2"},
+      {{}, {"ivan_240105"}, plain},
   };
   for (const Case& c : cases) {
     for (const std::string& f : c.folders) fs::create_directory(dir.file(f));
