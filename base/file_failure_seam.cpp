@@ -51,7 +51,7 @@ namespace file_seam {
 
 int Check(FileStep step, const std::string& path) {
   SeamState& s = State();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   if (!s.plan || !Watches(*s.plan, path)) return 0;
   const bool optIn = step == FileStep::Look || step == FileStep::Lock;
   if (s.plan->onlyStep ? *s.plan->onlyStep != step : optIn) return 0;
@@ -60,6 +60,13 @@ int Check(FileStep step, const std::string& path) {
   if (s.steps > s.plan->failAtStep && !s.plan->keepsFailing) return 0;
   if (s.plan->endsProcess) ::_exit(kSeamEndedProcess);
   s.triggered = true;
+  if (s.plan->beforeStep) {
+    // Outside the lock: what it does to the files passes the seam as well.
+    const std::function<void()> act = s.plan->beforeStep;
+    lock.unlock();
+    act();
+    return 0;
+  }
   if (s.plan->errorNumber != 0) return s.plan->errorNumber;
   if (step != FileStep::Write) return EIO;
   return s.plan->writeTakesNothing ? kTakesNothing : ENOSPC;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,9 @@ struct FileFailurePlan {
   std::optional<FileStep> onlyStep{};  // only steps of this kind count; Look and Lock
                                        // steps count only when named here
   int errorNumber = 0;             // what a failing step gives; 0: EIO, ENOSPC for a write
+  // When set, the n-th step does not fail: this runs just before it is taken, once, as
+  // another process acting on the files at that very moment would; the step then goes on.
+  std::function<void()> beforeStep{};
 };
 
 // The exit status of a process that a plan with `endsProcess` ended.

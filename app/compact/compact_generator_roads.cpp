@@ -191,6 +191,13 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
     if (*code != IDYES && *code != IDNO) return false;
     if (*code == IDNO) token.KeepOlderPairs();
   }
+  // The folder may have changed while a question was open: the token changes only while
+  // "Public.iks" is still the file the trial moved.
+  if (FileResult unchanged = folder.StillAsFound({"Public.iks"}); !unchanged) {
+    *code = 0;
+    *errorText = LoadResString(kTextPublicIksNotWritten) + "\n" + unchanged.error;
+    return false;
+  }
   std::string failure;
   if (r = token.ClearLabel(failure); r < 0) {
     *code = r;

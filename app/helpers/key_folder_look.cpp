@@ -20,10 +20,22 @@ enum : unsigned {
   kTextNotLookedAt = 512,
   kTextCannotLookAt = 513,
   kTextNameTaken = 514,
+  kTextChangedSince = 533,
 };
 
-// The names of the folder's entries, or the error number of the listing, which is a read
-// of the folder and a step of the file seam.
+// 0 and `st`, or the error number of lstat (a look, and a step of the file seam).
+int Look(const std::string& path, struct stat& st, bool throughLink = false) {
+  if (int err = file_seam::Check(FileStep::Look, path)) return err;
+  return (throughLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 ? 0 : errno;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 int ListFolder(const std::string& folder, std::vector<std::string>& names) {
   const std::string path = folder.empty() ? std::string(".") : folder;
   if (int err = file_seam::Check(FileStep::Read, path)) return err;
@@ -35,16 +47,10 @@ int ListFolder(const std::string& folder, std::vector<std::string>& names) {
     if (name != "." && name != "..") names.emplace_back(name);
     errno = 0;
   }
-  return errno;
+  if (errno != 0) return errno;
+  std::sort(names.begin(), names.end());
+  return 0;
 }
-
-// 0 and `st`, or the error number of lstat (a look, and a step of the file seam).
-int Look(const std::string& path, struct stat& st, bool throughLink = false) {
-  if (int err = file_seam::Check(FileStep::Look, path)) return err;
-  return (throughLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 ? 0 : errno;
-}
-
-}  // namespace
 
 FileResult CannotLookAt(const std::string& path, int err) { return FileFailure(kTextCannotLookAt, path, err); }
 
@@ -53,13 +59,16 @@ KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>&
     error_ = std::move(message);
     found_.clear();
   };
+  auto cannotLook = [&](const std::string& path, int err) {
+    std::string reason = CannotLookAt(path, err).error;
+    stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(), reason.c_str()));
+    lookFailure_ = std::move(reason);
+  };
   std::vector<std::string> entries;
   if (int err = ListFolder(folder_, entries)) {
-    stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(),
-                    CannotLookAt(folder_, err).error.c_str()));
+    cannotLook(folder_, err);
     return;
   }
-  std::sort(entries.begin(), entries.end());
   for (const std::string& name : names) {
     if (Find(name)) continue;
     Found found{name, WrittenFileName(name)};
@@ -75,6 +84,7 @@ KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>&
       const std::string path = JoinPath(folder_, spellings[0]);
       struct stat st {};
       int err = Look(path, st);
+      found.seen = st;
       if (err == 0 && S_ISLNK(st.st_mode)) {
         err = Look(path, st, true);
         if (err == ENOENT) {
@@ -87,8 +97,7 @@ KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>&
         found.kind = Kind::File;
       }
       if (err != 0 && err != ENOENT) {
-        stop(FormatText(LoadResString(kTextNotLookedAt).c_str(), folder_.c_str(),
-                        CannotLookAt(path, err).error.c_str()));
+        cannotLook(path, err);
         return;
       }
       if (err == 0 && found.kind == Kind::Missing) {
@@ -129,10 +138,40 @@ bool KeyFolderLook::IsLink(std::string_view name) const {
   return found && (found->kind == Kind::LinkToFile || found->kind == Kind::LinkToNothing);
 }
 
+bool KeyFolderLook::IsAsFound(std::string_view name, const struct stat& st) const {
+  const Found* found = Find(name);
+  return found && found->kind != Kind::Missing && SameEntry(found->seen, st);
+}
+
+FileResult KeyFolderLook::ChangedSince(const std::string& entry) const {
+  return FileResult::Failure(FormatText(LoadResString(kTextChangedSince).c_str(), folder_.c_str(), entry.c_str()),
+                             ESTALE);
+}
+
+FileResult KeyFolderLook::StillAsFound(const std::vector<std::string>& names) const {
+  std::vector<std::string> entries;
+  if (int err = ListFolder(folder_, entries)) return CannotLookAt(folder_, err);
+  for (const std::string& name : names) {
+    const Found* found = Find(name);
+    for (const std::string& entry : entries) {
+      if (!SameNameIgnoringCase(entry, name)) continue;
+      // Anything where the look found nothing, or under a spelling it did not find, came
+      // since.
+      if (!found || found->kind == Kind::Missing || entry != found->onDisk) return ChangedSince(entry);
+      struct stat st {};
+      if (int err = Look(JoinPath(folder_, entry), st); err != 0) {
+        if (err == ENOENT) continue;
+        return CannotLookAt(JoinPath(folder_, entry), err);
+      }
+      if (!SameEntry(found->seen, st)) return ChangedSince(entry);
+    }
+  }
+  return FileResult::Success();
+}
+
 FileResult RefuseTakenName(const std::string& folder, const std::string& name) {
   std::vector<std::string> entries;
   if (int err = ListFolder(folder, entries)) return CannotLookAt(folder, err);
-  std::sort(entries.begin(), entries.end());
   for (const std::string& entry : entries) {
     if (SameNameIgnoringCase(entry, name)) {
       return FileResult::Failure(FormatText(LoadResString(kTextNameTaken).c_str(), folder.c_str(), entry.c_str()),

@@ -10,7 +10,13 @@
 // symbolic link is looked at through: a link to a file, or one that names nothing yet,
 // is kept by the rules for links (a key-set commit refuses it, a single file is written
 // through it); a link to anything but a file stops the run like that thing would.
+//
+// The look also keeps what each entry was (kind, identity, size and time of change), so
+// that a step that acts on the folder later, after a question was open, acts only on
+// the very entries the look saw (StillAsFound).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -27,6 +33,10 @@ class KeyFolderLook {
 
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
+  // When the look failed because something could not be looked at (the folder, or an
+  // entry under one of the names): the reason alone, for a caller that names the file
+  // in words of its own. Empty otherwise.
+  const std::string& LookFailure() const { return lookFailure_; }
   const std::string& Folder() const { return folder_; }
 
   // `name` as it is spelled in the folder; as the program writes it where nothing holds
@@ -40,18 +50,33 @@ class KeyFolderLook {
   [[nodiscard]] bool HoldsFile(std::string_view name) const;
   [[nodiscard]] bool IsLink(std::string_view name) const;
 
+  // Whether the folder still holds what the look found under each of `names`: the very
+  // entry (same spelling, kind, identity, size and time of its last change) and no
+  // second spelling; or, where the look found nothing, nothing in any spelling. An entry
+  // gone since is no change: nothing of the user's stands in the way. Otherwise the
+  // failure (error number ESTALE) is the message for the user, naming what came or
+  // changed since.
+  [[nodiscard]] FileResult StillAsFound(const std::vector<std::string>& names) const;
+  // Whether `st`, what lstat gives now for the entry under `name` as the look found it
+  // spelled, is the entry the look found there.
+  [[nodiscard]] bool IsAsFound(std::string_view name, const struct stat& st) const;
+  // The failure StillAsFound gives for `entry`, a name in the folder.
+  [[nodiscard]] FileResult ChangedSince(const std::string& entry) const;
+
  private:
   enum class Kind { Missing, File, LinkToFile, LinkToNothing };
   struct Found {
     std::string asked;
     std::string onDisk;
     Kind kind = Kind::Missing;
+    struct stat seen {};  // the entry itself (a link, not what it names)
   };
   const Found* Find(std::string_view name) const;
 
   std::string folder_;
   std::vector<Found> found_;
   std::string error_;
+  std::string lookFailure_;
 };
 
 // Refuses, with the reason for the user, when `folder` holds an entry of any kind whose
@@ -61,3 +86,7 @@ class KeyFolderLook {
 
 // The reason for the user when `path` cannot be looked at (lstat failed with `err`).
 [[nodiscard]] FileResult CannotLookAt(const std::string& path, int err);
+
+// The names of `folder`'s entries, in order, or the error number of the listing (a read
+// of the folder, and a step of the file seam).
+[[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>& names);

@@ -24,8 +24,10 @@ constexpr const char* kStagingPrefix = ".trovax-new-";
 constexpr const char* kRecordName = ".commit";
 constexpr const char* kRecordHeader = "trovax key set commit";
 constexpr const char* kKeptSuffix = ".kept";
-// The identity a record gives a new file that is not made yet.
+// The identity a record gives a new file that is not made yet: the record of a trial.
 constexpr const char* kNotMade = "-";
+// The first line of a staging folder's mark; the folder's own name follows.
+constexpr const char* kMarkHeader = "trovax staging folder";
 
 enum : unsigned {
   kTextOldKeysKept = 440,
@@ -36,6 +38,7 @@ enum : unsigned {
   kTextLinkedKeyFile = 467,
   kTextNotSearched = 468,
   kTextNotAFile = 511,
+  kTextNameTaken = 514,
   kTextPlaceTaken = 515,
   kTextNewFileMissing = 516,
   kTextCannotMakeStaging = 517,
@@ -43,11 +46,17 @@ enum : unsigned {
   kTextRecordDamaged = 520,
   kTextNoFolderMade = 521,
   kTextNoFolderName = 523,
+  kTextTrialNotMovedBack = 530,
+  kTextTrialPutBack = 531,
+  kTextStagingStays = 534,
+  kTextTrialNotPutBack = 535,
 };
 
 // One file of a commit: its name in the key folder and its place in the staging folder;
 // a new file also its identity on disk, by which the recovery knows it from anything
-// else that may come to stand under its name.
+// else that may come to stand under its name. The records of the version before had
+// no identities: there it is empty, and a file under the name is taken for the new one,
+// as that version did.
 struct Move {
   std::string target;
   std::string staged;  // relative to the staging folder
@@ -58,6 +67,12 @@ struct Move {
 struct CommitRecord {
   std::vector<Move> added;
   std::vector<Move> kept;
+  bool withoutIdentities = false;  // written by the version before, which made no marks
+
+  // A trial moves old files aside and back and makes no new file.
+  bool IsTrial() const {
+    return std::all_of(added.begin(), added.end(), [](const Move& m) { return m.identity == kNotMade; });
+  }
 };
 
 // 0 when `path` is there (`st` then says what it is), ENOENT when it is not, another
@@ -86,10 +101,66 @@ bool IsStagingName(const std::string& name) {
 
 std::string NameIn(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// The mark of a staging folder of ours: an empty file named as the folder itself, made
-// before anything else goes into it. A folder of that shape that the user made, or a
-// staging folder renamed by hand, carries none.
+// The mark of a staging folder of ours: a file named as the folder itself that holds a
+// fixed first line and the folder's name, made before anything else goes into it. No
+// file of the user's holds that by chance: a folder of that shape that the user made,
+// or a staging folder renamed by hand, carries none.
 std::string MarkOf(const std::string& staging) { return JoinPath(staging, NameIn(staging)); }
+
+std::string MarkText(const std::string& staging) { return std::string(kMarkHeader) + "\n" + NameIn(staging) + "\n"; }
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += size_t(n);
+  }
+  return true;
+}
+
+// Marks `staging` as ours. The mark is written as a file without a name that is linked
+// in once whole, so a run ended at any moment leaves a whole mark or none (and the
+// folder empty, which goes as such); only where the file system has no such files is it
+// written under its name. 0, or the error number.
+int MakeMark(const std::string& staging) {
+  const std::string mark = MarkOf(staging);
+  if (int err = file_seam::Check(FileStep::Open, mark)) return err;
+  const std::string text = MarkText(staging);
+  int fd = ::open(staging.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+    bool linked = WriteAll(fd, text) &&
+                  ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, mark.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (linked) return 0;
+    if (err == EEXIST) return err;
+  }
+  fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  const bool written = WriteAll(fd, text);
+  const int err = errno;
+  ::close(fd);
+  if (written) return 0;
+  (void)::unlink(mark.c_str());
+  return err ? err : EIO;
+}
+
+// Whether `staging` carries the mark of ours; a failure when its mark cannot be looked at
+// or read.
+FileResult ReadMark(const std::string& staging, bool* marked) {
+  *marked = false;
+  const std::string mark = MarkOf(staging);
+  const std::string text = MarkText(staging);
+  struct stat st {};
+  if (int err = Lookup(mark, st); err != 0) return err == ENOENT ? FileResult::Success() : CannotLookAt(mark, err);
+  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != text.size()) return FileResult::Success();
+  FileRead read = ReadWholeFile(mark);
+  if (!read.ok) return FileResult::Failure(read.error, read.errorNumber);
+  *marked = read.bytes == text;
+  return FileResult::Success();
+}
 
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -131,13 +202,23 @@ std::optional<CommitRecord> ParseRecord(const std::string& text) {
       if (tab == std::string::npos) break;
       from = tab + 1;
     }
-    const bool added = fields[0] == "new" && fields.size() == 4 && !fields[3].empty();
+    // A new file with its identity, or, in a record of the version before, without.
+    const bool withIdentity = fields[0] == "new" && fields.size() == 4 && !fields[3].empty();
+    const bool withoutIdentity = fields[0] == "new" && fields.size() == 3;
     const bool kept = fields[0] == "kept" && fields.size() == 3;
-    if ((!added && !kept) || !IsPlainName(fields[1]) || !IsPlainPlace(fields[2])) return std::nullopt;
-    Move move{fields[1], fields[2], added ? fields[3] : std::string()};
-    (added ? record.added : record.kept).push_back(std::move(move));
+    if ((!withIdentity && !withoutIdentity && !kept) || !IsPlainName(fields[1]) || !IsPlainPlace(fields[2])) {
+      return std::nullopt;
+    }
+    Move move{fields[1], fields[2], withIdentity ? fields[3] : std::string()};
+    (kept ? record.kept : record.added).push_back(std::move(move));
+    if (withoutIdentity) record.withoutIdentities = true;
   }
   if (header || record.added.empty()) return std::nullopt;
+  // One version wrote the whole record.
+  if (record.withoutIdentities &&
+      std::any_of(record.added.begin(), record.added.end(), [](const Move& m) { return !m.identity.empty(); })) {
+    return std::nullopt;
+  }
   return record;
 }
 
@@ -158,7 +239,8 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
   struct stat st {};
   err = Lookup(target, st);
   if (err != 0 && err != ENOENT) return CannotLookAt(target, err);
-  where = err == 0 && Identity(st) == m.identity ? Where::InPlace : Where::Elsewhere;
+  const bool isNew = m.identity.empty() ? S_ISREG(st.st_mode) : Identity(st) == m.identity;
+  where = err == 0 && isNew ? Where::InPlace : Where::Elsewhere;
   return FileResult::Success();
 }
 
@@ -166,14 +248,18 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
 // staging folder goes back there, then every old file still aside returns to the key
 // folder, each in reverse order and only into an empty place. A place something else
 // took keeps it, and the old file stays aside: the failure names both once everything
-// else is back. Stops at the first move that fails otherwise.
-FileResult MoveBack(const std::string& keyFolder, const std::string& staging, const CommitRecord& record) {
+// else is back. Stops at the first move that fails otherwise. `moves` counts the files
+// it moved.
+FileResult MoveBack(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
+                    int* moves = nullptr) {
+  int moved = 0;
   for (auto m = record.added.rbegin(); m != record.added.rend(); ++m) {
     Where where = Where::Staged;
     if (FileResult located = Locate(keyFolder, staging, *m, where); !located) return located;
     if (where != Where::InPlace) continue;
-    FileResult moved = RenameToNewName(JoinPath(keyFolder, m->target), JoinPath(staging, m->staged));
-    if (!moved) return moved;
+    FileResult back = RenameToNewName(JoinPath(keyFolder, m->target), JoinPath(staging, m->staged));
+    if (!back) return back;
+    ++moved;
   }
   std::string taken;
   for (auto m = record.kept.rbegin(); m != record.kept.rend(); ++m) {
@@ -183,12 +269,15 @@ FileResult MoveBack(const std::string& keyFolder, const std::string& staging, co
       return CannotLookAt(aside, err);
     }
     const std::string target = JoinPath(keyFolder, m->target);
-    if (FileResult moved = RenameToNewName(aside, target); !moved) {
-      if (moved.errorNumber != EEXIST) return moved;
+    if (FileResult back = RenameToNewName(aside, target); !back) {
+      if (back.errorNumber != EEXIST) return back;
       if (!taken.empty()) taken += "\n";
       taken += FormatText(Text(kTextPlaceTaken).c_str(), target.c_str(), aside.c_str());
+    } else {
+      ++moved;
     }
   }
+  if (moves) *moves = moved;
   if (FileResult synced = SyncFolder(keyFolder); !synced) return synced;
   if (!taken.empty()) return FileResult::Failure(taken, EEXIST);
   return FileResult::Success();
@@ -214,15 +303,59 @@ void RemoveStaging(const std::string& staging) {
   fs::remove_all(staging, ignored);
 }
 
+// In a staging folder without our mark only what the record names is the run's: the
+// record, each new file that is the very file the run made (any file in its place, in
+// a record of the version before, which made no marks), and each old file it moved
+// aside. The record goes first. Whatever else the folder holds is the user's, and keeps
+// the folder: true when the folder went.
+bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record) {
+  (void)::unlink(JoinPath(staging, kRecordName).c_str());
+  std::vector<std::string> folders;
+  auto remove = [&](const Move& m, bool isNew) {
+    const std::string staged = JoinPath(staging, m.staged);
+    struct stat st {};
+    if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (isNew && !m.identity.empty() && Identity(st) != m.identity) return;
+    (void)::unlink(staged.c_str());
+    if (size_t slash = m.staged.find('/'); slash != std::string::npos) {
+      folders.push_back(JoinPath(staging, m.staged.substr(0, slash)));
+    }
+  };
+  for (const Move& m : record.added) remove(m, true);
+  for (const Move& m : record.kept) remove(m, false);
+  for (const std::string& folder : folders) (void)::rmdir(folder.c_str());
+  return ::rmdir(staging.c_str()) == 0 || errno == ENOENT;
+}
+
+// The first entry of `folder` that holds one of the `moves`' names in another spelling
+// than the move's own; empty when there is none.
+FileResult OtherSpelling(const std::string& folder, const std::vector<const Move*>& moves, std::string& entry) {
+  entry.clear();
+  std::vector<std::string> entries;
+  if (int err = ListFolder(folder, entries)) return CannotLookAt(folder, err);
+  for (const std::string& name : entries) {
+    for (const Move* m : moves) {
+      if (name != m->target && SameNameIgnoringCase(name, m->target)) {
+        entry = name;
+        return FileResult::Success();
+      }
+    }
+  }
+  return FileResult::Success();
+}
+
 // The record of a commit of `names` (made in `files`, a folder in `staging`, when
 // `newFilesMade`) that replaces them and removes `obsolete` in `keyFolder`, the folder's
 // files named as `look` found them. Every file of the folder that the commit would move
-// is judged now, before anything moves: only a regular file is moved, never a link.
+// is judged now, before anything moves: it must be the very entry the look found, and
+// only a regular file is moved, never a link. A place the look found empty must still be
+// empty in every spelling.
 FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, const std::string& files,
                       const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
                       const KeyFolderLook& look, bool newFilesMade, CommitRecord& record) {
   std::vector<std::string> replaced = names;
   replaced.insert(replaced.end(), obsolete.begin(), obsolete.end());
+  if (FileResult unchanged = look.StillAsFound(replaced); !unchanged) return unchanged;
   for (const std::string& name : replaced) {
     const std::string target = look.NameOnDisk(name);
     bool listed =
@@ -272,12 +405,34 @@ FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, 
   return FileResult::Success();
 }
 
+// Moves the old files of `record` aside. Each, once moved, must be the very entry the
+// look found (it may have been swapped in the moment before the move): otherwise the
+// failure names it, and the caller moves everything back.
+FileResult MoveAside(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
+                     const KeyFolderLook& look) {
+  for (const Move& m : record.kept) {
+    const std::string aside = JoinPath(staging, m.staged);
+    if (FileResult moved = RenameToNewName(JoinPath(keyFolder, m.target), aside); !moved) return moved;
+    struct stat st {};
+    if (int err = Lookup(aside, st); err != 0) return CannotLookAt(aside, err);
+    if (!look.IsAsFound(m.target, st)) return look.ChangedSince(m.target);
+  }
+  return FileResult::Success();
+}
+
 // Nothing moves before the record is on disk.
 FileResult WriteRecord(const std::string& staging, const CommitRecord& record) {
   const std::string path = JoinPath(staging, kRecordName);
   FileResult written = WriteFileAtomically(path, Serialize(record));
   if (!written) (void)::unlink(path.c_str());
   return written;
+}
+
+// The key folder's files that a record moves, by their names there.
+std::string TargetsIn(const std::string& keyFolder, const std::vector<Move>& moves) {
+  std::string paths;
+  for (const Move& m : moves) paths += (paths.empty() ? "" : ", ") + JoinPath(keyFolder, m.target);
+  return paths;
 }
 
 }  // namespace
@@ -295,16 +450,11 @@ KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::stri
   }
   // The mark, before anything else: a folder of ours cut short before it has one is
   // empty, and goes as such.
-  const std::string mark = MarkOf(pattern);
-  int err = file_seam::Check(FileStep::Open, mark);
-  int fd = err ? -1 : ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(),
-                        SystemErrorText(err ? err : errno).c_str());
+  if (int err = MakeMark(pattern); err != 0) {
+    error_ = FormatText(Text(kTextCannotMakeStaging).c_str(), keyFolder.c_str(), SystemErrorText(err).c_str());
     (void)::rmdir(pattern.c_str());
     return;
   }
-  ::close(fd);
   path_ = pattern;
   if (filesFolder.empty()) {
     files_ = path_;
@@ -331,32 +481,39 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names, const
   auto oldKept = [&](const std::string& reason) {
     return FileResult::Failure(FormatText(Text(kTextOldKeysKept).c_str(), keyFolder_.c_str(), reason.c_str()));
   };
+  // What came or changed since the look, a link and what is no file are refused in words
+  // of their own.
+  auto ownWords = [](const FileResult& failed) {
+    return failed.errorNumber == ESTALE || failed.errorNumber == ELOOP || failed.errorNumber == EISDIR;
+  };
   if (!Ready()) return oldKept(error_);
   CommitRecord record;
   if (FileResult planned = PlanCommit(keyFolder_, path_, files_, names, obsolete, look, true, record); !planned) {
-    // A link and what is no file are refused in words of their own.
-    return planned.errorNumber == ELOOP || planned.errorNumber == EISDIR ? planned : oldKept(planned.error);
+    return ownWords(planned) ? planned : oldKept(planned.error);
   }
   if (FileResult written = WriteRecord(path_, record); !written) return oldKept(written.error);
   auto undo = [&](const FileResult& failed) {
     FileResult back = MoveBack(keyFolder_, path_, record);
-    if (back) return oldKept(failed.error);
+    if (back) return ownWords(failed) ? failed : oldKept(failed.error);
     keep_ = true;
     std::string reason = failed.error + "\n" + back.error;
     return FileResult::Failure(
         FormatText(Text(kTextNotMovedBack).c_str(), keyFolder_.c_str(), reason.c_str(), path_.c_str()));
   };
-  for (const Move& m : record.kept) {
-    if (FileResult moved = RenameToNewName(JoinPath(keyFolder_, m.target), JoinPath(path_, m.staged)); !moved) {
-      return undo(moved);
-    }
-  }
+  if (FileResult aside = MoveAside(keyFolder_, path_, record, look); !aside) return undo(aside);
   // Into empty places only: whatever came to stand there since is not replaced.
   for (const Move& m : record.added) {
     if (FileResult moved = RenameToNewName(JoinPath(path_, m.staged), JoinPath(keyFolder_, m.target)); !moved) {
-      return undo(moved);
+      return undo(moved.errorNumber == EEXIST ? look.ChangedSince(m.target) : moved);
     }
   }
+  // Nor beside them: a name that came in another spelling while the files moved would
+  // leave two files for one.
+  std::vector<const Move*> moves;
+  for (const Move& m : record.added) moves.push_back(&m);
+  std::string other;
+  if (FileResult listed = OtherSpelling(keyFolder_, moves, other); !listed) return undo(listed);
+  if (!other.empty()) return undo(look.ChangedSince(other));
   // The old files go only once the new names are on disk.
   if (FileResult synced = SyncFolder(keyFolder_); !synced) return undo(synced);
   RemoveStaging(path_);
@@ -373,16 +530,13 @@ FileResult KeyFolderStaging::TryMovingAside(const std::vector<std::string>& name
   // Under a record, as in a commit: a run ended between the moves has the file put back
   // by the next run's recovery.
   if (FileResult written = WriteRecord(path_, record); !written) return written;
-  FileResult failed = FileResult::Success();
-  for (const Move& m : record.kept) {
-    failed = RenameToNewName(JoinPath(keyFolder_, m.target), JoinPath(path_, m.staged));
-    if (!failed) break;
-  }
+  FileResult failed = MoveAside(keyFolder_, path_, record, look);
   if (FileResult back = MoveBack(keyFolder_, path_, record); !back) {
     keep_ = true;
     std::string reason = failed ? back.error : failed.error + "\n" + back.error;
-    return FileResult::Failure(
-        FormatText(Text(kTextNotMovedBack).c_str(), keyFolder_.c_str(), reason.c_str(), path_.c_str()));
+    return FileResult::Failure(FormatText(Text(kTextTrialNotMovedBack).c_str(),
+                                          TargetsIn(keyFolder_, record.kept).c_str(), reason.c_str(),
+                                          path_.c_str()));
   }
   (void)::unlink(JoinPath(path_, kRecordName).c_str());
   return failed;
@@ -392,14 +546,25 @@ FileResult KeyFolderStaging::PutFolderInPlace() {
   if (!Ready() || files_ == path_) {
     return FileResult::Failure(error_.empty() ? Text(kTextNoFolderMade) : error_);
   }
-  const std::string target = JoinPath(keyFolder_, NameIn(files_));
+  const std::string name = NameIn(files_);
+  const std::string target = JoinPath(keyFolder_, name);
   if (FileResult moved = RenameToNewName(files_, target); !moved) return moved;
-  if (FileResult synced = SyncFolder(keyFolder_); !synced) {
-    // The folder goes back to be removed with the staging folder: a failure leaves
-    // nothing in the key folder.
+  // The folder goes back to be removed with the staging folder: a failure leaves
+  // nothing in the key folder.
+  auto undo = [&](const FileResult& failed) {
     (void)RenameToNewName(target, files_);
-    return synced;
+    return failed;
+  };
+  // Free in every spelling, as when the run looked: a folder that came since under
+  // another spelling would be a second one of that name.
+  const Move placed{name, name};
+  std::string other;
+  if (FileResult listed = OtherSpelling(keyFolder_, {&placed}, other); !listed) return undo(listed);
+  if (!other.empty()) {
+    return undo(FileResult::Failure(FormatText(Text(kTextNameTaken).c_str(), keyFolder_.c_str(), other.c_str()),
+                                    EEXIST));
   }
+  if (FileResult synced = SyncFolder(keyFolder_); !synced) return undo(synced);
   return FileResult::Success();
 }
 
@@ -435,46 +600,59 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
   }
   if (error) return stop(FormatText(Text(kTextNotSearched).c_str(), folder, SystemErrorText(error.value()).c_str()));
   std::sort(stagings.begin(), stagings.end());
-  auto tell = [&](unsigned id) {
+  auto tell = [&](const std::string& text) {
     if (!result.message.empty()) result.message += "\n\n";
-    result.message += FormatText(Text(id).c_str(), folder);
+    result.message += text;
   };
   for (const std::string& staging : stagings) {
-    struct stat mark {};
-    if (int err = Lookup(MarkOf(staging), mark); err != 0 || !S_ISREG(mark.st_mode)) {
-      if (err != 0 && err != ENOENT) {
-        const std::string reason = CannotLookAt(MarkOf(staging), err).error;
-        return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, reason.c_str(), staging.c_str()));
-      }
-      // Not one of ours, whatever its name: it goes only when it is empty (a staging
-      // folder of ours cut short before its mark was made).
-      (void)::rmdir(staging.c_str());
-      continue;
-    }
+    auto failed = [&](const std::string& reason) {
+      return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, reason.c_str(), staging.c_str()));
+    };
+    bool marked = false;
+    if (FileResult mark = ReadMark(staging, &marked); !mark) return failed(mark.error);
+    // A folder of that shape holding a commit record is put right whatever its mark: a
+    // record is what a run of ours writes before its first move, and the keys it moved
+    // aside must not stay hidden there.
     const std::string recordPath = JoinPath(staging, kRecordName);
-    FileResult done = FileResult::Success();
-    if (int err = Lookup(recordPath); err == ENOENT) {
-      // The commit never started: the folder's own files were not touched.
-      RemoveStaging(staging);
+    struct stat st {};
+    if (int err = Lookup(recordPath, st); err == ENOENT) {
+      // No commit started: the folder's own files were not touched. A folder of ours
+      // goes; any other only when it is empty (one of ours cut short before its mark).
+      if (marked) RemoveStaging(staging);
+      else (void)::rmdir(staging.c_str());
       continue;
     } else if (err != 0) {
-      done = CannotLookAt(recordPath, err);
+      return failed(CannotLookAt(recordPath, err).error);
+    } else if (!marked && !S_ISREG(st.st_mode)) {
+      continue;  // no record: the user's
     }
-    std::optional<CommitRecord> record;
-    if (done) {
-      FileRead read = ReadWholeFile(recordPath);
-      record = read.ok ? ParseRecord(read.bytes) : std::nullopt;
-      if (!read.ok) done = FileResult::Failure(read.error);
-      else if (!record) done = FileResult::Failure(FormatText(Text(kTextRecordDamaged).c_str(), recordPath.c_str()));
+    FileRead read = ReadWholeFile(recordPath);
+    if (!read.ok) return failed(read.error);
+    std::optional<CommitRecord> record = ParseRecord(read.bytes);
+    if (!record) {
+      // In a folder of ours a damaged record stops the run; in any other, a file of that
+      // name is the user's.
+      if (!marked) continue;
+      return failed(FormatText(Text(kTextRecordDamaged).c_str(), recordPath.c_str()));
     }
     bool finished = false;
-    if (done) done = AllNewFilesInPlace(keyFolder, staging, *record, &finished);
-    if (done) done = finished ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record);
-    if (!done) {
-      return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, done.error.c_str(), staging.c_str()));
+    int moves = 0;
+    FileResult done = AllNewFilesInPlace(keyFolder, staging, *record, &finished);
+    if (done) done = finished ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);
+    if (!done && record->IsTrial()) {
+      // No keys were made: what stays aside is a file the trial moved.
+      return stop(FormatText(Text(kTextTrialNotPutBack).c_str(), folder, done.error.c_str(), staging.c_str()));
     }
-    RemoveStaging(staging);
-    tell(finished ? kTextFinished : kTextRolledBack);
+    if (!done) return failed(done.error);
+    // The version before made no marks: its staging folders are known by their records.
+    bool gone = true;
+    if (marked || record->withoutIdentities) RemoveStaging(staging);
+    else gone = RemoveRecordedFiles(staging, *record);
+    // The user hears of what was done in the folder: a run ended before it had moved
+    // anything left the folder as it was.
+    if (finished) tell(FormatText(Text(kTextFinished).c_str(), folder));
+    else if (moves > 0) tell(FormatText(Text(record->IsTrial() ? kTextTrialPutBack : kTextRolledBack).c_str(), folder));
+    if (!gone) tell(FormatText(Text(kTextStagingStays).c_str(), staging.c_str()));
   }
   return result;
 }

@@ -9,6 +9,11 @@
 // commit (RecoverKeyFolder). No move ever replaces a file: a place that something else
 // took in the meantime keeps what took it.
 //
+// The commit acts on the folder as the run's look found it, before the run's questions:
+// it moves aside only the very entries the look found, and fills only places the look
+// found empty in every spelling. Whatever came or changed since stops it before anything
+// moves, or, found part-way, once everything moved is back; it stays as it is.
+//
 // A new folder (a certificate's) is made whole in a staging folder beside its place and
 // renamed into place in one step (PutFolderInPlace); a kill leaves it in the staging
 // folder, which the next run's recovery removes.
@@ -92,10 +97,12 @@ struct KeyFolderRecovery {
 // whose commit never started is removed. Old files go back only into empty places: where
 // something else took a place, it stays, the old file stays in the staging folder, and
 // the recovery stops and says where both are. A staging folder is removed only once one
-// whole set is in place in the key folder, and only one that carries the mark of ours: an
-// unmarked folder of that name goes only when it is empty. Nothing else in the folder is
+// whole set is in place in the key folder. One that carries the mark of ours goes whole;
+// one of the staging folders' shape without it is put right all the same when it holds a
+// commit record (so no keys stay hidden in it), and then loses only what the record
+// names; without a record it goes only when it is empty. Nothing else in the folder is
 // touched: the temporary files of an interrupted write go at the next write of that file
 // (RemoveInterruptedWrites). Anything that cannot be looked at stops the recovery before
-// it changes anything more.
+// it changes anything more, and the run with it, before its first question.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
 

@@ -227,6 +227,11 @@ KeyGenerationRun::Next KeyGenerationRun::LookAtFolders() {
     std::error_code ec;
     const std::filesystem::path current = std::filesystem::current_path(ec);
     KeyFolderLook sibling(ec ? std::string(".") : current.string(), {kClientConfigFile});
+    // What cannot be looked at is named as the payment program's configuration.
+    if (!sibling.LookFailure().empty()) {
+      return Fail(FormatText(LoadResString(532).c_str(), sibling.Path(kClientConfigFile).c_str(),
+                             sibling.LookFailure().c_str()));
+    }
     if (!sibling.Ok()) return Fail(sibling.Error());
     if (sibling.Exists(kClientConfigFile)) siblingConfig_ = sibling.Path(kClientConfigFile);
   }

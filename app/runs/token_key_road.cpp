@@ -64,13 +64,17 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   if (read == ERR_WRONG_PHRASE) return Fail(token.PinFailure());
   if (read < 0) return Fail(LoadResString(450), read);
   // The new pair's label may also be held by half a pair, or by a key of another owner.
-  if (!token.OlderPairs().empty() || token.LabelTaken()) {
-    if (Ask(225, MB_YESNO | MB_ICONQUESTION) != IDYES) return Next::Stop;
-    // Only what holds the new pair's label goes before generation, the older pairs once
-    // the new pair is in place.
-    std::string failure;
-    if (int cleared = token.ClearLabel(failure); cleared < 0) return Fail(failure, cleared);
+  const bool replacing = !token.OlderPairs().empty() || token.LabelTaken();
+  if (replacing && Ask(225, MB_YESNO | MB_ICONQUESTION) != IDYES) return Next::Stop;
+  // The folder may have changed while the question was open: the token changes only
+  // while "Public.iks" is still the file the trial moved.
+  if (FileResult unchanged = look_.StillAsFound({"Public.iks"}); !unchanged) {
+    return Fail(LoadResString(200) + "\n" + unchanged.error);
   }
+  // Only what holds the new pair's label goes before generation, the older pairs once
+  // the new pair is in place.
+  std::string failure;
+  if (int cleared = replacing ? token.ClearLabel(failure) : 0; cleared < 0) return Fail(failure, cleared);
 
   // The card is read once more for the generation: a card file that cannot be read now
   // is named as such, not taken for keys on the token that could not be read.

@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -196,6 +198,78 @@ TEST_F(KeyFolderLookTest, WhatCannotBeLookedAtStopsTheRunWithTheReason) {
   // A folder that is not there cannot be looked at either.
   const KeyFolderLook missing(dir_.file("nowhere"), kNames);
   EXPECT_FALSE(missing.Ok());
+}
+
+// A step after the run's questions acts only on what the look found: each name still
+// holds the very entry the look found there, or still nothing in any spelling. What came
+// or changed since is named; what went since stands in nobody's way.
+TEST_F(KeyFolderLookTest, WhatCameOrChangedSinceTheLookIsNamed) {
+  const std::vector<std::string> names = {"secret.key", "Public.iks", "pubkeys.key"};
+  const struct Case {
+    const char* name;
+    std::function<void(const KeyFolderLookTest&)> change;
+    const char* named;  // the entry named; none: the folder is still as found
+  } cases[] = {
+      {"nothing", [](const KeyFolderLookTest&) {}, nullptr},
+      {"a file gone", [](const KeyFolderLookTest& t) { fs::remove(t.In("secret.key")); }, nullptr},
+      {"a file of another name",
+       [](const KeyFolderLookTest& t) { WriteFileBytes(t.In("secret.key.bak"), "the user's"); }, nullptr},
+      {"a file where there was none",
+       [](const KeyFolderLookTest& t) { WriteFileBytes(t.In("pubkeys.key"), "from a backup"); }, "pubkeys.key"},
+      {"another spelling where there was none",
+       [](const KeyFolderLookTest& t) { WriteFileBytes(t.In("PUBKEYS.KEY"), "from a backup"); }, "PUBKEYS.KEY"},
+      {"a second spelling beside the file",
+       [](const KeyFolderLookTest& t) { WriteFileBytes(t.In("SECRET.KEY"), "from a backup"); }, "SECRET.KEY"},
+      {"the file gone and another spelling in its place",
+       [](const KeyFolderLookTest& t) { fs::rename(t.In("secret.key"), t.In("Secret.Key")); }, "Secret.Key"},
+      {"another file moved over it",
+       [](const KeyFolderLookTest& t) {
+         WriteFileBytes(t.dir_.file("backup"), "secret");  // the same bytes, another file
+         fs::rename(t.dir_.file("backup"), t.In("secret.key"));
+       },
+       "secret.key"},
+      {"rewritten in place",
+       [](const KeyFolderLookTest& t) {
+         std::ofstream(t.In("public.iks"), std::ios::binary | std::ios::trunc) << "another public key";
+       },
+       "public.iks"},
+      {"its time of change set anew",
+       [](const KeyFolderLookTest& t) {
+         fs::last_write_time(t.In("public.iks"), fs::last_write_time(t.In("public.iks")) - std::chrono::hours(1));
+       },
+       "public.iks"},
+      {"a folder in its place",
+       [](const KeyFolderLookTest& t) {
+         fs::remove(t.In("secret.key"));
+         fs::create_directory(t.In("secret.key"));
+       },
+       "secret.key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    WriteFileBytes(In("secret.key"), "secret");
+    WriteFileBytes(In("public.iks"), "public");
+    const KeyFolderLook look(folder_, kNames);
+    ASSERT_TRUE(look.Ok()) << look.Error();
+    c.change(*this);
+    FileResult still = look.StillAsFound(names);
+    if (!c.named) {
+      EXPECT_TRUE(still) << still.error;
+      continue;
+    }
+    ASSERT_FALSE(still);
+    EXPECT_EQ(still.errorNumber, ESTALE);
+    EXPECT_EQ(still.error, FormatText(LoadResString(533).c_str(), folder_.c_str(), c.named));
+  }
+  // Names the step does not act on are not its to judge.
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  const KeyFolderLook look(folder_, kNames);
+  WriteFileBytes(In("random.bin"), "random");
+  EXPECT_TRUE(look.StillAsFound(names));
+  EXPECT_FALSE(look.StillAsFound({"random.bin"}));
 }
 
 TEST_F(KeyFolderLookTest, ATakenNameIsRefusedInEveryLetterCase) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -41,12 +42,13 @@ const std::vector<std::string> kNames = {"pubkeys.key", "Public.iks", "secret.ke
 const std::vector<std::string> kObsolete = {"private.key", "random.bin"};
 const std::vector<std::string> kAllNames = {"pubkeys.key", "Public.iks", "secret.key", "private.key", "random.bin"};
 
-// The folder's files and their bytes; a staging folder shows as "<staging>".
-Files Contents(const std::string& folder) {
+// The folder's files and their bytes; a staging folder shows as "<staging>", unless
+// `asNamed`.
+Files Contents(const std::string& folder, bool asNamed = false) {
   Files files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
-    if (name.rfind(".trovax-new-", 0) == 0) name = "<staging>";
+    if (!asNamed && name.rfind(".trovax-new-", 0) == 0) name = "<staging>";
     files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "<dir>";
   }
   return files;
@@ -68,11 +70,16 @@ bool Says(const std::string& text, unsigned id) {
   }
 }
 
-// A staging folder as a run makes it: the folder, and in it its mark, an empty file of the
+// The mark of a staging folder of ours, as it stands on disk: a later version must know
+// the staging folders this one leaves.
+std::string MarkText(const std::string& folderName) { return "trovax staging folder\n" + folderName + "\n"; }
+
+// A staging folder as a run makes it: the folder, and in it its mark, a file of the
 // folder's own name.
 void MakeStaging(const std::string& path) {
   fs::create_directory(path);
-  WriteFileBytes(path + "/" + fs::path(path).filename().string(), "");
+  const std::string name = fs::path(path).filename().string();
+  WriteFileBytes(path + "/" + name, MarkText(name));
 }
 
 class KeyFolderStagingTest : public ::testing::Test {
@@ -117,9 +124,9 @@ TEST_F(KeyFolderStagingTest, AFailureAtEveryStepKeepsTheOldSetAndSaysSo) {
     EXPECT_NE(result.error.find(": "), std::string::npos) << "the reason follows: " << result.error;
     ASSERT_EQ(Contents(folder_), kOldSet);
   }
-  // The record (open, write, sync, close, rename, folder sync), five files aside, three
-  // in, the folder's sync.
-  EXPECT_EQ(steps, 15);
+  // The look at the folder, the record (open, write, sync, close, rename, folder sync),
+  // five files aside, three in, the look for other spellings, the folder's sync.
+  EXPECT_EQ(steps, 17);
 }
 
 TEST_F(KeyFolderStagingTest, WhenTheMovesBackFailTooTheNextRunPutsOneWholeSetInPlace) {
@@ -146,8 +153,8 @@ TEST_F(KeyFolderStagingTest, WhenTheMovesBackFailTooTheNextRunPutsOneWholeSetInP
       EXPECT_EQ(Contents(folder_), kOldSet);
     }
   }
-  EXPECT_EQ(notMovedBack, 9) << "a failure at each move and at the folder's sync";
-  EXPECT_EQ(finished, 1) << "only the sync failed with every new file in place";
+  EXPECT_EQ(notMovedBack, 10) << "a failure at each move, at the last look and at the folder's sync";
+  EXPECT_EQ(finished, 2) << "only the last look or the sync failed with every new file in place";
 }
 
 TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery) {
@@ -182,8 +189,10 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
       }
     }
   }
-  EXPECT_EQ(rolledBack, 9) << "from the record on disk to the last move in";
-  EXPECT_EQ(finished, 1) << "ended at the folder's sync, every new file in place";
+  // A run ended with its record on disk but nothing moved yet left the folder as it was,
+  // and the recovery has nothing to tell.
+  EXPECT_EQ(rolledBack, 7) << "from the first file aside to the last move in";
+  EXPECT_EQ(finished, 2) << "ended at the last look or the folder's sync, every new file in place";
 }
 
 // A run killed part-way through its commit, and then the user moves a file of their own
@@ -235,44 +244,86 @@ TEST_F(KeyFolderStagingTest, RecoveryTakesNoFileMovedInSinceForANewOne) {
   EXPECT_GE(replaced, 2) << "kills with new files in place, the last one at the folder's sync";
 }
 
+// What recovery finds that is no commit of its own stays as it is: a folder is ours by
+// its mark (a file of the folder's own name that holds what no file of the user's holds
+// by chance), never by its name or its shape alone. A folder of the staging shape that
+// holds a commit record is put right whatever its mark, so that no keys stay hidden in
+// it, and then loses only what the record names.
 TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatItCannotRead) {
+  const std::string renamed = folder_ + "/.trovax-new-backup";
   struct Case {
     const char* name;
-    std::function<void(const std::string& folder)> leave;  // what a killed run left
+    std::function<void(const std::string& folder)> leave;  // what a killed run or the user left
     bool ok;
-    Files after;  // the folder afterwards, its own files included
+    std::string message;  // what the recovery says; "" for nothing, when ok
+    Files after;          // the folder afterwards, its own files included
+    std::string users{};  // a folder of the user's that keeps what it holds
+    Files holds{};
   } cases[] = {
-      {"nothing", [](const std::string&) {}, true, kOldSet},
+      {"nothing", [](const std::string&) {}, true, "", kOldSet},
       {"a staging folder without its record",
        [](const std::string& folder) {
          MakeStaging(folder + "/.trovax-new-aaaaaa");
          WriteFileBytes(folder + "/.trovax-new-aaaaaa/secret.key", "new secret");
        },
-       true, kOldSet},
+       true, "", kOldSet},
       {"a staging folder cut short before its mark",
-       [](const std::string& folder) { fs::create_directory(folder + "/.trovax-new-Aaaaaa"); }, true, kOldSet},
-      {"a folder of the user's named like a staging folder, its record and all",
+       [](const std::string& folder) { fs::create_directory(folder + "/.trovax-new-Aaaaaa"); }, true, "", kOldSet},
+      {"a staging folder renamed by hand, its record and all",
        [](const std::string& folder) {
-         // A staging folder copied or renamed by hand carries no mark of its own name.
+         // It carries no mark of its own name; its record names a new file that is not the
+         // one there now, and nothing that was moved. Put right, it loses only its record.
          MakeStaging(folder + "/.trovax-new-Bbbbbb");
          fs::rename(folder + "/.trovax-new-Bbbbbb", folder + "/.trovax-new-backup");
          WriteFileBytes(folder + "/.trovax-new-backup/secret.key", "saved by hand");
          WriteFileBytes(folder + "/.trovax-new-backup/.commit",
                         "trovax key set commit\nnew\tsecret.key\tsecret.key\t1:1\nkept\tPublic.iks\tPublic.iks\n");
        },
-       true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+       true, FormatText(LoadResString(534).c_str(), renamed.c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), renamed,
+       Files{{"secret.key", "saved by hand"}, {".trovax-new-Bbbbbb", MarkText(".trovax-new-Bbbbbb")}}},
       {"a folder of the user's named like a staging folder, a key file of theirs in it",
        [](const std::string& folder) {
          fs::create_directory(folder + "/.trovax-new-backup");
          WriteFileBytes(folder + "/.trovax-new-backup/secret.key", "saved by hand");
        },
-       true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+       true, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), renamed,
+       Files{{"secret.key", "saved by hand"}}},
+      {"a folder of the user's named like a staging folder, a file of its own name in it",
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/.trovax-new-photos");
+         WriteFileBytes(folder + "/.trovax-new-photos/.trovax-new-photos", "my photo list");
+         WriteFileBytes(folder + "/.trovax-new-photos/thesis.odt", "my thesis");
+       },
+       true, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-photos",
+       Files{{".trovax-new-photos", "my photo list"}, {"thesis.odt", "my thesis"}}},
+      {"a mark that names another folder",
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/.trovax-new-cCcCcC");
+         WriteFileBytes(folder + "/.trovax-new-cCcCcC/.trovax-new-cCcCcC", MarkText(".trovax-new-dddddd"));
+       },
+       true, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-cCcCcC",
+       Files{{".trovax-new-cCcCcC", MarkText(".trovax-new-dddddd")}}},
+      {"empty folders named like staging folders, but not of their shape",
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/.trovax-new-abcde");
+         fs::create_directory(folder + "/.trovax-new-abcdefg");
+       },
+       true, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-abcdefg",
+       Files{}},
       {"a damaged record",
        [](const std::string& folder) {
          MakeStaging(folder + "/.trovax-new-bbbbbb");
          WriteFileBytes(folder + "/.trovax-new-bbbbbb/.commit", "trovax key set commit\nnew\t../x\tsecret.key\n");
        },
-       false, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+       false, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      {"a file of the user's named like a record, in a folder of the user's",
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/.trovax-new-notes1");
+         WriteFileBytes(folder + "/.trovax-new-notes1/.commit", "git commit -m 'notes'\n");
+       },
+       true, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-notes1",
+       Files{{".commit", "git commit -m 'notes'\n"}}},
       {"files named like the writer's temporary files or a staging folder",
        [](const std::string& folder) {
          // Recovery sweeps none of them: a killed write's temporary file goes at the next
@@ -284,7 +335,7 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          fs::create_directory(folder + "/.trovax-new-keys-of-2019");
          WriteFileBytes(folder + "/.trovax-new-keys-of-2019/secret.key", "kept by hand");
        },
-       true, [] {
+       true, "", [] {
          Files f = kOldSet;
          f[".random.bin.tmp-a1B2c3"] = "cut short";
          f[".notes.tmp-backup"] = "mine";
@@ -299,7 +350,7 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/../elsewhere/.commit", "trovax key set commit\n");
          fs::create_directory_symlink("../elsewhere", folder + "/.trovax-new-cccccc");
        },
-       true, [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+       true, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,18 +359,94 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
     c.leave(folder_);
     KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
     EXPECT_EQ(recovery.ok, c.ok) << recovery.message;
-    EXPECT_EQ(recovery.message.empty(), c.ok) << recovery.message;
-    if (!c.ok) {
+    if (c.ok) {
+      EXPECT_EQ(recovery.message, c.message);
+    } else {
       EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
     }
     EXPECT_EQ(Contents(folder_), c.after);
-    // A folder of the user's keeps what they put in it.
-    const std::string usersFolder = folder_ + "/.trovax-new-backup";
-    if (fs::exists(usersFolder)) {
-      EXPECT_EQ(ReadFileBytes(usersFolder + "/secret.key"), "saved by hand");
+    if (!c.users.empty()) {
+      ASSERT_TRUE(fs::is_directory(c.users));
+      EXPECT_EQ(Contents(c.users, true), c.holds);
+    }
+    // Nothing the recovery does is done twice: the next one finds nothing more to do.
+    if (c.ok) {
+      KeyFolderRecovery again = RecoverKeyFolder(folder_);
+      EXPECT_EQ(again.message, "");
+      EXPECT_EQ(Contents(folder_), c.after);
     }
   }
   EXPECT_TRUE(fs::exists(dir_.file("elsewhere/.commit"))) << "nothing behind the link was touched";
+}
+
+// A commit ended at every step, and then its staging folder lost its mark (removed by
+// hand, or by a tool that cleans up), or it is a staging folder of the version before,
+// which made no marks and wrote no identities: the next recovery still puts one whole set
+// in place, says what it did, and leaves no record behind, so no keys stay hidden.
+TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkIsPutRightByItsRecord) {
+  const struct {
+    const char* name;
+    bool previousVersion;  // the record rewritten as the version before wrote it
+  } kinds[] = {{"its mark removed", false}, {"a staging folder of the version before", true}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    int withRecord = 0, told = 0;
+    for (long long step = 1;; ++step) {
+      SCOPED_TRACE(step);
+      PutOldSet();
+      std::fflush(nullptr);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) _exit(Replace(FileFailurePlan{.failAtStep = step, .endsProcess = true}) ? 0 : 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == 0) break;
+      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+      std::string staging;
+      for (const auto& entry : fs::directory_iterator(folder_)) {
+        if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) staging = entry.path().string();
+      }
+      ASSERT_FALSE(staging.empty());
+      fs::remove(staging + "/" + fs::path(staging).filename().string());
+      const std::string record = staging + "/.commit";
+      const bool hasRecord = fs::exists(record);
+      if (hasRecord && kind.previousVersion) {
+        // "new <name> <place> <identity>" loses its identity.
+        std::string text = ReadFileBytes(record), old;
+        for (size_t at = 0; at < text.size();) {
+          size_t end = text.find('\n', at);
+          std::string line = text.substr(at, end - at);
+          if (line.rfind("new\t", 0) == 0) line = line.substr(0, line.rfind('\t'));
+          old += line + "\n";
+          at = end + 1;
+        }
+        WriteFileBytes(record, old);
+      }
+      withRecord += hasRecord;
+      KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+      EXPECT_TRUE(recovery.ok) << recovery.message;
+      Files now = Contents(folder_);
+      // Before its record a run had touched nothing of the folder's own: what it made is
+      // all that is in its folder, which without its mark is nobody's to remove.
+      if (!hasRecord) {
+        EXPECT_EQ(recovery.message, "");
+        now.erase("<staging>");
+        EXPECT_EQ(now, kOldSet);
+        continue;
+      }
+      EXPECT_FALSE(fs::exists(record)) << "a record stays";
+      EXPECT_TRUE(now == kOldSet || now == kNewSet) << "one whole set and no staging folder";
+      if (now == kNewSet) {
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str()));
+      } else if (!recovery.message.empty()) {
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+      }
+      told += !recovery.message.empty();
+    }
+    EXPECT_GE(withRecord, 10) << "kills from the record on disk to the folder's sync";
+    EXPECT_EQ(told, 9) << "kills with a file moved";
+  }
 }
 
 TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
@@ -328,8 +455,8 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
     long long commitStep;  // where the commit, its moves back failing too, stopped
     Files after;           // the set the recovery puts in place
   } const cases[] = {
-      {"rolled back: two old files aside, nothing in yet", 9, kOldSet},
-      {"finished: every new file in, only the folder's sync failed", 15, kNewSet},
+      {"rolled back: two old files aside, nothing in yet", 10, kOldSet},
+      {"finished: every new file in, only the folder's sync failed", 17, kNewSet},
   };
   for (const Case& c : cases) {
     // The file steps fail in turn, then the looks: a file that cannot be looked at is
@@ -379,7 +506,7 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
 TEST_F(KeyFolderStagingTest, AKeptFileThatCannotBeLookedAtStopsTheRollbackUntilItCanBe) {
   PutOldSet();
   // Two old files aside, nothing in yet, and the moves back failed too.
-  FileResult cut = Replace(FileFailurePlan{.failAtStep = 9, .keepsFailing = true});
+  FileResult cut = Replace(FileFailurePlan{.failAtStep = 10, .keepsFailing = true});
   ASSERT_TRUE(Says(cut.error, 441)) << cut.error;
   std::string staging;
   for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -437,8 +564,9 @@ TEST_F(KeyFolderStagingTest, AnOldKeyFileThatCannotBeLookedAtKeepsTheOldSet) {
         << "the reason, not a guess at one: " << replaced.error;
     ASSERT_EQ(Contents(folder_), kOldSet);
   }
-  // Each old file, its place aside, and each new file for its identity.
-  EXPECT_EQ(looks, 13);
+  // Each file the run's look found, once more; each old file, its place aside, and each
+  // new file for its identity; each old file once it is aside.
+  EXPECT_EQ(looks, 23);
 }
 
 // On a file system that cannot lock folders at all no run can keep another out, so
@@ -678,14 +806,49 @@ TEST_F(KeyFolderStagingTest, ATrialEndedAtEveryStepLeavesTheOldPublicIksAfterRec
       ++ended;
       if (!recovery.message.empty()) {
         ++rolledBack;
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+        // No keys were made: the box says what was done, and only that.
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(531).c_str(), folder_.c_str()));
       }
     }
-    // The record (open, write, sync, close, rename, folder sync), the move aside, the
-    // move back, the folder's sync.
-    EXPECT_EQ(ended, 9);
-    EXPECT_EQ(rolledBack, 4) << "from the record on disk to the folder's sync";
+    // The look, the record (open, write, sync, close, rename, folder sync), the move
+    // aside, the move back, the folder's sync.
+    EXPECT_EQ(ended, 10);
+    EXPECT_EQ(rolledBack, 1) << "only a run ended with the file aside had anything to put back";
   }
+}
+
+// A run ended while its trial had the old "Public.iks" aside, and the user has put a file
+// of their own in its place since: the recovery keeps both and says so, as a file moved
+// aside for a moment before any keys were made.
+TEST_F(KeyFolderStagingTest, ATrialsFileWhosePlaceWasTakenStaysAsideAndIsNamed) {
+  PutOldSet();
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KeyFolderStaging staging(folder_);
+    const KeyFolderLook look(folder_, kAllNames);
+    // The look, the record's six steps, the move aside; it ends at the move back.
+    SetFileFailurePlan(FileFailurePlan{.failAtStep = 9, .endsProcess = true});
+    _exit(staging.TryMovingAside({"Public.iks"}, look) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+  ASSERT_FALSE(fs::exists(folder_ + "/Public.iks"));
+  WriteFileBytes(folder_ + "/Public.iks", "mine");
+  std::string staging;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) staging = entry.path().string();
+  }
+  KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+  EXPECT_FALSE(recovery.ok);
+  const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/Public.iks").c_str(),
+                                       (staging + "/Public.iks.kept").c_str());
+  EXPECT_EQ(recovery.message, FormatText(LoadResString(535).c_str(), folder_.c_str(), place.c_str(), staging.c_str()));
+  EXPECT_EQ(ReadFileBytes(folder_ + "/Public.iks"), "mine");
+  EXPECT_EQ(ReadFileBytes(staging + "/Public.iks.kept"), "old public");
 }
 
 // A trial that fails at any step says why; the old "Public.iks" is back in its place at
@@ -711,15 +874,19 @@ TEST_F(KeyFolderStagingTest, ATrialThatFailsAtEveryStepKeepsTheOldPublicIksAndSa
     ++failed;
     ASSERT_FALSE(tried);
     EXPECT_NE(tried.error.find(": Input/output error."), std::string::npos) << "the reason: " << tried.error;
-    if (Says(tried.error, 441)) {
+    EXPECT_FALSE(Says(tried.error, 441)) << "no keys were made: " << tried.error;
+    if (Says(tried.error, 530)) {
       ++keptAside;
+      EXPECT_NE(tried.error.find(folder_ + "/Public.iks"), std::string::npos) << tried.error;
       EXPECT_EQ(Contents(folder_).count("<staging>"), 1u) << "kept for the next run";
+      const bool aside = !fs::exists(folder_ + "/Public.iks");
       KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
       EXPECT_TRUE(recovery.ok) << recovery.message;
+      EXPECT_EQ(recovery.message, aside ? FormatText(LoadResString(531).c_str(), folder_.c_str()) : "");
     }
     EXPECT_EQ(Contents(folder_), kOldSet);
   }
-  EXPECT_EQ(failed, 9);
+  EXPECT_EQ(failed, 10);
   EXPECT_EQ(keptAside, 2) << "the move back and the folder's sync after it";
 }
 
@@ -773,6 +940,191 @@ TEST_F(KeyFolderStagingTest, AnotherAccountsPublicIksInASharedFolderCannotBeMove
   struct stat st {};
   ASSERT_EQ(lstat((folder_ + "/Public.iks").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, owner);
+}
+
+// The commit acts on the folder as the run's look found it before its questions: what
+// came or changed under a key file's name since stops it before anything moves, and the
+// message names it. The user's entry stays as it is, and so does the old set.
+TEST_F(KeyFolderStagingTest, WhatCameOrChangedSinceTheLookStopsTheCommitAndStays) {
+  const struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> change;
+    const char* named;
+  } cases[] = {
+      {"a second spelling of a new file's name",
+       [](const std::string& folder) { WriteFileBytes(folder + "/SECRET.KEY", "from a backup"); }, "SECRET.KEY"},
+      {"an old file swapped for another",
+       [](const std::string& folder) {
+         WriteFileBytes(folder + "/../backup", "old public");  // the same bytes, another file
+         fs::rename(folder + "/../backup", folder + "/Public.iks");
+       },
+       "Public.iks"},
+      {"an old file rewritten in place",
+       [](const std::string& folder) {
+         std::ofstream(folder + "/pubkeys.key", std::ios::binary | std::ios::trunc) << "another store";
+       },
+       "pubkeys.key"},
+      {"an obsolete file swapped for another",
+       [](const std::string& folder) {
+         WriteFileBytes(folder + "/../backup", "my random");
+         fs::rename(folder + "/../backup", folder + "/random.bin");
+       },
+       "random.bin"},
+      {"a folder of the user's in an old file's place",
+       [](const std::string& folder) {
+         fs::remove(folder + "/secret.key");
+         fs::create_directory(folder + "/secret.key");
+         WriteFileBytes(folder + "/secret.key/thesis.odt", "my thesis");
+       },
+       "secret.key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldSet();
+    KeyFolderStaging staging(folder_);
+    for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
+    const KeyFolderLook look(folder_, kAllNames);
+    c.change(folder_);
+    const Files before = Contents(folder_);
+    FileResult committed = staging.Commit(kNames, kObsolete, look);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error, FormatText(LoadResString(533).c_str(), folder_.c_str(), c.named));
+    EXPECT_EQ(Contents(folder_), before) << "nothing moved";
+    if (fs::is_directory(folder_ + "/secret.key")) {
+      EXPECT_EQ(ReadFileBytes(folder_ + "/secret.key/thesis.odt"), "my thesis");
+    }
+  }
+
+  // Places the look found empty: a file that came there since, in any spelling, stops a
+  // commit into an empty folder, and the trial of a token road.
+  for (const char* put : {"secret.key", "Pubkeys.Key"}) {
+    SCOPED_TRACE(put);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    KeyFolderStaging staging(folder_);
+    for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
+    const KeyFolderLook look(folder_, kAllNames);
+    WriteFileBytes(folder_ + "/" + put, "from a backup");
+    FileResult committed = staging.Commit(kNames, {}, look);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error, FormatText(LoadResString(533).c_str(), folder_.c_str(), put));
+    EXPECT_EQ(Contents(folder_), (Files{{put, "from a backup"}, {"<staging>", "<dir>"}}));
+  }
+  PutOldSet();
+  KeyFolderStaging staging(folder_);
+  const KeyFolderLook look(folder_, kAllNames);
+  WriteFileBytes(folder_ + "/PUBLIC.IKS", "from a backup");
+  FileResult tried = staging.TryMovingAside({"Public.iks"}, look);
+  ASSERT_FALSE(tried);
+  EXPECT_EQ(tried.error, FormatText(LoadResString(533).c_str(), folder_.c_str(), "PUBLIC.IKS"));
+  Files expected = kOldSet;
+  expected["PUBLIC.IKS"] = "from a backup";
+  expected["<staging>"] = "<dir>";
+  EXPECT_EQ(Contents(folder_), expected);
+}
+
+// What comes in the very moment the files move (another process, between the commit's
+// last look and its moves) is found once they have moved: everything goes back, and what
+// came stays where it was put.
+TEST_F(KeyFolderStagingTest, WhatComesWhileTheFilesMoveSendsThemBack) {
+  const struct Case {
+    const char* name;
+    std::string atStep;  // the step on that path, the first of its kind, before which it comes
+    std::function<void(const std::string& folder)> come;
+    const char* named;
+  } cases[] = {
+      {"an old file swapped just before it goes aside", "/Public.iks.kept",
+       [](const std::string& folder) {
+         WriteFileBytes(folder + "/../backup", "the user's public key");
+         fs::rename(folder + "/../backup", folder + "/Public.iks");
+       },
+       "Public.iks"},
+      {"another spelling just before a new file goes in", "/keys/secret.key",
+       [](const std::string& folder) { WriteFileBytes(folder + "/Secret.Key", "from a backup"); }, "Secret.Key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutOldSet();
+    FileResult committed =
+        Replace(FileFailurePlan{.failAtStep = 1, .pathSuffix = c.atStep, .beforeStep = [&] { c.come(folder_); }});
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error, FormatText(LoadResString(533).c_str(), folder_.c_str(), c.named));
+    Files expected = kOldSet;
+    if (c.named == std::string("Public.iks")) expected["Public.iks"] = "the user's public key";
+    else expected[c.named] = "from a backup";
+    EXPECT_EQ(Contents(folder_), expected) << "the old set and what came, nothing of the new set";
+  }
+  // The trial of a token road, likewise.
+  PutOldSet();
+  KeyFolderStaging staging(folder_);
+  const KeyFolderLook look(folder_, kAllNames);
+  FileResult tried = FileResult::Success();
+  {
+    FileFailureSeam seam({.failAtStep = 1, .pathSuffix = "/Public.iks.kept", .beforeStep = [&] {
+                            WriteFileBytes(folder_ + "/../backup", "the user's public key");
+                            fs::rename(folder_ + "/../backup", folder_ + "/Public.iks");
+                          }});
+    tried = staging.TryMovingAside({"Public.iks"}, look);
+    EXPECT_TRUE(seam.Triggered());
+  }
+  ASSERT_FALSE(tried);
+  EXPECT_EQ(tried.error, FormatText(LoadResString(533).c_str(), folder_.c_str(), "Public.iks"));
+  EXPECT_EQ(ReadFileBytes(folder_ + "/Public.iks"), "the user's public key");
+}
+
+// A certificate folder goes in whole under its name only while nothing holds that name in
+// any spelling, before the move and after it; a folder whose move cannot be made lasting
+// (the key folder cannot be synced) is taken out again, never left as if made.
+TEST_F(KeyFolderStagingTest, ANewFolderGoesInOnlyUnderAFreeNameAndOnlyToStay) {
+  const struct Case {
+    const char* name;
+    std::function<void()> before;  // what is there when the folder is put in place
+    FileFailurePlan plan;
+    std::string reason;
+  } cases[] = {
+      {"another spelling there already",
+       [&] { fs::create_directory(folder_ + "/IVANOV_2612"); }, {},
+       FormatText(LoadResString(514).c_str(), folder_.c_str(), "IVANOV_2612")},
+      {"another spelling that comes while it moves", [] {},
+       {.failAtStep = 1, .pathSuffix = "/keys/ivanov_2612", .onlyStep = FileStep::Rename,
+        .beforeStep = [&] { fs::create_directory(folder_ + "/Ivanov_2612"); }},
+       FormatText(LoadResString(514).c_str(), folder_.c_str(), "Ivanov_2612")},
+      {"the key folder cannot be synced", [] {},
+       {.failAtStep = 1, .onlyStep = FileStep::SyncFolder, .errorNumber = EIO},
+       "Cannot sync the folder " + folder_ + ": Input/output error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    c.before();
+    const Files before = Contents(folder_, true);
+    FileResult placed = FileResult::Success();
+    {
+      KeyFolderStaging staging(folder_, "ivanov_2612");
+      ASSERT_TRUE(staging.Ready()) << staging.Error();
+      WriteFileBytes(staging.File("ivanov_2612_certificate.pem"), "certificate");
+      SetFileFailurePlan(c.plan);
+      placed = staging.PutFolderInPlace();
+      SetFileFailurePlan(std::nullopt);
+    }
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error.rfind(c.reason, 0), 0u) << placed.error;
+    Files after = Contents(folder_, true);
+    EXPECT_EQ(after.count("ivanov_2612"), 0u) << "not left in place as if made";
+    after.erase("Ivanov_2612");
+    EXPECT_EQ(after, before) << "nothing of it left in the folder";
+  }
+}
+
+// The mark tells a staging folder of ours by its content, and later versions must know
+// the folders this one leaves: its form stands.
+TEST_F(KeyFolderStagingTest, AStagingFolderCarriesItsMarkBeforeAnythingElse) {
+  fs::create_directories(folder_);
+  KeyFolderStaging staging(folder_);
+  ASSERT_TRUE(staging.Ready()) << staging.Error();
+  const std::string name = fs::path(staging.FilesFolder()).filename().string();
+  EXPECT_EQ(Contents(staging.FilesFolder(), true), (Files{{name, MarkText(name)}}));
 }
 
 }  // namespace

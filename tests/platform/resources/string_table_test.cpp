@@ -33,7 +33,8 @@ const unsigned kNamedIds[] = {
     475, 476,
     480, 481, 482, 483, 484, 485, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496, 497,
     498, 499, 500, 501, 502, 503, 504, 505, 506, 507, 508, 509,
-    510, 511, 512, 513, 514, 515, 516, 517, 519, 520, 521, 522, 523, 524, 525, 526, 527};
+    510, 511, 512, 513, 514, 515, 516, 517, 519, 520, 521, 522, 523, 524, 525, 526, 527,
+    530, 531, 532, 533, 534, 535};
 
 std::optional<std::string_view> Find(UiLanguage language, unsigned id) {
   for (const StringEntry& e : BuiltInStrings(language)) {
@@ -69,6 +70,17 @@ TEST(StringTable, EveryNamedIdExistsInBothLanguages) {
     if (id < kSystemErrorTextBase) named.insert(id);
   }
   EXPECT_EQ(named, std::set<unsigned>(std::begin(kNamedIds), std::end(kNamedIds)));
+}
+
+// A Russian user reads every text in Russian: none stands in English by oversight. The
+// few that read the same in both tables are data (the API prefixes, the help languages)
+// or the system's own words, which it shows in both languages as they are.
+TEST(StringTable, EveryRussianTextIsTranslated) {
+  const std::set<unsigned> sameInBoth = {116, 273, 311, 312, 313, 314};
+  for (const StringEntry& e : BuiltInStrings(UiLanguage::English)) {
+    const std::string_view russian = *Find(UiLanguage::Russian, e.id);
+    EXPECT_EQ(russian == e.text, sameInBoth.count(e.id) == 1) << e.id << ": " << e.text;
+  }
 }
 
 TEST(StringTable, RussianTextsKeepTheEnglishConversions) {

@@ -46,8 +46,8 @@ class ImportInSharedFolderTest : public ImportTest {
 
 TEST_F(ImportInSharedFolderTest, AKilledReplacementIsRolledBackBeforeTheImportWhichThenStays) {
   const std::string oldStore = ReadFileBytes(store);
-  // A run replacing the key set is killed with "pubkeys.key" moved aside: the record's
-  // six steps, then the first file aside, and it ends at the second.
+  // A run replacing the key set is killed with "pubkeys.key" moved aside: its look at the
+  // folder, the record's six steps, then the first file aside, and it ends at the second.
   std::fflush(nullptr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -55,7 +55,7 @@ TEST_F(ImportInSharedFolderTest, AKilledReplacementIsRolledBackBeforeTheImportWh
     KeyFolderStaging staging(folder);
     for (const char* name : {"pubkeys.key", "secret.key"}) WriteFileBytes(staging.File(name), "new set");
     const KeyFolderLook look(folder, {"pubkeys.key", "secret.key"});
-    SetFileFailurePlan(FileFailurePlan{.failAtStep = 8, .endsProcess = true});
+    SetFileFailurePlan(FileFailurePlan{.failAtStep = 9, .endsProcess = true});
     _exit(staging.Commit({"pubkeys.key", "secret.key"}, {}, look) ? 0 : 1);
   }
   int status = 0;
