@@ -11,6 +11,7 @@
 #include "app/runs/client_config.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/xml/xml_test_util.h"
@@ -163,6 +164,47 @@ TEST(ClientConfig, AMissingFileIsNoFailureWhereverItsFolderStands) {
     }
     EXPECT_FALSE(fs::exists(dir.file("gone")));
   }
+}
+
+// Only a file that is not there means that the sibling program is not set up here: one
+// that is there but cannot be looked at (a link to itself, a link into a folder this
+// account cannot search) is a failure that names it, and it stays as it was.
+TEST(ClientConfig, AFileThatCannotBeLookedAtIsAFailureAndStays) {
+  namespace fs = std::filesystem;
+  ForcedUiLanguage english(UiLanguage::English);
+  {
+    SCOPED_TRACE("a link to itself");
+    TempDir dir;
+    const std::string path = dir.file(kClientConfigFile);
+    fs::create_symlink(kClientConfigFile, path);
+    FileResult result = UpdateClientConfig(path, Values());
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(SystemErrorText(ELOOP)), std::string::npos) << result.error;
+    ASSERT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), kClientConfigFile);
+  }
+  SCOPED_TRACE("a link into a folder this account cannot search");
+  if (geteuid() != 0) GTEST_SKIP() << "another account is needed, which only root can take";
+  TempDir dir;
+  fs::permissions(dir.str(), fs::perms::all);
+  const std::string locked = dir.file("locked");
+  fs::create_directory(locked);
+  const std::string plain = ReadTestData("sibling/plain.config");
+  WriteFileBytes(locked + "/" + kClientConfigFile, plain);
+  fs::permissions(locked, fs::perms::none);
+  const std::string path = dir.file(kClientConfigFile);
+  fs::create_symlink(locked + "/" + kClientConfigFile, path);
+  const OtherAccountStep step = AsOtherAccount(65534, [&] {
+    FileResult result = UpdateClientConfig(path, Values());
+    return std::string(result.ok ? "ok" : "failed") + "\n" + result.error;
+  });
+  fs::permissions(locked, fs::perms::owner_all);
+  ASSERT_EQ(step.status, 0) << step.said;
+  EXPECT_EQ(step.said.rfind("failed\n", 0), 0u) << step.said;
+  EXPECT_NE(step.said.find(SystemErrorText(EACCES)), std::string::npos) << step.said;
+  EXPECT_EQ(ReadFileBytes(locked + "/" + kClientConfigFile), plain);
+  EXPECT_TRUE(fs::is_symlink(path));
 }
 
 // A file that is there is changed only under the lock of the folder that holds it (the
