@@ -130,12 +130,10 @@ int MakeMark(const std::string& staging) {
   int fd = ::open(staging.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
-    bool linked = WriteAll(fd, text) &&
-                  ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, mark.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    const int err = errno;
+    const bool linked = WriteAll(fd, text) &&
+                        ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, mark.c_str(), AT_SYMLINK_FOLLOW) == 0;
     ::close(fd);
     if (linked) return 0;
-    if (err == EEXIST) return err;
   }
   fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
