@@ -9,6 +9,10 @@
 // keeps the old set. What holds a key file's name but is no file, two spellings of one
 // name, and a sibling configuration that cannot be taken stop a run before its first
 // question; key files spelled otherwise are replaced and recorded as they are spelled.
+// What came or changed in the folder while a question was open is never replaced: a run
+// replaces only what its look found. A killed run's staging folder is put right by its
+// commit record, whether it carries its mark or not, and whichever version wrote it.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,12 +72,13 @@ const char* Name(Road road) {
 
 // Entries of the user's in the folder a run works in, named like what a run makes or
 // leaves: a writer's temporary file, a staging folder. Whatever their names, they stay
-// as they are; only an empty folder of a staging folder's shape, which holds nothing to
-// lose, may go, as a staging folder of a run cut short before its mark would.
-enum class Kind { File, Link, Folder, EmptyFolder };
+// as they are; only an empty folder of a staging folder's very shape, which holds nothing
+// to lose, may go, as a staging folder of a run cut short before its mark would.
+enum class Kind { File, Link, Folder, FolderWithOwnNameFile, EmptyFolder, EmptyFolderThatStays };
 const struct LookAlike {
   const char* name;
   Kind kind;
+  const char* ownNameFile = nullptr;  // FolderWithOwnNameFile: what its file named as the folder holds
 } kLookAlikes[] = {
     {".notes.tmp-backup", Kind::File},
     {".thesis.tex.tmp-draft1", Kind::File},
@@ -85,6 +90,15 @@ const struct LookAlike {
     {".trovax-new-backup", Kind::Folder},  // a staging folder's very shape, but without its mark
     {".trovax-new-q1w2e3", Kind::File},    // a staging folder's very name, but a file
     {".trovax-new-r4t5y6", Kind::EmptyFolder},
+    // A staging folder's very shape with a file named as the folder, which is no mark: a
+    // list of the user's, and a mark's words with another folder's name (one copied by
+    // hand from a staging folder).
+    {".trovax-new-photos", Kind::FolderWithOwnNameFile, "my photo list"},
+    {".trovax-new-bbbbbb", Kind::FolderWithOwnNameFile, "trovax staging folder\n.trovax-new-aaaaaa\n"},
+    // Named like staging folders, a letter short or over: empty, they are the user's all
+    // the same.
+    {".trovax-new-a1b2c", Kind::EmptyFolderThatStays},
+    {".trovax-new-a1b2c3d", Kind::EmptyFolderThatStays},
 };
 
 bool IsLookAlike(const std::string& name) {
@@ -114,6 +128,11 @@ std::string LinkedFile(const std::string& folder, const char* name) {
   return fs::path(folder).parent_path().string() + "/elsewhere/" + (name + 1);
 }
 
+// What a folder of the user's of kind FolderWithOwnNameFile holds.
+std::map<std::string, std::string> OwnNameFileFolder(const LookAlike& l) {
+  return {{l.name, l.ownNameFile}, {"thesis.odt", "my thesis"}};
+}
+
 void PlantLookAlikes(const std::string& folder) {
   for (const LookAlike& l : kLookAlikes) {
     const std::string path = folder + "/" + l.name;
@@ -130,7 +149,12 @@ void PlantLookAlikes(const std::string& folder) {
         fs::create_directory(path);
         WriteFileBytes(path + "/secret.key", "kept by hand");
         break;
+      case Kind::FolderWithOwnNameFile:
+        fs::create_directory(path);
+        for (const auto& [name, bytes] : OwnNameFileFolder(l)) WriteFileBytes(path + "/" + name, bytes);
+        break;
       case Kind::EmptyFolder:
+      case Kind::EmptyFolderThatStays:
         fs::create_directory(path);
         break;
     }
@@ -155,14 +179,97 @@ void CheckLookAlikes(const std::string& folder) {
         EXPECT_FALSE(fs::is_symlink(path));
         EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"secret.key", "kept by hand"}}));
         break;
+      case Kind::FolderWithOwnNameFile:
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(FolderContents(path), OwnNameFileFolder(l));
+        break;
       case Kind::EmptyFolder:
         if (fs::exists(fs::symlink_status(path))) {
           EXPECT_TRUE(fs::is_directory(fs::symlink_status(path)));
           EXPECT_TRUE(FolderContents(path).empty()) << "nothing goes into a folder of the user's";
         }
         break;
+      case Kind::EmptyFolderThatStays:
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(path)));
+        EXPECT_TRUE(FolderContents(path).empty()) << "nothing goes into a folder of the user's";
+        break;
     }
   }
+}
+
+// What a folder holds: files by their bytes, links by what they name, folders by what
+// they hold.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string& what = entries[entry.path().filename().string()];
+    if (fs::is_symlink(status)) {
+      what = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      what = "<dir>\n";
+      for (const auto& [name, bytes] : FolderContents(entry.path().string())) what += name + ": " + bytes + "\n";
+    } else {
+      what = ReadFileBytes(entry.path().string());
+    }
+  }
+  return entries;
+}
+
+// `name` with the case of each letter turned.
+std::string OtherCase(std::string name) {
+  for (char& c : name) c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+  return name;
+}
+
+// The same number of bytes, each other than in `bytes`.
+std::string OtherBytesOfTheSameSize(std::string bytes) {
+  for (char& c : bytes) c = char(c ^ 0x20);
+  return bytes;
+}
+
+struct stat LookAt(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+bool SameTime(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Writes `bytes`, as many as the file holds, into the file at `path` itself, as an
+// editor that saves in place does: the same file of the same size, and only its time of
+// change tells it changed. (Written again should the clock not have moved on since the
+// file's last write.)
+void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  const struct stat before = LookAt(path);
+  ASSERT_EQ(size_t(before.st_size), bytes.size());
+  for (int tries = 0; SameTime(LookAt(path), before); ++tries) {
+    ASSERT_LT(tries, 1000) << "the time of change of " << path << " does not move on";
+    if (tries > 0) usleep(2000);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+    ::close(fd);
+  }
+  ASSERT_EQ(LookAt(path).st_ino, before.st_ino);
+}
+
+// Renames a file of the user's over the one at `path`: a copy of the same size with the
+// file's time kept, as a restore from a backup makes it, so only its identity on disk
+// tells it from the file that was there.
+void RenameACopyOver(const std::string& path, const std::string& bytes) {
+  const struct stat before = LookAt(path);
+  ASSERT_EQ(size_t(before.st_size), bytes.size());
+  const std::string copy = fs::path(path).parent_path().string() + "/restored copy";
+  WriteFileBytes(copy, bytes);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  fs::rename(copy, path);
+  const struct stat after = LookAt(path);
+  ASSERT_NE(after.st_ino, before.st_ino);
+  ASSERT_TRUE(SameTime(after, before));
 }
 
 // The names of a key set's files in a folder.
@@ -247,11 +354,7 @@ class KeySetCommitTest : public GenerateRunTest {
   void SetUp() override {
     GenerateRunTest::SetUp();
     if (const char* home = getenv("HOME")) savedHome_ = home;
-    // Every question of a replacing run is answered as the test says; every other box OK.
-    ui.AnswerBoxesBy([this](const MessageBoxRequest& box) {
-      if ((box.type & MB_TYPEMASK) == MB_YESNO) return replace_ ? IDYES : IDNO;
-      return IDOK;
-    });
+    AnswerAsUsual();
   }
   void TearDown() override {
     ui.AnswerBoxesBy(nullptr);
@@ -334,6 +437,52 @@ class KeySetCommitTest : public GenerateRunTest {
       outcome.boxes.push_back(ui.Boxes()[i].text);
       if (ui.Boxes()[i].text.rfind(LoadResString(201), 0) == 0) outcome.success = true;
     }
+    return outcome;
+  }
+
+  // Every question of a replacing run is answered as the test says; every other box OK.
+  int UsualAnswer(const MessageBoxRequest& box) const {
+    if ((box.type & MB_TYPEMASK) == MB_YESNO) return replace_ ? IDYES : IDNO;
+    return IDOK;
+  }
+  void AnswerAsUsual() {
+    ui.AnswerBoxesBy([this](const MessageBoxRequest& box) { return UsualAnswer(box); });
+  }
+
+  // The questions a run asks before it changes the folder: whether the keys there go,
+  // and whether the new ones are bound to this computer (the bound and certificate
+  // roads). Their texts in the user's language.
+  enum class Question { Replace, Link };
+  bool Asks(const MessageBoxRequest& box, Question question) const {
+    if (question == Question::Link) return box.text == LoadResString(219) || box.text == LoadResString(220);
+    return box.text == ReplaceQuestion();
+  }
+  std::string ReplaceQuestion() const {
+    return road_ == Road::Compact ? FormatText(LoadResString(403).c_str(), folder_.c_str())
+                                  : LoadResString(188) + folder_ + LoadResString(189);
+  }
+
+  // While `question` is open (the first time it is asked), `change` acts on the folder,
+  // as the user or a program of theirs would; every box is answered as usual. What the
+  // work folder then holds is kept in afterChange_.
+  void ChangeWhileAsked(Question question, std::function<void()> change) {
+    changedWhileAsked_ = false;
+    ui.AnswerBoxesBy([this, question, change = std::move(change)](const MessageBoxRequest& box) {
+      if (!changedWhileAsked_ && Asks(box, question)) {
+        change();
+        changedWhileAsked_ = true;
+        afterChange_ = Snapshot(WorkFolder());
+      }
+      return UsualAnswer(box);
+    });
+  }
+
+  // Run() that counts the moves of the folder's files aside, into a staging folder
+  // (where each is kept under its name and ".kept").
+  Outcome RunCountingMovesAside(long long* moved) {
+    FileFailureSeam moves({.pathSuffix = ".kept", .onlyStep = FileStep::Rename});
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    *moved = moves.Steps();
     return outcome;
   }
 
@@ -468,11 +617,56 @@ class KeySetCommitTest : public GenerateRunTest {
     }
   }
 
-  // Ends a replacing run at every step in a child process, as a kill would; then a new
-  // run on the folder, stopped at its question, must find one whole set there.
-  void KillAtEveryStep(Road road) {
+  // What becomes of a staging folder a killed run left, before the next run looks at it.
+  enum class LeftBehind {
+    AsLeft,
+    // Its mark gone (the file inside named as the folder itself): removed by hand, or
+    // never made, as by the version before, which made no marks.
+    WithoutMark,
+    // As the version before left it: no mark, and a commit record whose new files have
+    // no identity.
+    ByThePreviousVersion,
+  };
+
+  // The record of `staging` as the version before wrote it: each new file's line without
+  // its fourth field, the file's identity.
+  static void RecordAsThePreviousVersion(const std::string& staging) {
+    const std::string record = staging + "/.commit";
+    std::string text = ReadFileBytes(record), older;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a record is written whole";
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.rfind("new\t", 0) == 0) {
+        const size_t third = line.find('\t', line.find('\t', 4) + 1);
+        ASSERT_NE(third, std::string::npos) << line;
+        line.erase(third);
+      }
+      older += line + "\n";
+    }
+    WriteFileBytes(record, older);
+  }
+
+  // The key folder's entries, without the user's look-alikes and the staging folders.
+  std::map<std::string, std::string> KeyFilesNow() const {
+    std::map<std::string, std::string> now = FolderContents(folder_);
+    const std::vector<std::string> stagings = StagingFolders(folder_);
+    std::erase_if(now, [&](const auto& entry) {
+      return IsLookAlike(entry.first) ||
+             std::find(stagings.begin(), stagings.end(), folder_ + "/" + entry.first) != stagings.end();
+    });
+    return now;
+  }
+
+  // Ends a replacing run at every step in a child process, as a kill would; what it left
+  // becomes what `left` says; then a new run on the folder, stopped at its question, must
+  // find one whole set there, and say which when the killed run had changed the folder.
+  void KillAtEveryStep(Road road, LeftBehind left = LeftBehind::AsLeft) {
     Prepare(road);
-    int rolledBack = 0, finished = 0, oldAfter = 0, newAfter = 0, stagingLeft = 0;
+    int rolledBack = 0, finished = 0, oldAfter = 0, newAfter = 0, stagingLeft = 0, recordsLeft = 0;
+    const std::string putBack = FormatText(LoadResString(442).c_str(), folder_.c_str());
+    const std::string replaced = FormatText(LoadResString(443).c_str(), folder_.c_str());
     for (long long step = 1;; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
@@ -483,7 +677,19 @@ class KeySetCommitTest : public GenerateRunTest {
       ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
       if (!ended) break;  // past the last step: the run ended by itself
 
-      stagingLeft += HasStagingFolder(WorkFolder());
+      const std::vector<std::string> stagings = StagingFolders(WorkFolder());
+      stagingLeft += !stagings.empty();
+      std::vector<std::string> withRecord;
+      for (const std::string& staging : stagings) {
+        const bool recorded = fs::exists(staging + "/.commit");
+        if (recorded) withRecord.push_back(staging);
+        if (left == LeftBehind::AsLeft) continue;
+        fs::remove(staging + "/" + fs::path(staging).filename().string());
+        if (recorded && left == LeftBehind::ByThePreviousVersion) {
+          ASSERT_NO_FATAL_FAILURE(RecordAsThePreviousVersion(staging));
+        }
+      }
+      recordsLeft += !withRecord.empty();
       Outcome next;
       if (road == Road::Certificate) {
         // The killed run's folder is there whole or not at all; the next run in the same
@@ -501,16 +707,36 @@ class KeySetCommitTest : public GenerateRunTest {
           EXPECT_TRUE(CertificateFilesAreOneSet(entry.path().string(), "Next-phrase3!")) << entry.path();
         }
       } else {
+        const bool changedByKill = KeyFilesNow() != old_;
         next = Run(33333333, "Next-phrase3!", false);
-        CheckFolder(next, false);
-        oldAfter += OldSetInPlace();
-        newAfter += NewSetInPlace();
+        EXPECT_FALSE(next.success);
+        const bool oldSet = KeyFilesNow() == old_, newSet = NewSetInPlace();
+        EXPECT_TRUE(oldSet || newSet) << "a mixed set";
+        oldAfter += oldSet;
+        newAfter += newSet;
+        // A staging folder that held a record is gone once its commit is put right. One
+        // without a record goes only as ours, by its mark, or when it is empty.
+        for (const std::string& staging : withRecord) EXPECT_FALSE(fs::exists(staging)) << staging;
+        if (left == LeftBehind::AsLeft) {
+          EXPECT_FALSE(HasStagingFolder(folder_));
+        }
+        // The user hears which set the recovery put in place, whenever the killed run had
+        // moved any file under its record.
+        const bool toldPutBack = std::find(next.boxes.begin(), next.boxes.end(), putBack) != next.boxes.end();
+        const bool toldReplaced = std::find(next.boxes.begin(), next.boxes.end(), replaced) != next.boxes.end();
+        if (toldPutBack) {
+          EXPECT_TRUE(oldSet);
+        }
+        if (toldReplaced) {
+          EXPECT_TRUE(newSet);
+        }
+        if (changedByKill && !withRecord.empty()) {
+          EXPECT_NE(toldPutBack, toldReplaced) << "the folder was put right, the user told so once";
+        }
+        rolledBack += toldPutBack;
+        finished += toldReplaced;
       }
       CheckLookAlikes(WorkFolder());
-      for (const std::string& box : next.boxes) {
-        rolledBack += box.find("were put back") != std::string::npos;
-        finished += box.find("the replacement was finished") != std::string::npos;
-      }
       if (HasFailure()) return;
     }
     // The kills fell on both sides of the step that puts the new set in place; on the
@@ -519,6 +745,7 @@ class KeySetCommitTest : public GenerateRunTest {
     EXPECT_GT(newAfter, 0);
     EXPECT_GT(stagingLeft, 0) << "kills that left a staging folder for the next run";
     if (road != Road::Certificate) {
+      EXPECT_GT(recordsLeft, 0) << "kills inside the commit";
       EXPECT_GT(rolledBack, 0);
       EXPECT_GT(finished, 0);
     }
@@ -642,6 +869,8 @@ class KeySetCommitTest : public GenerateRunTest {
   // The name of the sibling program's configuration that a run on its road finds in the
   // current folder, as kSiblingConfig; none: the test puts there what it likes.
   std::optional<std::string> siblingConfig_ = "Quentrix.exe.config";
+  bool changedWhileAsked_ = false;
+  std::map<std::string, std::string> afterChange_;
   Road road_ = Road::KeyFiles;
   std::string folder_;
   std::map<std::string, std::string> old_;
@@ -793,7 +1022,8 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     TwoSpellingsOfPublicIks,
     LoopUnderSiblingConfig,
     FrozenCurrentFolder,
-    SettingsNotLocked
+    SettingsNotLocked,
+    SecretKeyRewrittenWhileAsked
   };
   const struct {
     const char* what;
@@ -808,12 +1038,16 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       {"the current folder takes nothing new", Failure::FrozenCurrentFolder, EPERM},
       // The key's path is recorded in the settings file once the keys are in place.
       {"the settings file cannot be locked", Failure::SettingsNotLocked, EISDIR},
+      // What changed while the question was open is named, and the box says why nothing
+      // was replaced.
+      {"secret.key rewritten while the question is open", Failure::SecretKeyRewrittenWhileAsked, 0},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
     // A certificate folder is new: no key file of it is there before the run.
     const bool keyFiles = f.failure == Failure::LoopUnderPublicIks || f.failure == Failure::FolderUnderSecretKey ||
-                          f.failure == Failure::TwoSpellingsOfPublicIks;
+                          f.failure == Failure::TwoSpellingsOfPublicIks ||
+                          f.failure == Failure::SecretKeyRewrittenWhileAsked;
     if (keyFiles && road == Road::Certificate) continue;
     const bool ofSibling = f.failure == Failure::LoopUnderSiblingConfig || f.failure == Failure::FrozenCurrentFolder;
     if (ofSibling && road != Road::StartedBySibling) continue;
@@ -853,6 +1087,11 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
         siblingConfig_.reset();
         set = frozen.emplace(current).Set();
         break;
+      case Failure::SecretKeyRewrittenWhileAsked:
+        ChangeWhileAsked(Question::Replace, [&] {
+          RewriteInPlace(folder_ + "/secret.key", OtherBytesOfTheSameSize(ReadFileBytes(folder_ + "/secret.key")));
+        });
+        break;
     }
     if (!set) {
       frozenSkipped = true;
@@ -861,6 +1100,7 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     const size_t shown = ui.Boxes().size();
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
     frozen.reset();
+    AnswerAsUsual();
     // The compact dialog's status says its keys are made though their path is not
     // recorded; its box says why.
     if (f.failure != Failure::SettingsNotLocked || road != Road::Compact) {
@@ -882,6 +1122,9 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     } else if (f.failure == Failure::FrozenFolder) {
       EXPECT_TRUE(OldSetInPlace());
       EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+    } else if (f.failure == Failure::SecretKeyRewrittenWhileAsked) {
+      EXPECT_TRUE(changedWhileAsked_);
+      EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(533).c_str(), folder_.c_str(), "secret.key"));
     }
   }
 
@@ -1012,6 +1255,126 @@ TEST_P(ReplacingRoad, TwoSpellingsOfAKeyFileStopTheRunAndTheBoxNamesBoth) {
   }
 }
 
+// While a question of the run is open, the user (or a program of theirs: a backup
+// tool, a synchronised folder) changes the key folder. The run replaces and removes only
+// the very entries it found when it looked, before its questions, and fills only the
+// places it found empty in every spelling: whatever came or changed since stops its
+// commit before anything moves. One box names it, nothing of the run is left and nothing
+// of the folder is moved, and the next run looks at the folder as it is then.
+TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
+  const Road road = GetParam();
+  Prepare(road);
+  const std::string secret = folder_ + "/secret.key";
+  const KeySpelling asWritten;
+  // What the folder holds when the run looks.
+  enum class Before { OldSet, OldSetWithoutItsExtra, Empty };
+  const struct {
+    const char* what;
+    Before before;
+    Question question;
+    std::function<void()> change;
+    std::vector<std::string> named;       // the entry the box names, as spelled (one of them)
+    KeySpelling replacedAs;               // the next run replaces the keys under these names...
+    std::vector<std::string> nextStops;   // ...or stops at its look with one of these boxes
+    bool onlyWithTheOldSetsExtra = false;  // the roads whose old set has "private.key"
+    bool onlyWhenTheEmptyFolderIsAsked = false;
+  } cases[] = {
+      {"the keys put back from a backup into the empty folder", Before::Empty, Question::Link,
+       [&] {
+         WriteFileBytes(secret, old_.at("secret.key"));
+         WriteFileBytes(folder_ + "/pubkeys.key", old_.at("pubkeys.key"));
+       },
+       {"pubkeys.key", "secret.key"}, asWritten, {}, false, true},
+      {"SECRET.KEY put into the empty folder", Before::Empty, Question::Link,
+       [&] { WriteFileBytes(folder_ + "/SECRET.KEY", old_.at("secret.key")); },
+       {"SECRET.KEY"}, {"SECRET.KEY", "Public.iks", "pubkeys.key"}, {}, false, true},
+      {"SECRET.KEY put beside secret.key", Before::OldSet, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/SECRET.KEY", "an older SECRET.KEY"); },
+       {"SECRET.KEY"}, asWritten,
+       {FormatText(LoadResString(510).c_str(), folder_.c_str(), "SECRET.KEY", "secret.key"),
+        FormatText(LoadResString(510).c_str(), folder_.c_str(), "secret.key", "SECRET.KEY")}},
+      {"Public.iks swapped for a copy of the same size and time", Before::OldSet, Question::Replace,
+       [&] { RenameACopyOver(folder_ + "/Public.iks", OtherBytesOfTheSameSize(old_.at("Public.iks"))); },
+       {"Public.iks"}, asWritten, {}},
+      {"secret.key swapped for another file of the user's", Before::OldSet, Question::Replace,
+       [&] {
+         WriteFileBytes(folder_ + "/my other key", "the key of my other account");
+         fs::rename(folder_ + "/my other key", secret);
+       },
+       {"secret.key"}, asWritten, {}},
+      {"secret.key rewritten in place, to its length", Before::OldSet, Question::Replace,
+       [&] { RewriteInPlace(secret, OtherBytesOfTheSameSize(old_.at("secret.key"))); }, {"secret.key"}, asWritten,
+       {}},
+      {"private.key, which the new set makes obsolete, rewritten in place", Before::OldSet, Question::Replace,
+       [&] { RewriteInPlace(folder_ + "/private.key", OtherBytesOfTheSameSize(old_.at("private.key"))); },
+       {"private.key"}, asWritten, {}, true},
+      // No new file takes that name: only the look tells the user's file from the old
+      // set's, which the commit removes.
+      {"private.key put where the look found none", Before::OldSetWithoutItsExtra, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/private.key", "my private notes"); }, {"private.key"}, asWritten, {}, true},
+      {"a folder of the user's put under secret.key", Before::OldSet, Question::Replace,
+       [&] {
+         fs::remove(secret);
+         fs::create_directory(secret);
+         WriteFileBytes(secret + "/thesis.odt", "my thesis");
+       },
+       {"secret.key"}, asWritten, {FormatText(LoadResString(511).c_str(), folder_.c_str(), "secret.key")}},
+  };
+  for (const auto& c : cases) {
+    // Only the bound road asks a question when the folder holds no keys.
+    if (c.onlyWhenTheEmptyFolderIsAsked && road != Road::BoundKeyFiles) continue;
+    if (c.onlyWithTheOldSetsExtra && !old_.count("private.key")) continue;
+    SCOPED_TRACE(c.what);
+    RestoreOldSet();
+    if (c.before == Before::Empty) {
+      fs::remove_all(folder_);
+      fs::create_directory(folder_);
+    } else if (c.before == Before::OldSetWithoutItsExtra) {
+      fs::remove(folder_ + "/private.key");
+    }
+    const std::string registry = ReadFileBytes(registryFile);
+    ChangeWhileAsked(c.question, c.change);
+    long long movedAside = 0;
+    Outcome outcome = RunCountingMovesAside(&movedAside);
+    AnswerAsUsual();
+    ASSERT_TRUE(changedWhileAsked_) << "the question was not asked";
+    EXPECT_FALSE(outcome.success);
+    // Found before the first move: nothing in the folder was moved, not even for a moment.
+    EXPECT_EQ(movedAside, 0);
+    ASSERT_FALSE(outcome.boxes.empty());
+    const std::string& last = outcome.boxes.back();
+    const auto told = std::find_if(c.named.begin(), c.named.end(), [&](const std::string& entry) {
+      return last == FormatText(LoadResString(533).c_str(), folder_.c_str(), entry.c_str());
+    });
+    ASSERT_NE(told, c.named.end()) << last;
+    const std::string changed = FormatText(LoadResString(533).c_str(), folder_.c_str(), told->c_str());
+    EXPECT_EQ(std::count_if(outcome.boxes.begin(), outcome.boxes.end(),
+                            [&](const std::string& box) { return box.find(changed) != std::string::npos; }),
+              1);
+    EXPECT_EQ(Snapshot(folder_), afterChange_) << "all as the change left it, and nothing of the run";
+    EXPECT_FALSE(HasStagingFolder(folder_));
+    EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+    if (road == Road::StartedBySibling) {
+      EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), kSiblingConfig);
+    }
+
+    // The next run finds the folder as it is now and asks as usual.
+    Outcome next = RunCountingMovesAside(&movedAside);
+    if (c.nextStops.empty()) {
+      EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
+      EXPECT_GT(movedAside, 0) << "the count sees the old files go aside";
+      EXPECT_NE(std::find(next.boxes.begin(), next.boxes.end(), ReplaceQuestion()), next.boxes.end());
+      EXPECT_TRUE(NewSetInPlace(c.replacedAs));
+    } else {
+      ASSERT_EQ(next.boxes.size(), 1u);
+      EXPECT_NE(std::find(c.nextStops.begin(), c.nextStops.end(), next.boxes[0]), c.nextStops.end())
+          << next.boxes[0];
+      EXPECT_EQ(Snapshot(folder_), afterChange_);
+    }
+    if (HasFailure()) return;
+  }
+}
+
 // A folder made on a file system that ignores case may spell its key files otherwise (as
 // FAT media do). The run replaces them as they are spelled, never beside them, and every
 // record names the files that are there: the registry value, the sibling program's
@@ -1075,6 +1438,19 @@ TEST_P(ReplacingRoad, ARunEndedAtEveryStepNeverPutsAnOldFileOverTheUsers) {
   KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(GetParam());
 }
 
+// A staging folder without its mark is put right all the same when it holds a commit
+// record: the keys a killed run moved aside never stay hidden there, and the next run
+// tells which set it put in place.
+TEST_P(ReplacingRoad, ARunEndedAtEveryStepIsPutRightThoughItsStagingFolderLostItsMark) {
+  KillAtEveryStep(GetParam(), LeftBehind::WithoutMark);
+}
+
+// A run of the version before, which marked no staging folder and recorded no identity
+// of the new files, is put right by this version's next run.
+TEST_P(ReplacingRoad, ARunOfThePreviousVersionEndedAtEveryStepIsPutRight) {
+  KillAtEveryStep(GetParam(), LeftBehind::ByThePreviousVersion);
+}
+
 // A sibling configuration that does not parse is the user's to mend: the new keys stay,
 // and the box says why the file cannot be read, in the user's language like the rest of
 // it.
@@ -1115,26 +1491,10 @@ TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeTakenStopsTheRunAtItsS
   const std::string current = fs::current_path().string();
   const std::string config = current + "/Quentrix.exe.config";
   const std::string locked = dir.file("locked");
+  // Named as the payment program's configuration, with the reason.
   auto cannotLook = [&](int err) {
     const std::string reason = FormatText(LoadResString(513).c_str(), config.c_str(), std::strerror(err));
-    return FormatText(LoadResString(512).c_str(), current.c_str(), reason.c_str());
-  };
-  // What the current folder holds: files, links by what they name, folders with what
-  // they hold.
-  auto snapshot = [](const std::string& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const fs::file_status status = entry.symlink_status();
-      std::string& what = entries[entry.path().filename().string()];
-      if (fs::is_symlink(status)) {
-        what = "-> " + fs::read_symlink(entry.path()).string();
-      } else if (fs::is_directory(status)) {
-        for (const auto& [name, bytes] : FolderContents(entry.path().string())) what += name + ": " + bytes + "\n";
-      } else {
-        what = ReadFileBytes(entry.path().string());
-      }
-    }
-    return entries;
+    return FormatText(LoadResString(532).c_str(), config.c_str(), reason.c_str());
   };
   const struct {
     const char* name;
@@ -1171,7 +1531,7 @@ TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeTakenStopsTheRunAtItsS
     }
     RestoreOldSet();
     c.put();
-    const std::map<std::string, std::string> before = snapshot(current);
+    const std::map<std::string, std::string> before = Snapshot(current);
     Outcome outcome;
     if (c.unsearchable && geteuid() == 0) {
       // Root searches every folder: the run is another account's.
@@ -1183,7 +1543,7 @@ TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeTakenStopsTheRunAtItsS
     }
     EXPECT_FALSE(outcome.success);
     EXPECT_EQ(outcome.boxes, std::vector<std::string>{c.box});
-    EXPECT_EQ(snapshot(current), before);
+    EXPECT_EQ(Snapshot(current), before);
     EXPECT_EQ(FolderContents(folder_), old_);
     EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
     if (c.unsearchable) {
@@ -1193,62 +1553,130 @@ TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeTakenStopsTheRunAtItsS
   }
 }
 
+// The sibling program's configuration was there when the run looked, but cannot be
+// looked at when the run comes to update it (here a link to itself took its place while
+// the question was open): the keys are made and kept, the last box says that a later
+// step failed and names the file, and the link stays as it is.
+TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeLookedAtWhenItIsUpdatedIsNamedAndStays) {
+  Prepare(Road::StartedBySibling);
+  const std::string config = fs::current_path().string() + "/Quentrix.exe.config";
+  ChangeWhileAsked(Question::Replace, [&] {
+    fs::remove(config);
+    fs::create_symlink("Quentrix.exe.config", config);
+  });
+  Outcome outcome = Run(kNewSerial, "New-phrase2!");
+  ASSERT_TRUE(changedWhileAsked_);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_TRUE(NewSetInPlace());
+  EXPECT_EQ(KeyPathValue(), folder_ + "/secret.key");
+  ASSERT_FALSE(outcome.boxes.empty());
+  const std::string& last = outcome.boxes.back();
+  EXPECT_EQ(last.rfind(LoadResString(372), 0), 0u) << last;
+  EXPECT_NE(last.find(config), std::string::npos) << last;
+  EXPECT_NE(last.find(SystemErrorText(ELOOP)), std::string::npos) << last;
+  ASSERT_TRUE(fs::is_symlink(config));
+  EXPECT_EQ(fs::read_symlink(config), "Quentrix.exe.config");
+}
+
 // In certificate mode the new folder goes in whole under its name, which must be free in
-// every spelling: a file of the user's under it, a folder whose name differs only in
-// case, or a link that names nothing (a disk not mounted) stops the run before anything
-// is made.
-TEST_F(KeySetCommitTest, ACertificateFolderNameTakenInAnySpellingStopsTheRunBeforeAnythingIsMade) {
+// every spelling: what holds it but is no folder (a file of the user's, in any letter
+// case, or a link that names nothing, as a disk not mounted) stops the run before
+// anything is made.
+TEST_F(KeySetCommitTest, ACertificateFolderNameTakenByWhatIsNoFolderStopsTheRunBeforeAnythingIsMade) {
   Prepare(Road::Certificate);
   const std::string name = fs::path(folder_).filename().string();
-  std::string otherCase = name;
-  for (char& c : otherCase) c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
-  ASSERT_NE(otherCase, name);
+  ASSERT_NE(OtherCase(name), name);
   const std::string nowhere = dir.file("not-mounted/certificates");
-  enum class Taken { ByFile, ByFolder, ByLink };
   const struct {
     const char* what;
     std::string entry;
-    Taken by;
-  } cases[] = {{"a file of that name", name, Taken::ByFile},
-               {"a folder of that name in another case", otherCase, Taken::ByFolder},
-               {"a link of that name that names nothing", name, Taken::ByLink}};
+    bool link;  // a link that names nothing; a file of the user's otherwise
+  } cases[] = {{"a file of that name", name, false},
+               {"a file of that name in another case", OtherCase(name), false},
+               {"a link of that name that names nothing", name, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RestoreOldSet();
     const std::string path = keys + "/" + c.entry;
-    switch (c.by) {
-      case Taken::ByFile:
-        WriteFileBytes(path, "my notes");
-        break;
-      case Taken::ByFolder:
-        fs::create_directory(path);
-        WriteFileBytes(path + "/thesis.odt", "my thesis");
-        break;
-      case Taken::ByLink:
-        fs::create_symlink(nowhere, path);
-        break;
+    if (c.link) {
+      fs::create_symlink(nowhere, path);
+    } else {
+      WriteFileBytes(path, "my notes");
     }
-    const std::map<std::string, std::string> before = FolderContents(keys);
+    const std::map<std::string, std::string> before = Snapshot(keys);
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
     EXPECT_FALSE(outcome.success);
     const std::string reason = FormatText(LoadResString(514).c_str(), keys.c_str(), c.entry.c_str());
     EXPECT_EQ(outcome.boxes,
               std::vector<std::string>{FormatText(LoadResString(469).c_str(), folder_.c_str(), reason.c_str())});
-    EXPECT_EQ(FolderContents(keys), before) << "nothing made, nothing changed";
-    switch (c.by) {
-      case Taken::ByFile:
-        EXPECT_EQ(ReadFileBytes(path), "my notes");
-        break;
-      case Taken::ByFolder:
-        EXPECT_EQ(FolderContents(path), (std::map<std::string, std::string>{{"thesis.odt", "my thesis"}}));
-        break;
-      case Taken::ByLink:
-        ASSERT_TRUE(fs::is_symlink(path));
-        EXPECT_EQ(fs::read_symlink(path), nowhere);
-        EXPECT_FALSE(fs::exists(nowhere));
-        break;
+    EXPECT_EQ(Snapshot(keys), before) << "nothing made, nothing changed";
+    if (c.link) {
+      EXPECT_FALSE(fs::exists(nowhere));
     }
   }
+}
+
+// A folder whose name differs from the certificate folder's only in letter case is that
+// folder where the key folders are kept on a file system that ignores case: the page
+// takes the next numbered name, as for a folder of that very name, and the run makes the
+// certificate folder there. The user's folders stay with what they hold.
+TEST_F(KeySetCommitTest, AFolderOfTheCertificateFolderNameInAnyCaseMakesThePageTakeTheNextName) {
+  Prepare(Road::Certificate);
+  const std::string name = fs::path(folder_).filename().string();
+  ASSERT_NE(OtherCase(name), name);
+  const struct {
+    const char* what;
+    std::vector<std::string> folders;  // the user's
+    std::string next;                  // the name the run makes its folder under
+  } cases[] = {
+      {"that name in another case", {OtherCase(name)}, name + "1"},
+      {"that name in another case, and the first numbered one in another case",
+       {OtherCase(name), OtherCase(name + "1")}, name + "2"},
+      {"that very name, and the first numbered one in another case", {name, OtherCase(name + "1")}, name + "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOldSet();
+    for (const std::string& folder : c.folders) {
+      fs::create_directory(keys + "/" + folder);
+      WriteFileBytes(keys + "/" + folder + "/thesis.odt", "my thesis in " + folder);
+    }
+    const std::map<std::string, std::string> before = Snapshot(keys);
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+    EXPECT_TRUE(CertificateFilesAreOneSet(keys + "/" + c.next, "New-phrase2!"));
+    std::map<std::string, std::string> now = Snapshot(keys);
+    EXPECT_EQ(now.erase(c.next), 1u) << "the certificate folder is " << c.next;
+    EXPECT_EQ(now, before) << "the user's folders, and nothing more";
+  }
+}
+
+// The certificate folder's name must still be free in every spelling when the folder is
+// put in place: a folder of the user's that came under it in another letter case while
+// the link question was open stops the run, which leaves nothing of the certificate. The
+// next run's page takes the next numbered name.
+TEST_F(KeySetCommitTest, ACertificateFolderNameTakenWhileTheLinkQuestionIsOpenStopsTheRun) {
+  Prepare(Road::Certificate);
+  const std::string name = fs::path(folder_).filename().string();
+  const std::string mine = keys + "/" + OtherCase(name);
+  ChangeWhileAsked(Question::Link, [&] {
+    fs::create_directory(mine);
+    WriteFileBytes(mine + "/thesis.odt", "my thesis");
+  });
+  Outcome outcome = Run(kNewSerial, "New-phrase2!");
+  ASSERT_TRUE(changedWhileAsked_) << "no link question";
+  EXPECT_FALSE(outcome.success);
+  ASSERT_FALSE(outcome.boxes.empty());
+  const std::string reason = FormatText(LoadResString(514).c_str(), keys.c_str(), OtherCase(name).c_str());
+  EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(469).c_str(), folder_.c_str(), reason.c_str()));
+  EXPECT_EQ(Snapshot(keys), afterChange_) << "nothing of the certificate, the user's folder as it is";
+  EXPECT_FALSE(HasStagingFolder(keys));
+
+  AnswerAsUsual();
+  Outcome next = Run(kNewSerial, "New-phrase2!");
+  EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
+  EXPECT_TRUE(CertificateFilesAreOneSet(folder_ + "1", "New-phrase2!"));
+  EXPECT_EQ(FolderContents(mine), (std::map<std::string, std::string>{{"thesis.odt", "my thesis"}}));
 }
 
 TEST_F(KeySetCommitTest, ALinkedKeyFileStopsTheRunAndStaysALink) {
