@@ -3,16 +3,26 @@
 // (0: none). A wrong PIN is the road's own to type.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/file_failure_seam.h"
 #include "tests/app/immutable_folder.h"
+#include "tests/support/temp_dir.h"
 
 enum class PublicIksFailure {
   FrozenFolder,
@@ -90,3 +100,170 @@ class PlantedPublicIksFailure {
   std::optional<ImmutableFile> frozenFile_;
   std::optional<FileFailureSeam> seam_;
 };
+
+// Writes `bytes` into the file at `path` itself, as an editor that saves in place does:
+// the same file on disk, with new contents and a new time of change.
+inline void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+  ::close(fd);
+}
+
+// What the user can do to the key folder's "Public.iks" while a token road's question
+// about the token's older keys is open. The road looked at the folder, and moved the old
+// file aside and back, before it asked: each change came after that, and the road must
+// see it before anything on the token changes. Each row changes one thing the road knows
+// the file by: that it is there, its spelling, its identity on disk, its time of change,
+// its size.
+enum class PublicIksChange {
+  PutWhereNone,
+  PutInOtherSpellingWhereNone,
+  OtherSpellingBeside,
+  RenamedToOtherSpelling,
+  SwappedForACopy,
+  RewrittenToItsLength,
+  RewrittenWithItsTimeKept,
+};
+
+struct PublicIksChangeCase {
+  const char* what;
+  bool registered;  // whether the folder holds "Public.iks" when the road looks at it
+  PublicIksChange change;
+  const char* named;  // the entry the road's box names, as it is spelled in the folder
+};
+
+inline constexpr PublicIksChangeCase kPublicIksChangesWhileAsked[] = {
+    {"a Public.iks put where the look found none", false, PublicIksChange::PutWhereNone, "Public.iks"},
+    {"a PUBLIC.IKS put where the look found none", false, PublicIksChange::PutInOtherSpellingWhereNone,
+     "PUBLIC.IKS"},
+    {"a public.iks put beside Public.iks", true, PublicIksChange::OtherSpellingBeside, "public.iks"},
+    {"Public.iks renamed to public.iks", true, PublicIksChange::RenamedToOtherSpelling, "public.iks"},
+    // Bytes, size and times as they were: only its identity on disk is another.
+    {"Public.iks swapped for a copy with its bytes and times", true, PublicIksChange::SwappedForACopy,
+     "Public.iks"},
+    // The same file and size: only its time of change is another.
+    {"Public.iks rewritten in place to its length", true, PublicIksChange::RewrittenToItsLength, "Public.iks"},
+    // The same file and time of change: only its size is another.
+    {"Public.iks rewritten in place, longer, its time of change put back", true,
+     PublicIksChange::RewrittenWithItsTimeKept, "Public.iks"},
+};
+
+// Makes `change` in `folder`.
+inline void MakePublicIksChange(PublicIksChange change, const std::string& folder) {
+  const std::string publicIks = folder + "/Public.iks";
+  struct stat before {};
+  const bool there = ::lstat(publicIks.c_str(), &before) == 0;
+  ASSERT_EQ(there, change != PublicIksChange::PutWhereNone && change != PublicIksChange::PutInOtherSpellingWhereNone);
+  // The times of the file as it was, given to another.
+  auto keepTimes = [&](const std::string& path) {
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  switch (change) {
+    case PublicIksChange::PutWhereNone:
+      EXPECT_TRUE(WriteFileAtomically(publicIks, "a key file put there by hand"));
+      break;
+    case PublicIksChange::PutInOtherSpellingWhereNone:
+      EXPECT_TRUE(WriteFileAtomically(folder + "/PUBLIC.IKS", "a key file put there by hand"));
+      break;
+    case PublicIksChange::OtherSpellingBeside:
+      EXPECT_TRUE(WriteFileAtomically(folder + "/public.iks", "a copy put there by hand"));
+      break;
+    case PublicIksChange::RenamedToOtherSpelling:
+      std::filesystem::rename(publicIks, folder + "/public.iks");
+      break;
+    case PublicIksChange::SwappedForACopy: {
+      const std::string copy = folder + "/Public.iks.copy";
+      EXPECT_TRUE(WriteFileAtomically(copy, ReadFileBytes(publicIks)));
+      keepTimes(copy);
+      std::filesystem::rename(copy, publicIks);
+      break;
+    }
+    case PublicIksChange::RewrittenToItsLength: {
+      std::string bytes = ReadFileBytes(publicIks);
+      std::reverse(bytes.begin(), bytes.end());
+      // The user's save comes later than the look: written again until the file's clock
+      // shows it.
+      for (int tries = 0; tries < 200; ++tries) {
+        RewriteInPlace(publicIks, bytes);
+        struct stat after {};
+        ASSERT_EQ(::lstat(publicIks.c_str(), &after), 0);
+        if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ADD_FAILURE() << "the time of change of " << publicIks << " stays as it was";
+      break;
+    }
+    case PublicIksChange::RewrittenWithItsTimeKept:
+      RewriteInPlace(publicIks, ReadFileBytes(publicIks) + ", and a line more");
+      keepTimes(publicIks);
+      break;
+  }
+}
+
+// The names under which a folder's entries (by their paths there, as the tests' trees
+// give them) spell "Public.iks", in any letter case.
+template <typename Tree>
+std::vector<std::string> PublicIksSpellingsIn(const Tree& tree) {
+  std::vector<std::string> spellings;
+  for (const auto& [name, what] : tree) {
+    std::string lower = name;
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "public.iks") spellings.push_back(name);
+  }
+  return spellings;
+}
+
+// A road's staging folders in `folder` (".trovax-new-" and six letters or digits), by
+// their paths.
+inline std::vector<std::string> StagingFoldersIn(const std::string& folder) {
+  static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (std::regex_match(entry.path().filename().string(), staging)) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// A folder's tree without what lies in a road's staging folders: the user's entries.
+template <typename Tree>
+Tree WithoutStagingFolders(Tree tree) {
+  std::erase_if(tree, [](const auto& entry) { return entry.first.rfind(".trovax-new-", 0) == 0; });
+  return tree;
+}
+
+// How a token road's trial move fails to put the old "Public.iks" back. The road moves
+// the file aside and back before it reads the token, since only trying tells whether it
+// can make way for the new one; a move back that fails leaves it aside in the road's
+// staging folder, under the record the next run puts it back by.
+struct TrialMoveBackFailureCase {
+  const char* what;
+  bool changedFirst;  // "Public.iks" rewritten the moment before the move aside
+};
+
+inline constexpr TrialMoveBackFailureCase kTrialMoveBackFailures[] = {
+    {"the move back fails", false},
+    {"Public.iks changes the moment before the move aside, and the move back fails", true},
+};
+
+// What a "Public.iks" changed the moment before the move aside holds.
+inline constexpr const char* kRewrittenBeforeTheMove = "a key file rewritten by hand at that very moment";
+
+// The plan that fails (EIO) the trial's move back into `folder`'s "Public.iks": the first
+// rename into that name. With `changedFirst`, the file is first rewritten just before the
+// trial moves it aside (the first rename into the staging folder's "Public.iks.kept").
+inline FileFailurePlan TrialMoveBackFails(const std::string& folder, bool changedFirst) {
+  const std::string into = "/" + std::filesystem::path(folder).filename().string() + "/Public.iks";
+  FileFailurePlan moveBack{.failAtStep = 1, .pathSuffix = into, .onlyStep = FileStep::Rename, .errorNumber = EIO};
+  if (!changedFirst) return moveBack;
+  return FileFailurePlan{.failAtStep = 1,
+                         .pathSuffix = "/Public.iks.kept",
+                         .onlyStep = FileStep::Rename,
+                         .beforeStep = [folder, moveBack] {
+                           RewriteInPlace(folder + "/Public.iks", kRewrittenBeforeTheMove);
+                           SetFileFailurePlan(moveBack);
+                         }};
+}

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/compact/compact_generator_dialog.h"
@@ -80,18 +83,31 @@ std::string StagingNamed(const std::string& text) {
   return std::regex_replace(text, staging, ".trovax-new-XXXXXX");
 }
 
-// The key path the dialog recorded today for the payment software.
-std::string TodaysKeyPath() {
+// The name of the value the dialog records today's key path under.
+std::string TodaysKeyPathName() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char name[64];
   std::strftime(name, sizeof name, "Pellund %Y.%m.%d", &local);
+  return name;
+}
+
+// The key path the dialog recorded today for the payment software.
+std::string TodaysKeyPath() {
   CRegKey key;
   std::string value;
   if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") != RegStatus::Success) return "<no key>";
-  if (key.QueryStringValue(name, value) != RegStatus::Success) return "<no value>";
+  if (key.QueryStringValue(TodaysKeyPathName(), value) != RegStatus::Success) return "<no value>";
   return value;
+}
+
+// The registry as before any run of today, for the next row of a table.
+void ForgetTodaysKeyPath() {
+  CRegKey key;
+  if (key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys") == RegStatus::Success) {
+    (void)key.DeleteValue(TodaysKeyPathName());
+  }
 }
 
 class CompactTokenRoad : public TokenTest {
@@ -757,6 +773,206 @@ TEST_F(CompactTokenRoad, APublicIksThatCannotBePutInPlaceSaysWhyAndWhatTheTokenH
   EXPECT_EQ(status_, LoadResString(201));
   EXPECT_EQ(PublicKeyIn("Public.iks"), long(kSerial));
   EXPECT_NE(Inspect().AttributesUnder("quilo31415926"), made);
+  EXPECT_EQ(ui_.Unused(), 0u);
+}
+
+// The road acts on the token only while the key folder's "Public.iks" is the file its
+// look found. A change to it while either question is open (a file where the look found
+// none, another spelling, another file or other contents in its place) stops the road
+// after the user's yeses and before anything on the token changes, though the new pair's
+// label is taken and the owner has older pairs: one box names the entry as it is
+// spelled, what the user put there stays as it is, and no staging folder is left. The
+// next run looks at the folder as it is then: where one file holds the name, it goes
+// through and replaces that file as it is spelled.
+TEST_F(CompactTokenRoad, APublicIksChangedWhileAQuestionIsOpenStopsTheRoadBeforeTheTokenChanges) {
+  const std::string keys = home_.file("BOB0002");
+  for (const unsigned question : {225u, 226u}) {
+    for (const PublicIksChangeCase& c : kPublicIksChangesWhileAsked) {
+      SCOPED_TRACE(std::string(c.what) + ", while question " + std::to_string(question) + " is open");
+      { Inspect().DestroyAll(); }
+      const auto objects = PutTakenLabelAndOlderPair();
+      ForgetTodaysKeyPath();
+      fs::remove_all(keys);
+      fs::create_directories(keys);
+      if (c.registered) {
+        ASSERT_TRUE(WriteFileAtomically(JoinPath(keys, "Public.iks"), "the public key registered before"));
+      }
+      std::map<std::string, std::string> changed;
+      const size_t shown = ui_.Boxes().size();
+      ui_.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+        if (box.text == LoadResString(question)) {
+          MakePublicIksChange(c.change, keys);
+          changed = WithoutStagingFolders(Tree(keys));
+        }
+        return (box.type & MB_ICONQUESTION) ? IDYES : IDOK;
+      });
+      Run(kUserPin);
+      ui_.AnswerBoxesBy({});
+      ASSERT_EQ(ui_.Boxes().size(), shown + 3) << "both questions and the refusal";
+      EXPECT_EQ(ui_.Boxes()[shown].text, LoadResString(225));
+      EXPECT_EQ(ui_.Boxes()[shown + 1].text, LoadResString(226));
+      EXPECT_EQ(ui_.Boxes().back().text,
+                LoadResString(193) + "\n" + FormatText(LoadResString(533).c_str(), keys.c_str(), c.named));
+      EXPECT_NE(status_, LoadResString(201));
+      EXPECT_EQ(TokenObjects(), objects);
+      EXPECT_EQ(Tree(keys), changed) << "what the user left there, and no staging folder";
+      EXPECT_NE(TodaysKeyPath(), "31415926");
+
+      // Two spellings are the next look's to refuse; one file is replaced as it is spelled.
+      const std::vector<std::string> spellings = PublicIksSpellingsIn(changed);
+      if (spellings.size() != 1) continue;
+      ui_.AnswerBoxesBy(YesToEverything);
+      Run(kUserPin);
+      ui_.AnswerBoxesBy({});
+      EXPECT_EQ(status_, LoadResString(201));
+      EXPECT_EQ(PublicIksSpellingsIn(FolderFiles(keys)), spellings);
+      EXPECT_EQ(PublicKeyIn(spellings[0]), long(kSerial));
+      EXPECT_TRUE(Inspect().WithLabel("quilo27182818").empty());
+      EXPECT_EQ(TodaysKeyPath(), "31415926");
+    }
+  }
+}
+
+// The road tries moving the old "Public.iks" aside and back before it opens the token. A
+// trial cut short leaves the file aside, in the road's staging folder under the record
+// of the trial, and the next run puts it back before anything else.
+class CompactTrialMove : public CompactTokenRoad {
+ protected:
+  // The folder with the old "Public.iks" alone; the token with the new pair's label
+  // taken and an older pair of the owner's; nothing recorded. What the token holds.
+  std::map<std::string, std::vector<TokenInspector::Attributes>> StartOver() {
+    { Inspect().DestroyAll(); }
+    auto objects = PutTakenLabelAndOlderPair();
+    ForgetTodaysKeyPath();
+    fs::remove_all(keys_);
+    fs::create_directories(keys_);
+    EXPECT_TRUE(WriteFileAtomically(publicIks_, kRegistered));
+    return objects;
+  }
+
+  // The next run, yes to both questions: its recovery says that the file was put back
+  // (`told`), or says nothing where nothing had been moved; by the first question,
+  // "Public.iks" holds `bytes` again and the `staging` folder it was kept in is gone;
+  // then the road goes through.
+  void ExpectTheNextRunPutsPublicIksBack(const std::string& bytes, const std::string& staging, bool told) {
+    const size_t shown = ui_.Boxes().size();
+    bool asked = false;
+    ui_.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text == LoadResString(225)) {
+        asked = true;
+        EXPECT_EQ(ReadWholeFile(publicIks_).bytes, bytes);
+        EXPECT_FALSE(fs::exists(staging));
+      }
+      return YesToEverything(box);
+    });
+    Run(kUserPin);
+    ui_.AnswerBoxesBy({});
+    EXPECT_TRUE(asked);
+    std::vector<std::string> expected = {LoadResString(225), LoadResString(226)};
+    if (told) expected.insert(expected.begin(), FormatText(LoadResString(531).c_str(), keys_.c_str()));
+    std::vector<std::string> texts;
+    for (size_t i = shown; i < ui_.Boxes().size(); ++i) texts.push_back(ui_.Boxes()[i].text);
+    ASSERT_EQ(texts, expected);
+    if (told) {
+      EXPECT_EQ(ui_.Boxes()[shown].caption, LoadResString(182));
+    }
+    EXPECT_EQ(status_, LoadResString(201));
+    EXPECT_EQ(PublicKeyIn("Public.iks"), long(kSerial));
+    EXPECT_EQ(PublicIksSpellingsIn(FolderFiles(keys_)), std::vector<std::string>{"Public.iks"});
+    EXPECT_TRUE(StagingFoldersIn(keys_).empty());
+    EXPECT_TRUE(Inspect().WithLabel("quilo27182818").empty());
+  }
+
+  static constexpr const char* kRegistered = "the public key registered before";
+  const std::string keys_ = home_.file("BOB0002");
+  const std::string publicIks_ = JoinPath(keys_, "Public.iks");
+};
+
+// A trial whose move back fails stops the road before the token is opened: the box says
+// that no keys were made, why the file could not be put back (after what the move aside
+// found, when that failed too) and in which staging folder it is kept. The token is as
+// it was, and the file lies there byte for byte; the next run puts it back and says so.
+// The same in Russian.
+TEST_F(CompactTrialMove, ATrialThatCannotPutPublicIksBackKeepsItForTheNextRun) {
+  for (const bool russian : {false, true}) {
+    std::optional<RussianUser> user;
+    if (russian) user.emplace();
+    for (const TrialMoveBackFailureCase& c : kTrialMoveBackFailures) {
+      SCOPED_TRACE(std::string(c.what) + (russian ? ", in Russian" : ""));
+      const auto objects = StartOver();
+      const std::string bytes = c.changedFirst ? kRewrittenBeforeTheMove : kRegistered;
+      const size_t shown = ui_.Boxes().size();
+      ui_.AnswerBoxesBy(YesToEverything);
+      {
+        FileFailureSeam seam(TrialMoveBackFails(keys_, c.changedFirst));
+        Run(kUserPin);
+        EXPECT_TRUE(seam.Triggered());
+      }
+      ui_.AnswerBoxesBy({});
+      ASSERT_EQ(ui_.Boxes().size(), shown + 1) << "the refusal, and no question before it";
+      const std::vector<std::string> stagings = StagingFoldersIn(keys_);
+      ASSERT_EQ(stagings.size(), 1u);
+      const std::string aside = JoinPath(stagings[0], "Public.iks.kept");
+      std::string reason =
+          FormatText(LoadResString(488).c_str(), aside.c_str(), publicIks_.c_str(), SystemErrorText(EIO).c_str());
+      if (c.changedFirst) reason = FormatText(LoadResString(533).c_str(), keys_.c_str(), "Public.iks") + "\n" + reason;
+      EXPECT_EQ(ui_.Boxes().back().text, LoadResString(193) + "\n" +
+                                             FormatText(LoadResString(530).c_str(), publicIks_.c_str(),
+                                                        reason.c_str(), stagings[0].c_str()));
+      if (russian) {
+        // The road's own text names the file as "public.iks".
+        ExpectBoxesReadInRussian(ui_.Boxes(), shown,
+                                 {keys_, publicIks_, stagings[0], aside, "Public.iks", "public.iks"});
+      }
+      EXPECT_NE(status_, LoadResString(201));
+      EXPECT_EQ(TokenObjects(), objects);
+      EXPECT_FALSE(fs::exists(publicIks_));
+      EXPECT_EQ(ReadWholeFile(aside).bytes, bytes);
+      EXPECT_NE(TodaysKeyPath(), "31415926");
+
+      const size_t before = ui_.Boxes().size();
+      ExpectTheNextRunPutsPublicIksBack(bytes, stagings[0], true);
+      if (russian) ExpectBoxesReadInRussian(ui_.Boxes(), before, {keys_, "BOB0002", "compact"});
+    }
+  }
+}
+
+// A run ended during its trial, as a kill ends it, leaves the trial's record: the next
+// run puts the file back before anything else, and tells of it only when the file had
+// been moved. A run ended before its move aside has changed nothing in the folder.
+TEST_F(CompactTrialMove, ARunEndedDuringItsTrialIsPutRightByTheNextRun) {
+  struct Case {
+    const char* what;
+    const char* renameInto;  // the rename the run ends at, by where it goes
+    bool moved;              // whether "Public.iks" was aside when the run ended
+  } const cases[] = {
+      {"ended at the move aside", "/Public.iks.kept", false},
+      {"ended at the move back", "/BOB0002/Public.iks", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto objects = StartOver();
+    int status = -1;
+    Run(kUserPin, {}, [&](const std::function<void()>& click) {
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        SetFileFailurePlan(FileFailurePlan{
+            .failAtStep = 1, .pathSuffix = c.renameInto, .endsProcess = true, .onlyStep = FileStep::Rename});
+        click();
+        _exit(0);
+      }
+      int st = 0;
+      if (child > 0 && waitpid(child, &st, 0) == child && WIFEXITED(st)) status = WEXITSTATUS(st);
+    });
+    ASSERT_EQ(status, kSeamEndedProcess);
+    const std::vector<std::string> stagings = StagingFoldersIn(keys_);
+    ASSERT_EQ(stagings.size(), 1u) << "the ended run's staging folder";
+    EXPECT_EQ(fs::exists(publicIks_), !c.moved);
+    EXPECT_EQ(fs::exists(JoinPath(stagings[0], "Public.iks.kept")), c.moved);
+    EXPECT_EQ(TokenObjects(), objects);
+    ExpectTheNextRunPutsPublicIksBack(kRegistered, stagings[0], c.moved);
+  }
   EXPECT_EQ(ui_.Unused(), 0u);
 }
 

@@ -7,10 +7,10 @@
 
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
+#include <vector>
 
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/key_generation_page.h"
@@ -46,6 +46,19 @@ class CertificateOnTokenTest : public TokenRoadTest {
     input.folder = keys;
     input.phrase = input.repeat = pin;
     return input;
+  }
+  // Every entry under `folder` by its path: a file's bytes, or "<folder>".
+  static std::map<std::string, std::string> Entries(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      entries[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "<folder>";
+    }
+    return entries;
+  }
+  // `name` in capital letters: another spelling of it where case does not count.
+  static std::string InCapitals(std::string name) {
+    for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return name;
   }
   // The one folder the run made in the key folder.
   std::string CertificateFolder() {
@@ -92,41 +105,32 @@ TEST_F(CertificateOnTokenTest, AFolderThatCannotBePutInPlaceIsNotThereAndTheBoxS
 }
 
 // The certificate folder goes in whole under its name, which must be free in every
-// spelling in the folder it goes into: a file of that very name, or a folder whose name
-// differs from it only in letter case, stops the run before anything is made, with the
-// box naming what holds the name. Nothing is made on the token, neither a pair nor a
-// certificate, and nothing new in the folder.
+// spelling in the folder it goes into: a file that holds the name, in any letter case,
+// stops the run before anything is made, with the box naming the file as it is spelled.
+// Nothing is made on the token, neither a pair nor a certificate, and nothing new in the
+// folder.
 TEST_F(CertificateOnTokenTest, ATakenCertificateFolderNameStopsTheRunBeforeAnythingIsMade) {
   PutKeyPair(4711, "DEALER7");  // the token is not empty: each of its objects must stay
   const auto objects = TokenObjects();
   ASSERT_EQ(objects.size(), 1u);
   const std::string folder = MakeKeyFolderName(keys, config->cert).path;
   const std::string name = fs::path(folder).filename().string();
-  std::string otherCase = name;
-  for (char& ch : otherCase) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string otherCase = InCapitals(name);
   ASSERT_NE(otherCase, name);
   struct Case {
     const char* what;
-    std::function<void()> put;
-    std::string taken;  // the name the box gives
+    std::string taken;  // the file's name, which the box gives
   } const cases[] = {
-      {"a file of that name", [&] { WriteFileBytes(keys + "/" + name, "the user's file"); }, name},
-      {"a folder of that name in other letter case",
-       [&] {
-         fs::create_directory(keys + "/" + otherCase);
-         WriteFileBytes(keys + "/" + otherCase + "/notes.txt", "the user's notes");
-       },
-       otherCase},
+      {"a file of that name", name},
+      // Only a folder makes the page take the next name: a file keeps the name taken.
+      {"a file of that name in other letter case", otherCase},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(keys);
     fs::create_directories(keys);
-    c.put();
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
-      files[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "<folder>";
-    }
+    WriteFileBytes(keys + "/" + c.taken, "the user's file");
+    const auto files = Entries(keys);
     const size_t generated = shim->generatedPublic.size();
     const size_t created = shim->created.size();
     const size_t shown = BoxTexts().size();
@@ -139,11 +143,44 @@ TEST_F(CertificateOnTokenTest, ATakenCertificateFolderNameStopsTheRunBeforeAnyth
     EXPECT_EQ(TokenObjects(), objects);
     EXPECT_EQ(shim->generatedPublic.size(), generated);
     EXPECT_EQ(shim->created.size(), created);
-    std::map<std::string, std::string> after;
-    for (const auto& entry : fs::recursive_directory_iterator(keys)) {
-      after[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "<folder>";
+    EXPECT_EQ(Entries(keys), files);
+  }
+}
+
+// A folder whose name differs from the page's only in letter case is a folder of that
+// name, as the file systems key folders are made on find it: the page takes the next
+// numbered name free in every spelling, the run makes its certificate folder there, and
+// the user's folders stay as they were.
+TEST_F(CertificateOnTokenTest, AFolderOfTheNameInOtherLetterCaseMakesThePageTakeTheNextNumber) {
+  const std::string name = fs::path(MakeKeyFolderName(keys, config->cert).path).filename().string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> users;  // the user's folders
+    std::string made;                // the name the certificate folder gets
+  } const cases[] = {
+      {"the name in other letter case", {InCapitals(name)}, name + "1"},
+      {"the name, and its first number in other letter case", {name, InCapitals(name + "1")}, name + "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    for (const std::string& user : c.users) {
+      fs::create_directory(keys + "/" + user);
+      WriteFileBytes(keys + "/" + user + "/notes.txt", "the user's notes");
     }
-    EXPECT_EQ(after, files);
+    const auto users = Entries(keys);
+    const size_t shown = BoxTexts().size();
+    Expect(LoadResString(201), IDOK);
+    GenerateOnToken(Certificate(kTokenPin));
+    ASSERT_EQ(BoxTexts().size(), shown + 1);
+    EXPECT_EQ(BoxTexts().back(), LoadResString(201));
+    const std::string made = keys + "/" + c.made;
+    EXPECT_TRUE(fs::is_regular_file(made + "/" + c.made + "_certificate.pem"));
+    auto after = Entries(keys);
+    std::erase_if(after, [&](const auto& entry) { return entry.first.rfind(made, 0) == 0; });
+    EXPECT_EQ(after, users) << "the user's folders as they were, and nothing else new";
   }
 }
 

@@ -5,9 +5,11 @@
 // are checked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -652,6 +654,197 @@ TEST_F(TokenRoadTest, ACardFileThatCannotBeReadAgainIsNamed) {
     EXPECT_EQ(BoxTexts().back().find(named), 0u) << BoxTexts().back();
     EXPECT_EQ(KeyObjects(1001), 2u);
     EXPECT_EQ(KeyObjects(4711), 0u);
+  }
+}
+
+// The road acts on the token only while the key folder's "Public.iks" is the file its
+// look found. A change to it while the question about the older pairs is open (a file
+// where the look found none, another spelling, another file or other contents in its
+// place) stops the run after the user's yes and before anything on the token changes,
+// though the new pair's label is taken and the owner has older pairs: one box names the
+// entry as it is spelled, what the user put there stays as it is, and no staging folder
+// is left. The next run looks at the folder as it is then: where one file holds the name,
+// it goes through and replaces that file as it is spelled.
+TEST_F(TokenRoadTest, APublicIksChangedWhileTheQuestionIsOpenStopsTheRunBeforeTheTokenChanges) {
+  const std::string publicIks = keys + "/Public.iks";
+  for (const PublicIksChangeCase& c : kPublicIksChangesWhileAsked) {
+    SCOPED_TRACE(c.what);
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    PutKeyPair(4711, "DEALER7");
+    PutKeyPair(1001, "DEALER7");
+    const auto objects = TokenObjects();
+    ForgetEarlierRuns(keys);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    if (c.registered) WriteFileBytes(publicIks, "the public key registered before");
+    std::map<std::string, std::string> changed;
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text != LoadResString(225)) return IDOK;
+      MakePublicIksChange(c.change, keys);
+      changed = WithoutStagingFolders(Tree(keys));
+      return IDYES;
+    });
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ui.AnswerBoxesBy({});
+    ASSERT_EQ(BoxTexts().size(), shown + 2) << "the question and the refusal";
+    EXPECT_EQ(BoxTexts()[shown], LoadResString(225));
+    EXPECT_EQ(BoxTexts().back(),
+              LoadResString(200) + "\n" + FormatText(LoadResString(533).c_str(), keys.c_str(), c.named));
+    EXPECT_EQ(TokenObjects(), objects);
+    EXPECT_EQ(Tree(keys), changed) << "what the user left there, and no staging folder";
+    EXPECT_NE(RegistryValue("Key: DEALER7"), "4711");
+
+    // Two spellings are the next look's to refuse; one file is replaced as it is spelled.
+    const std::vector<std::string> spellings = PublicIksSpellingsIn(changed);
+    if (spellings.size() != 1) continue;
+    Expect(kOldKeysQuestion, IDYES);
+    Expect(kGenerated, IDOK);
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    EXPECT_EQ(BoxTexts().back(), LoadResString(201) + keys + "/" + spellings[0] + LoadResString(202));
+    EXPECT_EQ(PublicIksSpellingsIn(FolderContents(keys)), spellings);
+    KeyHandle key{};
+    EXPECT_EQ(OpenPublicKeyFromFile(0, (keys + "/" + spellings[0]).c_str(), 4711, &key, nullptr), 0);
+    (void)CloseKey(&key);
+    EXPECT_EQ(KeyObjects(1001), 0u);
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  }
+}
+
+// The road tries moving the old "Public.iks" aside and back before it reads the token. A
+// trial cut short leaves the file aside, in the road's staging folder under the record
+// of the trial, and the next run puts it back before anything else.
+class TrialMoveTest : public TokenRoadTest {
+ protected:
+  // The folder with the old "Public.iks" alone; the token with the new pair's label
+  // taken and an older pair of the owner's; nothing recorded. What the token holds.
+  std::map<std::string, std::vector<TokenInspector::Attributes>> StartOver() {
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    PutKeyPair(4711, "DEALER7");
+    PutKeyPair(1001, "DEALER7");
+    ForgetEarlierRuns(keys);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    WriteFileBytes(publicIks, kRegistered);
+    return TokenObjects();
+  }
+
+  // The next run, yes to its question: its recovery says that the file was put back
+  // (`told`), or says nothing where nothing had been moved; by the question, "Public.iks"
+  // holds `bytes` again and the `staging` folder it was kept in is gone; then the run
+  // goes through.
+  void ExpectTheNextRunPutsPublicIksBack(const std::string& bytes, const std::string& staging, bool told) {
+    const size_t shown = BoxTexts().size();
+    bool asked = false;
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text != LoadResString(225)) return IDOK;
+      asked = true;
+      EXPECT_EQ(ReadFileBytes(publicIks), bytes);
+      EXPECT_FALSE(fs::exists(staging));
+      return IDYES;
+    });
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ui.AnswerBoxesBy({});
+    EXPECT_TRUE(asked);
+    std::vector<std::string> expected = {LoadResString(225), LoadResString(201) + publicIks + LoadResString(202)};
+    if (told) expected.insert(expected.begin(), FormatText(LoadResString(531).c_str(), keys.c_str()));
+    const std::vector<std::string> texts = BoxTexts();
+    ASSERT_EQ(std::vector<std::string>(texts.begin() + long(shown), texts.end()), expected);
+    if (told) {
+      EXPECT_EQ(ui.Boxes()[shown].caption, LoadResString(182));
+    }
+    EXPECT_EQ(KeyObjects(4711), 2u);
+    EXPECT_EQ(KeyObjects(1001), 0u);
+    EXPECT_EQ(PublicIksSpellingsIn(FolderContents(keys)), std::vector<std::string>{"Public.iks"});
+    EXPECT_TRUE(StagingFoldersIn(keys).empty());
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  }
+
+  static constexpr const char* kRegistered = "the public key registered before";
+  const std::string publicIks = keys + "/Public.iks";
+};
+
+// A trial whose move back fails stops the run before the token is read: the box says
+// that no keys were made, why the file could not be put back (after what the move aside
+// found, when that failed too) and in which staging folder it is kept. The token is as
+// it was, and the file lies there byte for byte; the next run puts it back and says so.
+// The same in Russian.
+TEST_F(TrialMoveTest, ATrialThatCannotPutPublicIksBackKeepsItForTheNextRun) {
+  for (const bool russian : {false, true}) {
+    std::optional<RussianUser> user;
+    if (russian) user.emplace();
+    for (const TrialMoveBackFailureCase& c : kTrialMoveBackFailures) {
+      SCOPED_TRACE(std::string(c.what) + (russian ? ", in Russian" : ""));
+      const auto objects = StartOver();
+      const std::string bytes = c.changedFirst ? kRewrittenBeforeTheMove : kRegistered;
+      const size_t shown = BoxTexts().size();
+      ui.AnswerBoxesBy(YesToEverything);
+      {
+        FileFailureSeam seam(TrialMoveBackFails(keys, c.changedFirst));
+        GenerateOnToken(OnToken("DEALER7", 4711));
+        EXPECT_TRUE(seam.Triggered());
+      }
+      ui.AnswerBoxesBy({});
+      ASSERT_EQ(BoxTexts().size(), shown + 1) << "the refusal, and no question before it";
+      const std::vector<std::string> stagings = StagingFoldersIn(keys);
+      ASSERT_EQ(stagings.size(), 1u);
+      const std::string aside = stagings[0] + "/Public.iks.kept";
+      std::string reason =
+          FormatText(LoadResString(488).c_str(), aside.c_str(), publicIks.c_str(), SystemErrorText(EIO).c_str());
+      if (c.changedFirst) reason = FormatText(LoadResString(533).c_str(), keys.c_str(), "Public.iks") + "\n" + reason;
+      EXPECT_EQ(BoxTexts().back(), LoadResString(200) + "\n" +
+                                       FormatText(LoadResString(530).c_str(), publicIks.c_str(), reason.c_str(),
+                                                  stagings[0].c_str()));
+      if (russian) {
+        ExpectBoxesReadInRussian(ui.Boxes(), shown, {keys, publicIks, stagings[0], aside, "Public.iks"});
+      }
+      EXPECT_EQ(TokenObjects(), objects);
+      EXPECT_FALSE(fs::exists(publicIks));
+      EXPECT_EQ(ReadFileBytes(aside), bytes);
+      EXPECT_NE(RegistryValue("Key: DEALER7"), "4711");
+
+      const size_t before = BoxTexts().size();
+      ExpectTheNextRunPutsPublicIksBack(bytes, stagings[0], true);
+      if (russian) ExpectBoxesReadInRussian(ui.Boxes(), before, {keys, publicIks, "Public.iks", "road", "DEALER7"});
+    }
+  }
+}
+
+// A run ended during its trial, as a kill ends it, leaves the trial's record: the next
+// run puts the file back before anything else, and tells of it only when the file had
+// been moved. A run ended before its move aside has changed nothing in the folder.
+TEST_F(TrialMoveTest, ARunEndedDuringItsTrialIsPutRightByTheNextRun) {
+  struct Case {
+    const char* what;
+    const char* renameInto;  // the rename the run ends at, by where it goes
+    bool moved;              // whether "Public.iks" was aside when the run ended
+  } const cases[] = {
+      {"ended at the move aside", "/Public.iks.kept", false},
+      {"ended at the move back", "/keys/Public.iks", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto objects = StartOver();
+    int status = -1;
+    GenerateOnToken(OnToken("DEALER7", 4711), {}, [&](const std::function<void()>& click) {
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        SetFileFailurePlan(FileFailurePlan{
+            .failAtStep = 1, .pathSuffix = c.renameInto, .endsProcess = true, .onlyStep = FileStep::Rename});
+        click();
+        _exit(0);
+      }
+      int st = 0;
+      if (child > 0 && waitpid(child, &st, 0) == child && WIFEXITED(st)) status = WEXITSTATUS(st);
+    });
+    ASSERT_EQ(status, kSeamEndedProcess);
+    const std::vector<std::string> stagings = StagingFoldersIn(keys);
+    ASSERT_EQ(stagings.size(), 1u) << "the ended run's staging folder";
+    EXPECT_EQ(fs::exists(publicIks), !c.moved);
+    EXPECT_EQ(fs::exists(stagings[0] + "/Public.iks.kept"), c.moved);
+    EXPECT_EQ(TokenObjects(), objects);
+    ExpectTheNextRunPutsPublicIksBack(kRegistered, stagings[0], c.moved);
   }
 }
 
