@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -266,4 +269,20 @@ inline FileFailurePlan TrialMoveBackFails(const std::string& folder, bool change
                            RewriteInPlace(folder + "/Public.iks", kRewrittenBeforeTheMove);
                            SetFileFailurePlan(moveBack);
                          }};
+}
+
+// Clicks `click` in a child process whose run a kill ends at its first rename into a
+// path that ends in `renameInto`: the child's exit status, -1 when it cannot be told.
+inline int ClickEndedAtRename(const std::string& renameInto, const std::function<void()>& click) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    SetFileFailurePlan(
+        FileFailurePlan{.failAtStep = 1, .pathSuffix = renameInto, .endsProcess = true, .onlyStep = FileStep::Rename});
+    click();
+    _exit(0);
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
 }

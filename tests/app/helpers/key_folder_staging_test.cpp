@@ -104,6 +104,41 @@ class KeyFolderStagingTest : public ::testing::Test {
     return result;
   }
 
+  // Replace() over the old set in a child process that a kill ends at file step `step`;
+  // `ended` is false when it got past its last step and ended by itself.
+  void EndReplaceAtStep(long long step, bool* ended) {
+    PutOldSet();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(Replace(FileFailurePlan{.failAtStep = step, .endsProcess = true}) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    *ended = WEXITSTATUS(status) != 0;
+    if (*ended) {
+      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+    }
+  }
+
+  // A token road's trial of "Public.iks" on the folder as it is, in a child process that
+  // a kill ends at file step `step`: the child's exit status (kSeamEndedProcess when it
+  // was ended there, -1 when it cannot be told). No destructor runs: the process ends as
+  // a killed one would, also after the trial.
+  int EndTrialAtStep(long long step) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      KeyFolderStaging staging(folder_);
+      const KeyFolderLook look(folder_, kAllNames);
+      SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
+      _exit(staging.TryMovingAside({"Public.iks"}, look) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
   ForcedUiLanguage english_{UiLanguage::English};
   TempDir dir_;
   std::string folder_ = dir_.file("keys");
@@ -161,19 +196,12 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
   int rolledBack = 0, finished = 0;
   for (long long step = 1;; ++step) {
     SCOPED_TRACE(step);
-    PutOldSet();
-    std::fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(Replace(FileFailurePlan{.failAtStep = step, .endsProcess = true}) ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 0) {
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
+    if (!ended) {
       EXPECT_EQ(Contents(folder_), kNewSet);
       break;
     }
-    ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
     KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
     EXPECT_TRUE(recovery.ok) << recovery.message;
     const Files now = Contents(folder_);
@@ -204,16 +232,9 @@ TEST_F(KeyFolderStagingTest, RecoveryTakesNoFileMovedInSinceForANewOne) {
   int replaced = 0;
   for (long long step = 1;; ++step) {
     SCOPED_TRACE(step);
-    PutOldSet();
-    std::fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(Replace(FileFailurePlan{.failAtStep = step, .endsProcess = true}) ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 0) break;
-    ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
+    if (!ended) break;
     const Files left = Contents(folder_);
     auto inPlace = std::find_if(kNewSet.begin(), kNewSet.end(), [&](const auto& file) {
       return left.count(file.first) && left.at(file.first) == file.second;
@@ -393,16 +414,9 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkIsPutRightByItsRecord) 
     int withRecord = 0, told = 0;
     for (long long step = 1;; ++step) {
       SCOPED_TRACE(step);
-      PutOldSet();
-      std::fflush(nullptr);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) _exit(Replace(FileFailurePlan{.failAtStep = step, .endsProcess = true}) ? 0 : 1);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) == 0) break;
-      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+      bool ended = false;
+      ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
+      if (!ended) break;
       std::string staging;
       for (const auto& entry : fs::directory_iterator(folder_)) {
         if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) staging = entry.path().string();
@@ -782,24 +796,12 @@ TEST_F(KeyFolderStagingTest, ATrialEndedAtEveryStepLeavesTheOldPublicIksAfterRec
       fs::remove_all(folder_);
       fs::create_directories(folder_);
       for (const auto& [name, bytes] : old) WriteFileBytes(folder_ + "/" + name, bytes);
-      std::fflush(nullptr);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        // No destructor runs: the process ends as a killed one would, also after the trial.
-        KeyFolderStaging staging(folder_);
-        const KeyFolderLook look(folder_, kAllNames);
-        SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
-        _exit(staging.TryMovingAside({"Public.iks"}, look) ? 0 : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kSeamEndedProcess) << WEXITSTATUS(status);
+      const int status = EndTrialAtStep(step);
+      ASSERT_TRUE(status == 0 || status == kSeamEndedProcess) << status;
       KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
       EXPECT_TRUE(recovery.ok) << recovery.message;
       EXPECT_EQ(Contents(folder_), old) << "the old file in its place, and no staging folder";
-      if (WEXITSTATUS(status) == 0) {
+      if (status == 0) {
         EXPECT_EQ(recovery.message, "") << "a trial that ended well left nothing to put right";
         break;
       }
@@ -822,20 +824,8 @@ TEST_F(KeyFolderStagingTest, ATrialEndedAtEveryStepLeavesTheOldPublicIksAfterRec
 // aside for a moment before any keys were made.
 TEST_F(KeyFolderStagingTest, ATrialsFileWhosePlaceWasTakenStaysAsideAndIsNamed) {
   PutOldSet();
-  std::fflush(nullptr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    KeyFolderStaging staging(folder_);
-    const KeyFolderLook look(folder_, kAllNames);
-    // The look, the record's six steps, the move aside; it ends at the move back.
-    SetFileFailurePlan(FileFailurePlan{.failAtStep = 9, .endsProcess = true});
-    _exit(staging.TryMovingAside({"Public.iks"}, look) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+  // The look, the record's six steps, the move aside; it ends at the move back.
+  ASSERT_EQ(EndTrialAtStep(9), kSeamEndedProcess);
   ASSERT_FALSE(fs::exists(folder_ + "/Public.iks"));
   WriteFileBytes(folder_ + "/Public.iks", "mine");
   std::string staging;

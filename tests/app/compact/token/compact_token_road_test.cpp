@@ -954,16 +954,7 @@ TEST_F(CompactTrialMove, ARunEndedDuringItsTrialIsPutRightByTheNextRun) {
     const auto objects = StartOver();
     int status = -1;
     Run(kUserPin, {}, [&](const std::function<void()>& click) {
-      std::fflush(nullptr);
-      const pid_t child = fork();
-      if (child == 0) {
-        SetFileFailurePlan(FileFailurePlan{
-            .failAtStep = 1, .pathSuffix = c.renameInto, .endsProcess = true, .onlyStep = FileStep::Rename});
-        click();
-        _exit(0);
-      }
-      int st = 0;
-      if (child > 0 && waitpid(child, &st, 0) == child && WIFEXITED(st)) status = WEXITSTATUS(st);
+      status = ClickEndedAtRename(c.renameInto, click);
     });
     ASSERT_EQ(status, kSeamEndedProcess);
     const std::vector<std::string> stagings = StagingFoldersIn(keys_);
