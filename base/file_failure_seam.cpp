@@ -61,8 +61,9 @@ int Check(FileStep step, const std::string& path) {
   if (s.plan->endsProcess) ::_exit(kSeamEndedProcess);
   s.triggered = true;
   if (s.plan->beforeStep) {
-    // Outside the lock: what it does to the files passes the seam as well.
-    const std::function<void()> act = s.plan->beforeStep;
+    // Once, and outside the lock: what it does to the files passes the seam as well.
+    const std::function<void()> act = std::move(s.plan->beforeStep);
+    s.plan->beforeStep = nullptr;
     lock.unlock();
     act();
     return 0;

@@ -147,8 +147,8 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
                                        : FileResult::Failure(staging.Error());
   if (!movable) {
     *code = 0;
-    *errorText = movable.errorNumber == ELOOP ? movable.error
-                                              : LoadResString(kTextPublicIksNotWritten) + "\n" + movable.error;
+    const bool linked = movable.wholeMessage && movable.errorNumber == ELOOP;
+    *errorText = linked ? movable.error : LoadResString(kTextPublicIksNotWritten) + "\n" + movable.error;
     return false;
   }
   // The road works on its own copy of the device, and touches nothing on a token unless

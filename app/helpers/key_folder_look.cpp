@@ -144,7 +144,7 @@ bool KeyFolderLook::IsAsFound(std::string_view name, const struct stat& st) cons
 }
 
 FileResult KeyFolderLook::ChangedSince(const std::string& entry) const {
-  return FileResult::Failure(FormatText(LoadResString(kTextChangedSince).c_str(), folder_.c_str(), entry.c_str()),
+  return FileResult::Refusal(FormatText(LoadResString(kTextChangedSince).c_str(), folder_.c_str(), entry.c_str()),
                              ESTALE);
 }
 

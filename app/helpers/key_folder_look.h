@@ -54,8 +54,10 @@ class KeyFolderLook {
   // entry (same spelling, kind, identity, size and time of its last change) and no
   // second spelling; or, where the look found nothing, nothing in any spelling. An entry
   // gone since is no change: nothing of the user's stands in the way. Otherwise the
-  // failure (error number ESTALE) is the message for the user, naming what came or
-  // changed since.
+  // failure (error number ESTALE) is the whole message for the user, naming what came
+  // or changed since. Entries are known again by what lstat gives: on a file system
+  // whose clock is coarse (FAT's two seconds), a file rewritten in place to its own size
+  // within one tick of the look is taken for the one the look found.
   [[nodiscard]] FileResult StillAsFound(const std::vector<std::string>& names) const;
   // Whether `st`, what lstat gives now for the entry under `name` as the look found it
   // spelled, is the entry the look found there.

@@ -50,6 +50,8 @@ enum : unsigned {
   kTextTrialPutBack = 531,
   kTextStagingStays = 534,
   kTextTrialNotPutBack = 535,
+  kTextCame = 536,
+  kTextFolderStays = 537,
 };
 
 // One file of a commit: its name in the key folder and its place in the staging folder;
@@ -121,8 +123,10 @@ bool WriteAll(int fd, const std::string& text) {
 
 // Marks `staging` as ours. The mark is written as a file without a name that is linked
 // in once whole, so a run ended at any moment leaves a whole mark or none (and the
-// folder empty, which goes as such); only where the file system has no such files is it
-// written under its name. 0, or the error number.
+// folder empty, which goes as such). Only where the file system has no such files is it
+// written under its name: a run ended in the moment of that write leaves a folder with
+// part of a mark, which is taken for no staging folder of ours and stays. 0, or the
+// error number.
 int MakeMark(const std::string& staging) {
   const std::string mark = MarkOf(staging);
   if (int err = file_seam::Check(FileStep::Open, mark)) return err;
@@ -301,11 +305,10 @@ void RemoveStaging(const std::string& staging) {
   fs::remove_all(staging, ignored);
 }
 
-// In a staging folder without our mark only what the record names is the run's: the
-// record, each new file that is the very file the run made (any file in its place, in
-// a record of the version before, which made no marks), and each old file it moved
-// aside. The record goes first. Whatever else the folder holds is the user's, and keeps
-// the folder: true when the folder went.
+// In a staging folder of this version's that lost its mark, only what the record names
+// is the run's: the record, each new file that is the very file the run made, and each
+// old file it moved aside. The record goes first. Whatever else the folder holds is the
+// user's, and keeps the folder: true when the folder went.
 bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record) {
   (void)::unlink(JoinPath(staging, kRecordName).c_str());
   std::vector<std::string> folders;
@@ -313,7 +316,7 @@ bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record)
     const std::string staged = JoinPath(staging, m.staged);
     struct stat st {};
     if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (isNew && !m.identity.empty() && Identity(st) != m.identity) return;
+    if (isNew && Identity(st) != m.identity) return;
     (void)::unlink(staged.c_str());
     if (size_t slash = m.staged.find('/'); slash != std::string::npos) {
       folders.push_back(JoinPath(staging, m.staged.substr(0, slash)));
@@ -325,16 +328,16 @@ bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record)
   return ::rmdir(staging.c_str()) == 0 || errno == ENOENT;
 }
 
-// The first entry of `folder` that holds one of the `moves`' names in another spelling
-// than the move's own; empty when there is none.
-FileResult OtherSpelling(const std::string& folder, const std::vector<const Move*>& moves, std::string& entry) {
+// The first entry of `folder` that holds one of `names` in another spelling than the
+// name's own; empty when there is none.
+FileResult OtherSpelling(const std::string& folder, const std::vector<std::string>& names, std::string& entry) {
   entry.clear();
   std::vector<std::string> entries;
   if (int err = ListFolder(folder, entries)) return CannotLookAt(folder, err);
-  for (const std::string& name : entries) {
-    for (const Move* m : moves) {
-      if (name != m->target && SameNameIgnoringCase(name, m->target)) {
-        entry = name;
+  for (const std::string& found : entries) {
+    for (const std::string& name : names) {
+      if (found != name && SameNameIgnoringCase(found, name)) {
+        entry = found;
         return FileResult::Success();
       }
     }
@@ -368,10 +371,10 @@ FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, 
     // A link is refused in words of its own; anything else that is no file is no key
     // file, and is never moved.
     if (S_ISLNK(st.st_mode)) {
-      return FileResult::Failure(FormatText(Text(kTextLinkedKeyFile).c_str(), path.c_str(), keyFolder.c_str()), ELOOP);
+      return FileResult::Refusal(FormatText(Text(kTextLinkedKeyFile).c_str(), path.c_str(), keyFolder.c_str()), ELOOP);
     }
     if (!S_ISREG(st.st_mode)) {
-      return FileResult::Failure(FormatText(Text(kTextNotAFile).c_str(), keyFolder.c_str(), target.c_str()), EISDIR);
+      return FileResult::Refusal(FormatText(Text(kTextNotAFile).c_str(), keyFolder.c_str(), target.c_str()), EISDIR);
     }
     Move aside{target, target + kKeptSuffix};
     const std::string place = JoinPath(staging, aside.staged);
@@ -404,16 +407,19 @@ FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, 
 }
 
 // Moves the old files of `record` aside. Each, once moved, must be the very entry the
-// look found (it may have been swapped in the moment before the move): otherwise the
-// failure names it, and the caller moves everything back.
+// look found (it may have been swapped in the moment before the move): otherwise
+// `changed` names it, and the caller moves everything back.
 FileResult MoveAside(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
-                     const KeyFolderLook& look) {
+                     const KeyFolderLook& look, std::string& changed) {
   for (const Move& m : record.kept) {
     const std::string aside = JoinPath(staging, m.staged);
     if (FileResult moved = RenameToNewName(JoinPath(keyFolder, m.target), aside); !moved) return moved;
     struct stat st {};
     if (int err = Lookup(aside, st); err != 0) return CannotLookAt(aside, err);
-    if (!look.IsAsFound(m.target, st)) return look.ChangedSince(m.target);
+    if (!look.IsAsFound(m.target, st)) {
+      changed = m.target;
+      return look.ChangedSince(m.target);
+    }
   }
   return FileResult::Success();
 }
@@ -479,39 +485,41 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names, const
   auto oldKept = [&](const std::string& reason) {
     return FileResult::Failure(FormatText(Text(kTextOldKeysKept).c_str(), keyFolder_.c_str(), reason.c_str()));
   };
-  // What came or changed since the look, a link and what is no file are refused in words
-  // of their own.
-  auto ownWords = [](const FileResult& failed) {
-    return failed.errorNumber == ESTALE || failed.errorNumber == ELOOP || failed.errorNumber == EISDIR;
-  };
   if (!Ready()) return oldKept(error_);
   CommitRecord record;
   if (FileResult planned = PlanCommit(keyFolder_, path_, files_, names, obsolete, look, true, record); !planned) {
-    return ownWords(planned) ? planned : oldKept(planned.error);
+    // What came or changed since the look, a link and what is no file are refused in
+    // words of their own.
+    return planned.wholeMessage ? planned : oldKept(planned.error);
   }
   if (FileResult written = WriteRecord(path_, record); !written) return oldKept(written.error);
+  // `changed`: the entry that came or changed since the look, which stopped the commit.
+  std::string changed;
   auto undo = [&](const FileResult& failed) {
     FileResult back = MoveBack(keyFolder_, path_, record);
-    if (back) return ownWords(failed) ? failed : oldKept(failed.error);
+    if (back) return changed.empty() ? oldKept(failed.error) : look.ChangedSince(changed);
     keep_ = true;
-    std::string reason = failed.error + "\n" + back.error;
+    // The files are not as they were: the reason says only what came.
+    const std::string first =
+        changed.empty() ? failed.error : FormatText(Text(kTextCame).c_str(), JoinPath(keyFolder_, changed).c_str());
+    const std::string reason = first + "\n" + back.error;
     return FileResult::Failure(
         FormatText(Text(kTextNotMovedBack).c_str(), keyFolder_.c_str(), reason.c_str(), path_.c_str()));
   };
-  if (FileResult aside = MoveAside(keyFolder_, path_, record, look); !aside) return undo(aside);
+  if (FileResult aside = MoveAside(keyFolder_, path_, record, look, changed); !aside) return undo(aside);
   // Into empty places only: whatever came to stand there since is not replaced.
+  std::vector<std::string> targets;
   for (const Move& m : record.added) {
     if (FileResult moved = RenameToNewName(JoinPath(path_, m.staged), JoinPath(keyFolder_, m.target)); !moved) {
-      return undo(moved.errorNumber == EEXIST ? look.ChangedSince(m.target) : moved);
+      if (moved.errorNumber == EEXIST) changed = m.target;
+      return undo(moved);
     }
+    targets.push_back(m.target);
   }
   // Nor beside them: a name that came in another spelling while the files moved would
   // leave two files for one.
-  std::vector<const Move*> moves;
-  for (const Move& m : record.added) moves.push_back(&m);
-  std::string other;
-  if (FileResult listed = OtherSpelling(keyFolder_, moves, other); !listed) return undo(listed);
-  if (!other.empty()) return undo(look.ChangedSince(other));
+  if (FileResult listed = OtherSpelling(keyFolder_, targets, changed); !listed) return undo(listed);
+  if (!changed.empty()) return undo(FileResult::Failure(changed));
   // The old files go only once the new names are on disk.
   if (FileResult synced = SyncFolder(keyFolder_); !synced) return undo(synced);
   RemoveStaging(path_);
@@ -528,10 +536,14 @@ FileResult KeyFolderStaging::TryMovingAside(const std::vector<std::string>& name
   // Under a record, as in a commit: a run ended between the moves has the file put back
   // by the next run's recovery.
   if (FileResult written = WriteRecord(path_, record); !written) return written;
-  FileResult failed = MoveAside(keyFolder_, path_, record, look);
+  std::string changed;
+  FileResult failed = MoveAside(keyFolder_, path_, record, look, changed);
   if (FileResult back = MoveBack(keyFolder_, path_, record); !back) {
     keep_ = true;
-    std::string reason = failed ? back.error : failed.error + "\n" + back.error;
+    // The file is not as it was: the reason says only what came.
+    const std::string first =
+        changed.empty() ? failed.error : FormatText(Text(kTextCame).c_str(), JoinPath(keyFolder_, changed).c_str());
+    std::string reason = failed ? back.error : first + "\n" + back.error;
     return FileResult::Failure(FormatText(Text(kTextTrialNotMovedBack).c_str(),
                                           TargetsIn(keyFolder_, record.kept).c_str(), reason.c_str(),
                                           path_.c_str()));
@@ -548,16 +560,19 @@ FileResult KeyFolderStaging::PutFolderInPlace() {
   const std::string target = JoinPath(keyFolder_, name);
   if (FileResult moved = RenameToNewName(files_, target); !moved) return moved;
   // The folder goes back to be removed with the staging folder: a failure leaves
-  // nothing in the key folder.
+  // nothing in the key folder, unless it cannot be taken out again: then it stays, made
+  // whole, and the message says so.
   auto undo = [&](const FileResult& failed) {
-    (void)RenameToNewName(target, files_);
+    if (FileResult back = RenameToNewName(target, files_); !back) {
+      const std::string reason = failed.error + "\n" + back.error;
+      return FileResult::Refusal(FormatText(Text(kTextFolderStays).c_str(), target.c_str(), reason.c_str()));
+    }
     return failed;
   };
   // Free in every spelling, as when the run looked: a folder that came since under
   // another spelling would be a second one of that name.
-  const Move placed{name, name};
   std::string other;
-  if (FileResult listed = OtherSpelling(keyFolder_, {&placed}, other); !listed) return undo(listed);
+  if (FileResult listed = OtherSpelling(keyFolder_, {name}, other); !listed) return undo(listed);
   if (!other.empty()) {
     return undo(FileResult::Failure(FormatText(Text(kTextNameTaken).c_str(), keyFolder_.c_str(), other.c_str()),
                                     EEXIST));

@@ -56,21 +56,23 @@ class KeyFolderStaging {
   // the old keys are kept, or, when the files moved could not all be moved back, where
   // they are. A file of the key folder that is a symbolic link is never replaced: the
   // commit stops before anything moves (error number ELOOP), as it does for anything
-  // else that is no regular file.
+  // else that is no regular file (EISDIR) and for what came or changed since the look
+  // (ESTALE); those refusals are whole messages (FileResult::wholeMessage).
   [[nodiscard]] FileResult Commit(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
                                   const KeyFolderLook& look);
 
   // Proves, before a step that cannot be undone (a token changed), that a later Commit of
   // `names` can move the key folder's files of those names aside: it moves them aside
   // under a record and back again. On failure nothing has moved and the error is the
-  // reason (a link: the message for the user, error number ELOOP), unless a file could
-  // not be moved back: the message then says where it is kept, for the next run's
-  // recovery.
+  // reason (refused as Commit refuses: a whole message), unless a file could not be moved
+  // back: the message then says where it is kept, for the next run's recovery.
   [[nodiscard]] FileResult TryMovingAside(const std::vector<std::string>& names, const KeyFolderLook& look);
 
   // Puts the subfolder `filesFolder`, with everything made in it, into the key folder
-  // under its name, in one step, and only where nothing of that name is. On failure the
-  // error is the reason; nothing of the folder is left in the key folder.
+  // under its name, in one step, and only where nothing holds that name in any spelling.
+  // On failure the error is the reason, and nothing of the folder is left in the key
+  // folder; or, when the folder could not be taken out again, a whole message that says
+  // it stands there.
   [[nodiscard]] FileResult PutFolderInPlace();
 
  private:

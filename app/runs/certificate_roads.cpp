@@ -58,6 +58,7 @@ KeyGenerationRun::Next KeyGenerationRun::CertificateOnToken() {
   if (result == kPinIncorrect) return FailWithPinText(*device);
   if (result != 0) return Fail(error.empty() ? LoadResString(199) : error);
   if (FileResult placed = folder.PutFolderInPlace(); !placed) {
+    if (placed.wholeMessage) return Fail(placed.error);
     return Fail(FormatText(LoadResString(kTextTokenFolderNotMade).c_str(), keyFolder_.c_str(), placed.error.c_str()));
   }
   ShowCertificateSuccess();
@@ -79,7 +80,9 @@ KeyGenerationRun::Next KeyGenerationRun::CertificateOnFiles() {
   KeyHardAnchor anchor(link_);
   const std::string privateKey = folder.File(Keylib::getPrivateKeyName(folder.FilesFolder()));
   if (anchor.AnchorFile(privateKey.c_str()) != 0) return Fail(LoadResString(237));
-  if (FileResult placed = folder.PutFolderInPlace(); !placed) return notMade(placed.error);
+  if (FileResult placed = folder.PutFolderInPlace(); !placed) {
+    return placed.wholeMessage ? Fail(placed.error) : notMade(placed.error);
+  }
   ShowCertificateSuccess();
   return Next::Continue;
 }

@@ -58,7 +58,8 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   KeyFolderStaging staging(keyFolder_);
   if (!staging.Ready()) return Fail(LoadResString(200) + "\n" + staging.Error());
   if (FileResult movable = staging.TryMovingAside({"Public.iks"}, look_); !movable) {
-    return Fail(movable.errorNumber == ELOOP ? movable.error : LoadResString(200) + "\n" + movable.error);
+    const bool linked = movable.wholeMessage && movable.errorNumber == ELOOP;
+    return Fail(linked ? movable.error : LoadResString(200) + "\n" + movable.error);
   }
   const int read = token.Read(owner, serial);
   if (read == ERR_WRONG_PHRASE) return Fail(token.PinFailure());

@@ -1062,6 +1062,42 @@ TEST_F(KeyFolderStagingTest, WhatComesWhileTheFilesMoveSendsThemBack) {
   EXPECT_EQ(ReadFileBytes(folder_ + "/Public.iks"), "the user's public key");
 }
 
+// A commit stopped by what came, whose files then cannot all be moved back, says what came
+// and where the files are, never that everything stays as it was. A system call that
+// fails with the error number of a refusal (a stale handle on a network file system) is
+// a failure like any other: the old keys are kept, and the box says so.
+TEST_F(KeyFolderStagingTest, WhatCameAndWhatFailedAreToldApart) {
+  PutOldSet();
+  FileResult committed = Replace(FileFailurePlan{
+      .failAtStep = 1, .pathSuffix = "/Public.iks.kept", .onlyStep = FileStep::Rename, .beforeStep = [&] {
+        WriteFileBytes(folder_ + "/../backup", "the user's public key");
+        fs::rename(folder_ + "/../backup", folder_ + "/Public.iks");
+        // The moves back fail from now on.
+        SetFileFailurePlan(FileFailurePlan{.failAtStep = 1, .keepsFailing = true, .onlyStep = FileStep::Rename});
+      }});
+  ASSERT_FALSE(committed);
+  EXPECT_TRUE(Says(committed.error, 441)) << committed.error;
+  EXPECT_NE(committed.error.find(FormatText(LoadResString(536).c_str(), (folder_ + "/Public.iks").c_str())),
+            std::string::npos)
+      << committed.error;
+  EXPECT_EQ(committed.error.find(LoadResString(533).substr(0, 14)), std::string::npos) << committed.error;
+  EXPECT_TRUE(RecoverKeyFolder(folder_).ok);
+
+  // A stale handle when a file is looked at before the moves, and when it moves aside.
+  for (const FileFailurePlan& plan :
+       {FileFailurePlan{.failAtStep = 1, .pathSuffix = "/secret.key", .onlyStep = FileStep::Look, .errorNumber = ESTALE},
+        FileFailurePlan{.failAtStep = 1, .pathSuffix = "/Public.iks.kept", .onlyStep = FileStep::Rename,
+                        .errorNumber = ESTALE}}) {
+    PutOldSet();
+    committed = Replace(plan);
+    ASSERT_FALSE(committed);
+    EXPECT_FALSE(committed.wholeMessage);
+    EXPECT_TRUE(Says(committed.error, 440)) << committed.error;
+    EXPECT_NE(committed.error.find(SystemErrorText(ESTALE)), std::string::npos) << committed.error;
+    EXPECT_EQ(Contents(folder_), kOldSet);
+  }
+}
+
 // A certificate folder goes in whole under its name only while nothing holds that name in
 // any spelling, before the move and after it; a folder whose move cannot be made lasting
 // (the key folder cannot be synced) is taken out again, never left as if made.
@@ -1099,12 +1135,32 @@ TEST_F(KeyFolderStagingTest, ANewFolderGoesInOnlyUnderAFreeNameAndOnlyToStay) {
       SetFileFailurePlan(std::nullopt);
     }
     ASSERT_FALSE(placed);
+    EXPECT_FALSE(placed.wholeMessage) << "the road says that nothing of it was made";
     EXPECT_EQ(placed.error.rfind(c.reason, 0), 0u) << placed.error;
     Files after = Contents(folder_, true);
     EXPECT_EQ(after.count("ivanov_2612"), 0u) << "not left in place as if made";
     after.erase("Ivanov_2612");
     EXPECT_EQ(after, before) << "nothing of it left in the folder";
   }
+
+  // The sync fails, and so does the move that would take the folder out again: it stands
+  // in place, made whole, and the message says so rather than that nothing was made.
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  FileResult placed = FileResult::Success();
+  {
+    KeyFolderStaging staging(folder_, "ivanov_2612");
+    ASSERT_TRUE(staging.Ready()) << staging.Error();
+    WriteFileBytes(staging.File("ivanov_2612_certificate.pem"), "certificate");
+    // The move in, the look for other spellings, the sync; then every step fails.
+    FileFailureSeam seam({.failAtStep = 3, .keepsFailing = true, .errorNumber = EIO});
+    placed = staging.PutFolderInPlace();
+  }
+  ASSERT_FALSE(placed);
+  EXPECT_TRUE(placed.wholeMessage);
+  EXPECT_TRUE(Says(placed.error, 537)) << placed.error;
+  EXPECT_NE(placed.error.find("Cannot sync the folder " + folder_), std::string::npos) << placed.error;
+  EXPECT_EQ(Contents(folder_ + "/ivanov_2612", true), (Files{{"ivanov_2612_certificate.pem", "certificate"}}));
 }
 
 // The mark tells a staging folder of ours by its content, and later versions must know

@@ -234,4 +234,36 @@ TEST_F(CertificateRoadTest, AFolderThatAppearsUnderTheNewNameIsNeverWrittenInto)
   EXPECT_EQ(CertificateFolder(), planted);
 }
 
+// A folder of the new one's name in another letter case that comes in the very moment
+// the new folder goes in: the new one is taken out again. When even that fails, the box
+// says that the certificate folder stands there, never that nothing of it was made.
+TEST_F(CertificateRoadTest, ANewFolderThatCannotBeTakenOutAgainIsToldAsMade) {
+  std::string name;
+  Expect("Link the keys to the computer?", IDOK);
+  Expect("The certificate folder ", IDOK);
+  LinkQuestionUi screen;
+  screen.onLinkQuestion = [&] {
+    name = fs::path(sheet_->page1.saveToText).filename().string();
+    // Just before the new folder moves in, another spelling of its name comes; every move
+    // after it fails, the one that would take the folder out again included.
+    SetFileFailurePlan(FileFailurePlan{.failAtStep = 1, .pathSuffix = "/" + name, .onlyStep = FileStep::Rename,
+                                       .beforeStep = [&] {
+                                         std::string other = name;
+                                         for (char& c : other) c = char(std::toupper(static_cast<unsigned char>(c)));
+                                         fs::create_directory(keys + "/" + other);
+                                         SetFileFailurePlan(FileFailurePlan{
+                                             .failAtStep = 1, .keepsFailing = true, .onlyStep = FileStep::Rename});
+                                       }});
+  };
+  GenerateCertificateOn(screen, {.link = 1});
+  SetFileFailurePlan(std::nullopt);
+  for (const std::string& f : screen.Failures()) ADD_FAILURE() << f;
+  ASSERT_EQ(screen.Boxes().size(), 2u);
+  const std::string& box = screen.Boxes()[1].text;
+  const std::string folder = keys + "/" + name;
+  EXPECT_EQ(box.rfind(FormatText(LoadResString(537).c_str(), folder.c_str(), "").substr(0, 40), 0), 0u) << box;
+  EXPECT_EQ(box.find("could not be made"), std::string::npos) << box;
+  EXPECT_TRUE(fs::exists(File(folder, "_certificate.pem"))) << "the folder the box says stands there";
+}
+
 }  // namespace

@@ -791,7 +791,9 @@ TEST_F(TrialMoveTest, ATrialThatCannotPutPublicIksBackKeepsItForTheNextRun) {
       const std::string aside = stagings[0] + "/Public.iks.kept";
       std::string reason =
           FormatText(LoadResString(488).c_str(), aside.c_str(), publicIks.c_str(), SystemErrorText(EIO).c_str());
-      if (c.changedFirst) reason = FormatText(LoadResString(533).c_str(), keys.c_str(), "Public.iks") + "\n" + reason;
+      // The file aside is not the one the folder held: the box says that much of it, and
+      // not that it stays where it was.
+      if (c.changedFirst) reason = FormatText(LoadResString(536).c_str(), publicIks.c_str()) + "\n" + reason;
       EXPECT_EQ(BoxTexts().back(), LoadResString(200) + "\n" +
                                        FormatText(LoadResString(530).c_str(), publicIks.c_str(), reason.c_str(),
                                                   stagings[0].c_str()));
