@@ -3,7 +3,6 @@
 // (0: none). A wrong PIN is the road's own to type.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,17 +12,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
 #include "base/file_failure_seam.h"
+#include "tests/app/file_changes.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/support/temp_dir.h"
 
@@ -104,15 +102,6 @@ class PlantedPublicIksFailure {
   std::optional<FileFailureSeam> seam_;
 };
 
-// Writes `bytes` into the file at `path` itself, as an editor that saves in place does:
-// the same file on disk, with new contents and a new time of change.
-inline void RewriteInPlace(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << path;
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
-  ::close(fd);
-}
-
 // What the user can do to the key folder's "Public.iks" while a token road's question
 // about the token's older keys is open. The road looked at the folder, and moved the old
 // file aside and back, before it asked: each change came after that, and the road must
@@ -158,11 +147,6 @@ inline void MakePublicIksChange(PublicIksChange change, const std::string& folde
   struct stat before {};
   const bool there = ::lstat(publicIks.c_str(), &before) == 0;
   ASSERT_EQ(there, change != PublicIksChange::PutWhereNone && change != PublicIksChange::PutInOtherSpellingWhereNone);
-  // The times of the file as it was, given to another.
-  auto keepTimes = [&](const std::string& path) {
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-  };
   switch (change) {
     case PublicIksChange::PutWhereNone:
       EXPECT_TRUE(WriteFileAtomically(publicIks, "a key file put there by hand"));
@@ -176,33 +160,18 @@ inline void MakePublicIksChange(PublicIksChange change, const std::string& folde
     case PublicIksChange::RenamedToOtherSpelling:
       std::filesystem::rename(publicIks, folder + "/public.iks");
       break;
-    case PublicIksChange::SwappedForACopy: {
-      const std::string copy = folder + "/Public.iks.copy";
-      EXPECT_TRUE(WriteFileAtomically(copy, ReadFileBytes(publicIks)));
-      keepTimes(copy);
-      std::filesystem::rename(copy, publicIks);
+    case PublicIksChange::SwappedForACopy:
+      RenameACopyOver(publicIks, ReadFileBytes(publicIks));
       break;
-    }
     case PublicIksChange::RewrittenToItsLength: {
       std::string bytes = ReadFileBytes(publicIks);
       std::reverse(bytes.begin(), bytes.end());
-      // The user's save comes later than the look: written again until the file's clock
-      // shows it.
-      for (int tries = 0; tries < 200; ++tries) {
-        RewriteInPlace(publicIks, bytes);
-        struct stat after {};
-        ASSERT_EQ(::lstat(publicIks.c_str(), &after), 0);
-        if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      ADD_FAILURE() << "the time of change of " << publicIks << " stays as it was";
+      RewriteInPlace(publicIks, bytes);
       break;
     }
     case PublicIksChange::RewrittenWithItsTimeKept:
-      RewriteInPlace(publicIks, ReadFileBytes(publicIks) + ", and a line more");
-      keepTimes(publicIks);
+      WriteInPlace(publicIks, ReadFileBytes(publicIks) + ", and a line more");
+      KeepTimes(publicIks, before);
       break;
   }
 }
@@ -266,7 +235,7 @@ inline FileFailurePlan TrialMoveBackFails(const std::string& folder, bool change
                          .pathSuffix = "/Public.iks.kept",
                          .onlyStep = FileStep::Rename,
                          .beforeStep = [folder, moveBack] {
-                           RewriteInPlace(folder + "/Public.iks", kRewrittenBeforeTheMove);
+                           WriteInPlace(folder + "/Public.iks", kRewrittenBeforeTheMove);
                            SetFileFailurePlan(moveBack);
                          }};
 }

@@ -46,6 +46,7 @@
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
 #include "signature/keys/signatures.h"
+#include "tests/app/file_changes.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
@@ -226,50 +227,6 @@ std::string OtherCase(std::string name) {
 std::string OtherBytesOfTheSameSize(std::string bytes) {
   for (char& c : bytes) c = char(c ^ 0x20);
   return bytes;
-}
-
-struct stat LookAt(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-bool SameTime(const struct stat& a, const struct stat& b) {
-  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// Writes `bytes`, as many as the file holds, into the file at `path` itself, as an
-// editor that saves in place does: the same file of the same size, and only its time of
-// change tells it changed. (Written again should the clock not have moved on since the
-// file's last write.)
-void RewriteInPlace(const std::string& path, const std::string& bytes) {
-  const struct stat before = LookAt(path);
-  ASSERT_EQ(size_t(before.st_size), bytes.size());
-  for (int tries = 0; SameTime(LookAt(path), before); ++tries) {
-    ASSERT_LT(tries, 1000) << "the time of change of " << path << " does not move on";
-    if (tries > 0) usleep(2000);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
-    ::close(fd);
-  }
-  ASSERT_EQ(LookAt(path).st_ino, before.st_ino);
-}
-
-// Renames a file of the user's over the one at `path`: a copy of the same size with the
-// file's time kept, as a restore from a backup makes it, so only its identity on disk
-// tells it from the file that was there.
-void RenameACopyOver(const std::string& path, const std::string& bytes) {
-  const struct stat before = LookAt(path);
-  ASSERT_EQ(size_t(before.st_size), bytes.size());
-  const std::string copy = fs::path(path).parent_path().string() + "/restored copy";
-  WriteFileBytes(copy, bytes);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  fs::rename(copy, path);
-  const struct stat after = LookAt(path);
-  ASSERT_NE(after.st_ino, before.st_ino);
-  ASSERT_TRUE(SameTime(after, before));
 }
 
 // The names of a key set's files in a folder.

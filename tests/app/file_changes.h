@@ -1,0 +1,68 @@
+// Changes a user makes to a file while a run has a question open, each of which changes
+// one thing a run knows the file by: its bytes in place, its time of change, its
+// identity on disk.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+inline struct stat LookAt(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+inline bool SameTime(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Gives the file at `path` the times `from` holds.
+inline void KeepTimes(const std::string& path, const struct stat& from) {
+  const struct timespec times[2] = {from.st_atim, from.st_mtim};
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Writes `bytes` into the file at `path` itself, as an editor that saves in place does:
+// the same file on disk, with new contents and a new time of change.
+inline void WriteInPlace(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+  ::close(fd);
+}
+
+// Writes `bytes`, as many as the file holds, into the file at `path` itself: the same
+// file of the same size, and only its time of change tells it changed. (Written again
+// should the clock not have moved on since the file's last write.)
+inline void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  const struct stat before = LookAt(path);
+  ASSERT_EQ(size_t(before.st_size), bytes.size());
+  for (int tries = 0; SameTime(LookAt(path), before); ++tries) {
+    ASSERT_LT(tries, 1000) << "the time of change of " << path << " does not move on";
+    if (tries > 0) usleep(2000);
+    WriteInPlace(path, bytes);
+  }
+  ASSERT_EQ(LookAt(path).st_ino, before.st_ino);
+}
+
+// Renames a file of the user's over the one at `path`: a copy of the same size with the
+// file's times kept, as a restore from a backup makes it, so only its identity on disk
+// tells it from the file that was there.
+inline void RenameACopyOver(const std::string& path, const std::string& bytes) {
+  const struct stat before = LookAt(path);
+  ASSERT_EQ(size_t(before.st_size), bytes.size());
+  const std::string copy = std::filesystem::path(path).parent_path().string() + "/restored copy";
+  WriteFileBytes(copy, bytes);
+  KeepTimes(copy, before);
+  std::filesystem::rename(copy, path);
+  const struct stat after = LookAt(path);
+  ASSERT_NE(after.st_ino, before.st_ino);
+  ASSERT_TRUE(SameTime(after, before));
+}
