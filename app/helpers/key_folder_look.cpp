@@ -1,7 +1,12 @@
 #include "app/helpers/key_folder_look.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,12 +34,81 @@ int Look(const std::string& path, struct stat& st, bool throughLink = false) {
   return (throughLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 ? 0 : errno;
 }
 
-bool SameEntry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+std::string Hex(const unsigned char* bytes, unsigned size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) {
+    hex += digits[bytes[i] >> 4];
+    hex += digits[bytes[i] & 15];
+  }
+  return hex;
+}
+
+// The SHA-256 of the bytes read from `fd` to its end, and their count. An error
+// number, or 0.
+int DigestOf(int fd, std::string& digest, long long& size) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return ENOMEM;
+  // A key file's bytes pass through this buffer: it is wiped after.
+  unsigned char buffer[16384];
+  int err = 0;
+  size = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    size += got;
+    if (EVP_DigestUpdate(context.get(), buffer, size_t(got)) != 1) {
+      err = ENOMEM;
+      break;
+    }
+  }
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  if (err == 0 && EVP_DigestFinal_ex(context.get(), md, &length) != 1) err = ENOMEM;
+  if (err == 0) digest = Hex(md, length);
+  return err;
 }
 
 }  // namespace
+
+FileResult PrintOf(const std::string& path, EntryPrint& print) {
+  print = EntryPrint();
+  struct stat st {};
+  if (int err = Look(path, st)) return CannotLookAt(path, err);
+  print.kind = st.st_mode & S_IFMT;
+  int err = 0;
+  if (S_ISLNK(st.st_mode)) {
+    std::string text(size_t(st.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) return CannotLookAt(path, errno);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned mdLength = 0;
+    if (EVP_Digest(text.data(), size_t(length), md, &mdLength, EVP_sha256(), nullptr) != 1) {
+      return CannotLookAt(path, ENOMEM);
+    }
+    print.size = length;
+    print.digest = Hex(md, mdLength);
+  } else if (S_ISREG(st.st_mode)) {
+    // Not blocking, and not through a link: the entry itself, as lstat saw it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return CannotLookAt(path, errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+      err = errno;
+    } else if (!S_ISREG(opened.st_mode)) {
+      err = EAGAIN;  // swapped for something else since the lstat: look again
+    } else {
+      err = DigestOf(fd, print.digest, print.size);
+    }
+    ::close(fd);
+  } else {
+    print.size = st.st_size;
+  }
+  return err == 0 ? FileResult::Success() : CannotLookAt(path, err);
+}
 
 int ListFolder(const std::string& folder, std::vector<std::string>& names) {
   const std::string path = folder.empty() ? std::string(".") : folder;
@@ -84,7 +158,6 @@ KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>&
       const std::string path = JoinPath(folder_, spellings[0]);
       struct stat st {};
       int err = Look(path, st);
-      found.seen = st;
       if (err == 0 && S_ISLNK(st.st_mode)) {
         err = Look(path, st, true);
         if (err == ENOENT) {
@@ -103,6 +176,17 @@ KeyFolderLook::KeyFolderLook(std::string folder, const std::vector<std::string>&
       if (err == 0 && found.kind == Kind::Missing) {
         stop(FormatText(LoadResString(kTextNotAFile).c_str(), folder_.c_str(), spellings[0].c_str()));
         return;
+      }
+      // The entry's print, to know it again at every later step.
+      if (found.kind != Kind::Missing) {
+        if (FileResult printed = PrintOf(path, found.print); !printed) {
+          if (printed.errorNumber != ENOENT) {
+            cannotLook(path, printed.errorNumber);
+            return;
+          }
+          found.kind = Kind::Missing;
+        }
+        found.mode = st.st_mode & 07777;
       }
       // ENOENT: gone since the listing, as if it had never been there.
       if (found.kind != Kind::Missing) found.onDisk = spellings[0];
@@ -138,9 +222,22 @@ bool KeyFolderLook::IsLink(std::string_view name) const {
   return found && (found->kind == Kind::LinkToFile || found->kind == Kind::LinkToNothing);
 }
 
-bool KeyFolderLook::IsAsFound(std::string_view name, const struct stat& st) const {
+FileResult KeyFolderLook::IsAsFound(std::string_view name, const std::string& path, bool& same) const {
+  same = false;
   const Found* found = Find(name);
-  return found && found->kind != Kind::Missing && SameEntry(found->seen, st);
+  if (!found || found->kind == Kind::Missing) return FileResult::Success();
+  EntryPrint now;
+  if (FileResult printed = PrintOf(path, now); !printed) {
+    return printed.errorNumber == ENOENT ? FileResult::Success() : printed;
+  }
+  same = now == found->print;
+  return FileResult::Success();
+}
+
+std::optional<mode_t> KeyFolderLook::Mode(std::string_view name) const {
+  const Found* found = Find(name);
+  if (!found || found->kind != Kind::File) return std::nullopt;
+  return found->mode;
 }
 
 FileResult KeyFolderLook::ChangedSince(const std::string& entry) const {
@@ -148,7 +245,11 @@ FileResult KeyFolderLook::ChangedSince(const std::string& entry) const {
                              ESTALE);
 }
 
-FileResult KeyFolderLook::StillAsFound(const std::vector<std::string>& names) const {
+FileResult KeyFolderLook::StillAsFound(const std::vector<std::string>& names, std::string* changed) const {
+  auto changedSince = [&](const std::string& entry) {
+    if (changed) *changed = entry;
+    return ChangedSince(entry);
+  };
   std::vector<std::string> entries;
   if (int err = ListFolder(folder_, entries)) return CannotLookAt(folder_, err);
   for (const std::string& name : names) {
@@ -157,13 +258,13 @@ FileResult KeyFolderLook::StillAsFound(const std::vector<std::string>& names) co
       if (!SameNameIgnoringCase(entry, name)) continue;
       // Anything where the look found nothing, or under a spelling it did not find, came
       // since.
-      if (!found || found->kind == Kind::Missing || entry != found->onDisk) return ChangedSince(entry);
-      struct stat st {};
-      if (int err = Look(JoinPath(folder_, entry), st); err != 0) {
-        if (err == ENOENT) continue;
-        return CannotLookAt(JoinPath(folder_, entry), err);
+      if (!found || found->kind == Kind::Missing || entry != found->onDisk) return changedSince(entry);
+      EntryPrint now;
+      if (FileResult printed = PrintOf(JoinPath(folder_, entry), now); !printed) {
+        if (printed.errorNumber == ENOENT) continue;  // gone since the listing
+        return printed;
       }
-      if (!SameEntry(found->seen, st)) return ChangedSince(entry);
+      if (!(now == found->print)) return changedSince(entry);
     }
   }
   return FileResult::Success();

@@ -11,18 +11,35 @@
 // is kept by the rules for links (a key-set commit refuses it, a single file is written
 // through it); a link to anything but a file stops the run like that thing would.
 //
-// The look also keeps what each entry was (kind, identity, size and time of change), so
-// that a step that acts on the folder later, after a question was open, acts only on
-// the very entries the look saw (StillAsFound).
+// The look also keeps what each entry was (its print: kind, size and bytes), so that a
+// step that acts on the folder later, after a question was open, acts only on the very
+// entries the look saw (StillAsFound).
 #pragma once
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/files/files.h"
+
+// What an entry of a folder is known again by: its kind, its size and the SHA-256 of its
+// bytes (for a link, of the text it holds). What the user can lose is bytes, so inode
+// numbers and times decide nothing: FAT and exFAT do not keep inode numbers, and a file
+// rewritten in place, or a copy put over it, can carry the times of the file before.
+struct EntryPrint {
+  mode_t kind = 0;  // S_IFREG, S_IFLNK, ...: what lstat gives
+  long long size = 0;
+  std::string digest;  // lower-case hex; empty for an entry that is neither file nor link
+
+  bool operator==(const EntryPrint&) const = default;
+};
+
+// The print of the entry at `path`, read through once (a look, and a step of the file
+// seam). A failure names the path; its error number is ENOENT when nothing is there.
+[[nodiscard]] FileResult PrintOf(const std::string& path, EntryPrint& print);
 
 class KeyFolderLook {
  public:
@@ -50,20 +67,21 @@ class KeyFolderLook {
   [[nodiscard]] bool HoldsFile(std::string_view name) const;
   [[nodiscard]] bool IsLink(std::string_view name) const;
 
-  // Whether the folder still holds what the look found under each of `names`: the very
-  // entry (same spelling, kind, identity, size and time of its last change) and no
-  // second spelling; or, where the look found nothing, nothing in any spelling. An entry
-  // gone since is no change: nothing of the user's stands in the way. Otherwise the
-  // failure (error number ESTALE) is the whole message for the user, naming what came
-  // or changed since. Entries are known again by what lstat gives: on a file system
-  // whose clock is coarse (FAT's two seconds), a file rewritten in place to its own size
-  // within one tick of the look is taken for the one the look found.
-  [[nodiscard]] FileResult StillAsFound(const std::vector<std::string>& names) const;
-  // Whether `st`, what lstat gives now for the entry under `name` as the look found it
-  // spelled, is the entry the look found there.
-  [[nodiscard]] bool IsAsFound(std::string_view name, const struct stat& st) const;
+  // Whether the folder still holds what the look found under each of `names`: an entry
+  // of the same spelling and print, and no second spelling; or, where the look found
+  // nothing, nothing in any spelling. An entry gone since is no change: nothing of the
+  // user's stands in the way. Otherwise the failure (error number ESTALE) is the whole
+  // message for the user, naming what appeared or was changed since; `changed` then
+  // holds that entry's name.
+  [[nodiscard]] FileResult StillAsFound(const std::vector<std::string>& names, std::string* changed = nullptr) const;
+  // Whether the entry at `path` (the one found under `name`, moved since) is the entry
+  // the look found there; a failure when it cannot be looked at.
+  [[nodiscard]] FileResult IsAsFound(std::string_view name, const std::string& path, bool& same) const;
   // The failure StillAsFound gives for `entry`, a name in the folder.
   [[nodiscard]] FileResult ChangedSince(const std::string& entry) const;
+  // The permission bits of the file the look found under `name`, for a file written in
+  // its place that keeps them; none where it found no file.
+  [[nodiscard]] std::optional<mode_t> Mode(std::string_view name) const;
 
  private:
   enum class Kind { Missing, File, LinkToFile, LinkToNothing };
@@ -71,7 +89,8 @@ class KeyFolderLook {
     std::string asked;
     std::string onDisk;
     Kind kind = Kind::Missing;
-    struct stat seen {};  // the entry itself (a link, not what it names)
+    EntryPrint print{};  // the entry itself (a link, not what it names)
+    mode_t mode = 0;
   };
   const Found* Find(std::string_view name) const;
 

@@ -21,8 +21,14 @@ namespace fs = std::filesystem;
 constexpr const char* kRecordHeader = "trovax key set commit";
 // The first line of a staging folder's mark; the folder's own name follows.
 constexpr const char* kMarkHeader = "trovax staging folder";
+// What a record holds for the new file of a trial, which makes none.
+constexpr const char* kNotMade = "-";
 
-constexpr unsigned kTextPlaceTaken = 515;
+enum : unsigned {
+  kTextPlaceTaken = 515,
+  kTextRecordDamaged = 520,
+  kTextNotTheRunsFile = 539,
+};
 
 std::string MarkText(const std::string& staging) { return std::string(kMarkHeader) + "\n" + NameIn(staging) + "\n"; }
 
@@ -38,21 +44,34 @@ bool WriteAll(int fd, const std::string& text) {
 
 std::string Serialize(const CommitRecord& record) {
   std::string text = std::string(kRecordHeader) + "\n";
-  for (const Move& m : record.added) text += "new\t" + m.target + "\t" + m.staged + "\t" + m.identity + "\n";
+  for (const Move& m : record.added) {
+    text += "new\t" + m.target + "\t" + m.staged + "\t";
+    text += m.made ? std::to_string(m.size) + "\t" + m.digest : std::string(kNotMade);
+    text += "\n";
+  }
   for (const Move& m : record.kept) text += "kept\t" + m.target + "\t" + m.staged + "\n";
   return text;
 }
 
-bool IsPlainPlace(const std::string& place) {
-  size_t slash = place.find('/');
-  return slash == std::string::npos ? IsPlainName(place)
-                                    : IsPlainName(place.substr(0, slash)) && IsPlainName(place.substr(slash + 1));
+bool AllOf(const std::string& text, int (*kind)(int)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](unsigned char c) { return kind(c) != 0; });
 }
 
-// Where a new file of a commit is: still in the staging folder, in its place in the key
-// folder (the very file: its identity is the record's), or neither, when it never came
-// or something else stands under its name.
-enum class Where { Staged, InPlace, Elsewhere };
+// An identity on disk as the version before wrote it: "<device>:<inode>".
+bool IsIdentity(const std::string& text) {
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && AllOf(text.substr(0, colon), ::isdigit) && AllOf(text.substr(colon + 1), ::isdigit);
+}
+
+bool IsDigest(const std::string& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Where a new file of a commit is: still in the staging folder; in its place in the key
+// folder, the very file by its bytes; its place holding something else; or nowhere.
+enum class Where { Staged, InPlace, Held, Absent };
 
 FileResult Locate(const std::string& keyFolder, const std::string& staging, const Move& m, Where& where) {
   const std::string staged = JoinPath(staging, m.staged);
@@ -62,13 +81,31 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
     return FileResult::Success();
   }
   if (err != ENOENT) return CannotLookAt(staged, err);
+  // A trial made no new file: what stands under the name is the trial's own old file,
+  // put back, or the user's.
+  where = Where::Absent;
+  if (!m.made) return FileResult::Success();
   const std::string target = JoinPath(keyFolder, m.target);
-  struct stat st {};
-  err = Lookup(target, st);
-  if (err != 0 && err != ENOENT) return CannotLookAt(target, err);
-  const bool isNew = m.identity.empty() ? S_ISREG(st.st_mode) : Identity(st) == m.identity;
-  where = err == 0 && isNew ? Where::InPlace : Where::Elsewhere;
+  EntryPrint print;
+  if (FileResult printed = PrintOf(target, print); !printed) {
+    return printed.errorNumber == ENOENT ? FileResult::Success() : printed;
+  }
+  const bool isNew = !m.digest.empty() && S_ISREG(print.kind) && print.size == m.size && print.digest == m.digest;
+  where = isNew ? Where::InPlace : Where::Held;
   return FileResult::Success();
+}
+
+// The new file moved back to its place in the staging folder is checked once more: one
+// swapped in the moment of the move goes back where it stood.
+FileResult MoveNewFileBack(const std::string& keyFolder, const std::string& staging, const Move& m) {
+  const std::string target = JoinPath(keyFolder, m.target);
+  const std::string staged = JoinPath(staging, m.staged);
+  if (FileResult back = RenameToNewName(target, staged); !back) return back;
+  EntryPrint print;
+  if (FileResult printed = PrintOf(staged, print); !printed) return printed;
+  if (S_ISREG(print.kind) && print.size == m.size && print.digest == m.digest) return FileResult::Success();
+  if (FileResult returned = RenameToNewName(staged, target); !returned) return returned;
+  return FileResult::Failure(HeldText({target}), EEXIST);
 }
 
 }  // namespace
@@ -82,8 +119,6 @@ int Lookup(const std::string& path) {
   struct stat st {};
   return Lookup(path, st);
 }
-
-std::string Identity(const struct stat& st) { return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino); }
 
 bool IsStagingName(const std::string& name) {
   const size_t prefix = std::strlen(kStagingPrefix);
@@ -102,14 +137,14 @@ int MakeMark(const std::string& staging) {
   int fd = ::open(staging.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
-    const bool linked = WriteAll(fd, text) &&
+    const bool linked = WriteAll(fd, text) && ::fsync(fd) == 0 &&
                         ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, mark.c_str(), AT_SYMLINK_FOLLOW) == 0;
     ::close(fd);
     if (linked) return 0;
   }
   fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  const bool written = WriteAll(fd, text);
+  const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
   const int err = errno;
   ::close(fd);
   if (written) return 0;
@@ -130,6 +165,16 @@ FileResult ReadMark(const std::string& staging, bool* marked) {
   return FileResult::Success();
 }
 
+bool RemoveMark(const std::string& staging) {
+  const std::string mark = MarkOf(staging);
+  const std::string text = MarkText(staging);
+  struct stat st {};
+  if (Lookup(mark, st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > text.size()) return false;
+  FileRead read = ReadWholeFile(mark);
+  if (!read.ok || text.compare(0, read.bytes.size(), read.bytes) != 0) return false;
+  return ::unlink(mark.c_str()) == 0;
+}
+
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
@@ -139,6 +184,8 @@ std::optional<CommitRecord> ParseRecord(const std::string& text) {
   CommitRecord record;
   size_t at = 0;
   bool header = true;
+  // Which forms of a new file the record holds: one version wrote the whole record.
+  bool digests = false, identities = false, namesOnly = false;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) return std::nullopt;  // a record is written whole
@@ -156,24 +203,71 @@ std::optional<CommitRecord> ParseRecord(const std::string& text) {
       if (tab == std::string::npos) break;
       from = tab + 1;
     }
-    // A new file with its identity, or, in a record of the version before, without.
-    const bool withIdentity = fields[0] == "new" && fields.size() == 4 && !fields[3].empty();
-    const bool withoutIdentity = fields[0] == "new" && fields.size() == 3;
-    const bool kept = fields[0] == "kept" && fields.size() == 3;
-    if ((!withIdentity && !withoutIdentity && !kept) || !IsPlainName(fields[1]) || !IsPlainPlace(fields[2])) {
+    if (fields.size() < 3 || !IsPlainName(fields[1]) || !IsPlainName(fields[2])) return std::nullopt;
+    Move move{fields[1], fields[2]};
+    if (fields[0] == "kept" && fields.size() == 3) {
+      record.kept.push_back(std::move(move));
+      continue;
+    }
+    if (fields[0] != "new") return std::nullopt;
+    if (fields.size() == 5 && AllOf(fields[3], ::isdigit) && fields[3].size() < 19 && IsDigest(fields[4])) {
+      move.size = std::stoll(fields[3]);
+      move.digest = fields[4];
+      digests = true;
+    } else if (fields.size() == 4 && fields[3] == kNotMade) {
+      move.made = false;
+    } else if (fields.size() == 4 && IsIdentity(fields[3])) {
+      move.identity = fields[3];
+      identities = true;
+    } else if (fields.size() == 3) {
+      namesOnly = true;
+    } else {
       return std::nullopt;
     }
-    Move move{fields[1], fields[2], withIdentity ? fields[3] : std::string()};
-    (kept ? record.kept : record.added).push_back(std::move(move));
-    if (withoutIdentity) record.withoutIdentities = true;
+    record.added.push_back(std::move(move));
   }
-  if (header || record.added.empty()) return std::nullopt;
-  // One version wrote the whole record.
-  if (record.withoutIdentities &&
-      std::any_of(record.added.begin(), record.added.end(), [](const Move& m) { return !m.identity.empty(); })) {
-    return std::nullopt;
-  }
+  if (header || record.added.empty() || int(digests) + int(identities) + int(namesOnly) > 1) return std::nullopt;
+  record.format = identities ? RecordFormat::Identities : namesOnly ? RecordFormat::NamesOnly : RecordFormat::Digests;
   return record;
+}
+
+FileResult CheckPlaces(const std::string& staging, const CommitRecord& record) {
+  for (const std::vector<Move>* moves : {&record.added, &record.kept}) {
+    for (const Move& m : *moves) {
+      const std::string place = JoinPath(staging, m.staged);
+      struct stat st {};
+      if (int err = Lookup(place, st); err != 0) {
+        if (err == ENOENT) continue;
+        return CannotLookAt(place, err);
+      }
+      if (!S_ISREG(st.st_mode)) {
+        return FileResult::Failure(
+            FormatText(LoadResString(kTextRecordDamaged).c_str(), JoinPath(staging, kRecordName).c_str()));
+      }
+    }
+  }
+  return FileResult::Success();
+}
+
+FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
+                        NewFiles& found) {
+  found = NewFiles();
+  for (const Move& m : record.added) {
+    Where where = Where::Staged;
+    if (FileResult located = Locate(keyFolder, staging, m, where); !located) return located;
+    if (where != Where::InPlace) found.allInPlace = false;
+    if (where == Where::Held) found.held.push_back(JoinPath(keyFolder, m.target));
+  }
+  return FileResult::Success();
+}
+
+std::string HeldText(const std::vector<std::string>& held) {
+  std::string text;
+  for (const std::string& path : held) {
+    if (!text.empty()) text += "\n";
+    text += FormatText(LoadResString(kTextNotTheRunsFile).c_str(), path.c_str());
+  }
+  return text;
 }
 
 FileResult WriteRecord(const std::string& staging, const CommitRecord& record) {
@@ -186,12 +280,19 @@ FileResult WriteRecord(const std::string& staging, const CommitRecord& record) {
 FileResult MoveBack(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
                     int* moves) {
   int moved = 0;
-  for (auto m = record.added.rbegin(); m != record.added.rend(); ++m) {
-    Where where = Where::Staged;
-    if (FileResult located = Locate(keyFolder, staging, *m, where); !located) return located;
-    if (where != Where::InPlace) continue;
-    FileResult back = RenameToNewName(JoinPath(keyFolder, m->target), JoinPath(staging, m->staged));
-    if (!back) return back;
+  if (moves) *moves = 0;
+  // Judged whole before anything moves: a place of a new file that holds something else
+  // stops it all.
+  std::vector<Where> where(record.added.size(), Where::Staged);
+  std::vector<std::string> held;
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    if (FileResult located = Locate(keyFolder, staging, record.added[i], where[i]); !located) return located;
+    if (where[i] == Where::Held) held.push_back(JoinPath(keyFolder, record.added[i].target));
+  }
+  if (!held.empty()) return FileResult::Failure(HeldText(held), EEXIST);
+  for (size_t i = record.added.size(); i-- > 0;) {
+    if (where[i] != Where::InPlace) continue;
+    if (FileResult back = MoveNewFileBack(keyFolder, staging, record.added[i]); !back) return back;
     ++moved;
   }
   std::string taken;
@@ -216,17 +317,6 @@ FileResult MoveBack(const std::string& keyFolder, const std::string& staging, co
   return FileResult::Success();
 }
 
-FileResult AllNewFilesInPlace(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
-                              bool* inPlace) {
-  *inPlace = true;
-  for (const Move& m : record.added) {
-    Where where = Where::Staged;
-    if (FileResult located = Locate(keyFolder, staging, m, where); !located) return located;
-    if (where != Where::InPlace) *inPlace = false;
-  }
-  return FileResult::Success();
-}
-
 void RemoveStaging(const std::string& staging) {
   (void)::unlink(JoinPath(staging, kRecordName).c_str());
   std::error_code ignored;
@@ -235,20 +325,22 @@ void RemoveStaging(const std::string& staging) {
 
 bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record) {
   (void)::unlink(JoinPath(staging, kRecordName).c_str());
-  std::vector<std::string> folders;
   auto remove = [&](const Move& m, bool isNew) {
     const std::string staged = JoinPath(staging, m.staged);
     struct stat st {};
-    if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (isNew && Identity(st) != m.identity) return;
+    EntryPrint print;
+    if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode) || !PrintOf(staged, print)) return;
+    // Only the new file the run made is the run's: by its bytes, or, in a record of the
+    // version before, which held no bytes, by its identity on disk. A file at that
+    // place in a folder of the user's naming is the user's.
+    const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    if (isNew && !m.digest.empty() && (print.size != m.size || print.digest != m.digest)) return;
+    if (isNew && !m.identity.empty() && identity != m.identity) return;
     (void)::unlink(staged.c_str());
-    if (size_t slash = m.staged.find('/'); slash != std::string::npos) {
-      folders.push_back(JoinPath(staging, m.staged.substr(0, slash)));
-    }
   };
   for (const Move& m : record.added) remove(m, true);
   for (const Move& m : record.kept) remove(m, false);
-  for (const std::string& folder : folders) (void)::rmdir(folder.c_str());
+  (void)RemoveMark(staging);
   return ::rmdir(staging.c_str()) == 0 || errno == ENOENT;
 }
 

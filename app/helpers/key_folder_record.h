@@ -18,29 +18,34 @@ namespace key_folder_record {
 inline constexpr const char* kStagingPrefix = ".trovax-new-";
 inline constexpr const char* kRecordName = ".commit";
 inline constexpr const char* kKeptSuffix = ".kept";
-// The identity a record gives a new file that is not made yet: the record of a trial.
-inline constexpr const char* kNotMade = "-";
 
-// One file of a commit: its name in the key folder and its place in the staging folder;
-// a new file also its identity on disk, by which the recovery knows it from anything
-// else that may come to stand under its name. The records of the version before had
-// no identities: there it is empty, and a file under the name is taken for the new one,
-// as that version did.
+// One file of a commit: its name in the key folder and its place in the staging folder
+// (a plain name there). A new file also its size and the SHA-256 of its bytes, by which
+// the recovery knows it from anything else that may come to stand under its name; a
+// trial makes no new file. Records of earlier versions held no digests (the version
+// before held the file's identity on disk, the one before that nothing): a file under
+// the name can then never be told for the new one.
 struct Move {
   std::string target;
-  std::string staged;  // relative to the staging folder
-  std::string identity{};
+  std::string staged;
+  bool made = true;
+  long long size = -1;
+  std::string digest{};    // empty: the record holds none
+  std::string identity{};  // "<device>:<inode>", in a record of the version before
 };
+
+// How the record was written: by this version, with digests; or by an earlier one.
+enum class RecordFormat { Digests, Identities, NamesOnly };
 
 // The record of a commit: the new files, and the old ones it moves aside.
 struct CommitRecord {
   std::vector<Move> added;
   std::vector<Move> kept;
-  bool withoutIdentities = false;  // written by the version before, which made no marks
+  RecordFormat format = RecordFormat::Digests;
 
   // A trial moves old files aside and back and makes no new file.
   bool IsTrial() const {
-    return std::all_of(added.begin(), added.end(), [](const Move& m) { return m.identity == kNotMade; });
+    return std::all_of(added.begin(), added.end(), [](const Move& m) { return !m.made; });
   }
 };
 
@@ -49,9 +54,6 @@ struct CommitRecord {
 // step of the file seam.
 [[nodiscard]] int Lookup(const std::string& path, struct stat& st);
 [[nodiscard]] int Lookup(const std::string& path);
-
-// A file's identity on disk, as a record holds it.
-[[nodiscard]] std::string Identity(const struct stat& st);
 
 // A staging folder of ours by its name: the prefix and mkdtemp's six letters or digits.
 [[nodiscard]] bool IsStagingName(const std::string& name);
@@ -65,11 +67,11 @@ struct CommitRecord {
 // or a staging folder renamed by hand, carries none.
 [[nodiscard]] std::string MarkOf(const std::string& staging);
 
-// Marks `staging` as ours. The mark is written as a file without a name that is linked
-// in once whole, so a run ended at any moment leaves a whole mark or none (and the
-// folder empty, which goes as such). Only where the file system has no such files is it
-// written under its name: a run ended in the moment of that write leaves a folder with
-// part of a mark, which is taken for no staging folder of ours and stays. 0, or the
+// Marks `staging` as ours. The mark is written and synced as a file without a name, and
+// linked in once whole, so a run ended at any moment (the power cut included) leaves a
+// whole mark or none (and the folder empty, which goes as such). Only where the file
+// system has no such files is it written under its name: a run ended in the moment of
+// that write leaves part of a mark, which marks nothing (RemoveMark). 0, or the
 // error number.
 [[nodiscard]] int MakeMark(const std::string& staging);
 
@@ -77,37 +79,58 @@ struct CommitRecord {
 // or read.
 [[nodiscard]] FileResult ReadMark(const std::string& staging, bool* marked);
 
+// Removes the file of `staging`'s mark where it holds the mark or the first part of one:
+// nothing, as earlier versions made marks, or as a power cut could leave one linked in
+// before its bytes reached the disk. None of that is the user's. True when it went.
+bool RemoveMark(const std::string& staging);
+
 // A name that stays in its folder: no separator, no "." or "..", no control characters.
 [[nodiscard]] bool IsPlainName(const std::string& name);
 
-// Every name and place is checked, so a record cannot move files out of the two folders.
+// Every name and place is checked to be a plain name, so a record cannot reach out of
+// its two folders.
 [[nodiscard]] std::optional<CommitRecord> ParseRecord(const std::string& text);
+
+// Refuses a record one of whose places in `staging` holds anything but a regular file:
+// a link there would move what it names, a folder what it holds. The failure names
+// the record as damaged.
+[[nodiscard]] FileResult CheckPlaces(const std::string& staging, const CommitRecord& record);
+
+// The new files of a record that stand in the key folder (each the very file the run
+// made, by its bytes), and the places of new files that hold something else: a file
+// that came since, which may be the user's. A record without digests knows no file
+// under the name for its own.
+struct NewFiles {
+  bool allInPlace = true;
+  std::vector<std::string> held;  // paths in the key folder
+};
+[[nodiscard]] FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging,
+                                      const CommitRecord& record, NewFiles& found);
+
+// Each of `held` named as what is not the run's file; one line each.
+[[nodiscard]] std::string HeldText(const std::vector<std::string>& held);
 
 // Writes the record into `staging`. Nothing moves before the record is on disk.
 [[nodiscard]] FileResult WriteRecord(const std::string& staging, const CommitRecord& record);
 
 // Moves a commit's files back, judging each by where it is: a new file that has left the
 // staging folder goes back there, then every old file still aside returns to the key
-// folder, each in reverse order and only into an empty place. A place something else
-// took keeps it, and the old file stays aside: the failure names both once everything
-// else is back. Stops at the first move that fails otherwise. `moves` counts the files
-// it moved.
+// folder, each in reverse order and only into an empty place. Where the place of a new
+// file holds anything but that file, nothing moves, and the failure names it. A place of an old file that something else took keeps it,
+// and the old file stays aside: the failure names both once everything else is back.
+// Stops at the first move that fails otherwise. `moves` counts the files it moved.
 [[nodiscard]] FileResult MoveBack(const std::string& keyFolder, const std::string& staging,
                                   const CommitRecord& record, int* moves = nullptr);
-
-// Whether every new file of the record has left the staging folder for its place: the
-// commit then only lacked its end.
-[[nodiscard]] FileResult AllNewFilesInPlace(const std::string& keyFolder, const std::string& staging,
-                                            const CommitRecord& record, bool* inPlace);
 
 // Removes a staging folder of ours and all it holds. The record goes first: a staging
 // folder whose removal stops part-way holds no commit.
 void RemoveStaging(const std::string& staging);
 
-// In a staging folder of this version's that lost its mark, only what the record names
-// is the run's: the record, each new file that is the very file the run made, and each
-// old file it moved aside. The record goes first. Whatever else the folder holds is the
-// user's, and keeps the folder: true when the folder went.
+// In a staging folder that lost its mark, or one of an earlier version, only what the
+// record names is the run's: the record, each new file (by its bytes, where the record
+// holds them), each old file it moved aside, and the mark or part of one. The record goes
+// first. Whatever else the folder holds is the user's, and keeps the folder: true when
+// the folder went.
 [[nodiscard]] bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record);
 
 }  // namespace key_folder_record

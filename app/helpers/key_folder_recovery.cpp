@@ -27,9 +27,23 @@ enum : unsigned {
   kTextTrialPutBack = 531,
   kTextStagingStays = 534,
   kTextTrialNotPutBack = 535,
+  kTextNewFileReplaced = 538,
 };
 
 std::string Text(unsigned id) { return LoadResString(id); }
+
+// The names of the files a commit replaced or made, for the user.
+std::string TargetsOf(const CommitRecord& record) {
+  std::vector<std::string> names;
+  for (const std::vector<Move>* moves : {&record.added, &record.kept}) {
+    for (const Move& m : *moves) {
+      if (std::find(names.begin(), names.end(), m.target) == names.end()) names.push_back(m.target);
+    }
+  }
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
 
 }  // namespace
 
@@ -82,9 +96,13 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
     struct stat st {};
     if (int err = Lookup(recordPath, st); err == ENOENT) {
       // No commit started: the folder's own files were not touched. A folder of ours
-      // goes; any other only when it is empty (one of ours cut short before its mark).
-      if (marked) RemoveStaging(staging);
-      else (void)::rmdir(staging.c_str());
+      // goes; any other only when it holds nothing else than its mark or part of one.
+      if (marked) {
+        RemoveStaging(staging);
+      } else {
+        (void)RemoveMark(staging);
+        (void)::rmdir(staging.c_str());
+      }
       continue;
     } else if (err != 0) {
       return failed(CannotLookAt(recordPath, err).error);
@@ -100,23 +118,34 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
       if (!marked) continue;
       return failed(FormatText(Text(kTextRecordDamaged).c_str(), recordPath.c_str()));
     }
-    bool finished = false;
+    if (FileResult places = CheckPlaces(staging, *record); !places) return failed(places.error);
+    // A file in the place of a new one that is not the run's, by its bytes, may be the
+    // user's: nothing more moves, and nothing goes, until the user has moved it away.
+    NewFiles found;
+    if (FileResult located = FindNewFiles(keyFolder, staging, *record, found); !located) return failed(located.error);
+    if (!found.held.empty()) {
+      return stop(FormatText(Text(kTextNewFileReplaced).c_str(), folder, HeldText(found.held).c_str(),
+                             staging.c_str()));
+    }
+    const bool finished = found.allInPlace && !record->IsTrial();
     int moves = 0;
-    FileResult done = AllNewFilesInPlace(keyFolder, staging, *record, &finished);
-    if (done) done = finished ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);
+    FileResult done = finished ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);
     if (!done && record->IsTrial()) {
       // No keys were made: what stays aside is a file the trial moved.
       return stop(FormatText(Text(kTextTrialNotPutBack).c_str(), folder, done.error.c_str(), staging.c_str()));
     }
     if (!done) return failed(done.error);
-    // The version before made no marks: its staging folders are known by their records.
+    // A folder of ours of this version goes whole; of any other, only what the record
+    // names and the mark.
     bool gone = true;
-    if (marked || record->withoutIdentities) RemoveStaging(staging);
+    if (marked && record->format == RecordFormat::Digests) RemoveStaging(staging);
     else gone = RemoveRecordedFiles(staging, *record);
     // The user hears of what was done in the folder: a run ended before it had moved
     // anything left the folder as it was.
-    if (finished) tell(FormatText(Text(kTextFinished).c_str(), folder));
-    else if (moves > 0) tell(FormatText(Text(record->IsTrial() ? kTextTrialPutBack : kTextRolledBack).c_str(), folder));
+    const std::string names = TargetsOf(*record);
+    if (finished) tell(FormatText(Text(kTextFinished).c_str(), folder, names.c_str()));
+    else if (moves > 0 && record->IsTrial()) tell(FormatText(Text(kTextTrialPutBack).c_str(), folder));
+    else if (moves > 0) tell(FormatText(Text(kTextRolledBack).c_str(), folder, names.c_str()));
     if (!gone) tell(FormatText(Text(kTextStagingStays).c_str(), staging.c_str()));
   }
   return result;

@@ -105,9 +105,9 @@ class PlantedPublicIksFailure {
 // What the user can do to the key folder's "Public.iks" while a token road's question
 // about the token's older keys is open. The road looked at the folder, and moved the old
 // file aside and back, before it asked: each change came after that, and the road must
-// see it before anything on the token changes. Each row changes one thing the road knows
-// the file by: that it is there, its spelling, its identity on disk, its time of change,
-// its size.
+// see it before anything on the token changes. The road knows the file by what the user
+// can lose: that it is there, its spelling, its size and its bytes. Rows that keep the
+// size, and the times, show that neither the inode number nor a time decides.
 enum class PublicIksChange {
   PutWhereNone,
   PutInOtherSpellingWhereNone,
@@ -115,6 +115,7 @@ enum class PublicIksChange {
   RenamedToOtherSpelling,
   SwappedForACopy,
   RewrittenToItsLength,
+  RewrittenToItsLengthWithItsTimesKept,
   RewrittenWithItsTimeKept,
 };
 
@@ -131,11 +132,14 @@ inline constexpr PublicIksChangeCase kPublicIksChangesWhileAsked[] = {
      "PUBLIC.IKS"},
     {"a public.iks put beside Public.iks", true, PublicIksChange::OtherSpellingBeside, "public.iks"},
     {"Public.iks renamed to public.iks", true, PublicIksChange::RenamedToOtherSpelling, "public.iks"},
-    // Bytes, size and times as they were: only its identity on disk is another.
-    {"Public.iks swapped for a copy with its bytes and times", true, PublicIksChange::SwappedForACopy,
+    // Size and times as they were, other bytes in another file.
+    {"Public.iks swapped for a copy of its size and times with other bytes", true, PublicIksChange::SwappedForACopy,
      "Public.iks"},
-    // The same file and size: only its time of change is another.
+    // The same file and size, other bytes.
     {"Public.iks rewritten in place to its length", true, PublicIksChange::RewrittenToItsLength, "Public.iks"},
+    // The same file, size and times, as a backup tool that restores times leaves it.
+    {"Public.iks rewritten in place to its length, its times put back", true,
+     PublicIksChange::RewrittenToItsLengthWithItsTimesKept, "Public.iks"},
     // The same file and time of change: only its size is another.
     {"Public.iks rewritten in place, longer, its time of change put back", true,
      PublicIksChange::RewrittenWithItsTimeKept, "Public.iks"},
@@ -160,13 +164,18 @@ inline void MakePublicIksChange(PublicIksChange change, const std::string& folde
     case PublicIksChange::RenamedToOtherSpelling:
       std::filesystem::rename(publicIks, folder + "/public.iks");
       break;
-    case PublicIksChange::SwappedForACopy:
-      RenameACopyOver(publicIks, ReadFileBytes(publicIks));
+    case PublicIksChange::SwappedForACopy: {
+      std::string bytes = ReadFileBytes(publicIks);
+      std::reverse(bytes.begin(), bytes.end());
+      RenameACopyOver(publicIks, bytes);
       break;
-    case PublicIksChange::RewrittenToItsLength: {
+    }
+    case PublicIksChange::RewrittenToItsLength:
+    case PublicIksChange::RewrittenToItsLengthWithItsTimesKept: {
       std::string bytes = ReadFileBytes(publicIks);
       std::reverse(bytes.begin(), bytes.end());
       RewriteInPlace(publicIks, bytes);
+      if (change == PublicIksChange::RewrittenToItsLengthWithItsTimesKept) KeepTimes(publicIks, before);
       break;
     }
     case PublicIksChange::RewrittenWithItsTimeKept:

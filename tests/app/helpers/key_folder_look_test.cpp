@@ -17,6 +17,7 @@
 #include "app/helpers/key_folder_look.h"
 #include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/file_changes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -222,22 +223,33 @@ TEST_F(KeyFolderLookTest, WhatCameOrChangedSinceTheLookIsNamed) {
        [](const KeyFolderLookTest& t) { WriteFileBytes(t.In("SECRET.KEY"), "from a backup"); }, "SECRET.KEY"},
       {"the file gone and another spelling in its place",
        [](const KeyFolderLookTest& t) { fs::rename(t.In("secret.key"), t.In("Secret.Key")); }, "Secret.Key"},
-      {"another file moved over it",
+      // What the user can lose is bytes: another file of the same bytes, or a new time of
+      // change, loses nothing.
+      {"another file of the same bytes moved over it",
        [](const KeyFolderLookTest& t) {
-         WriteFileBytes(t.dir_.file("backup"), "secret");  // the same bytes, another file
+         WriteFileBytes(t.dir_.file("backup"), "secret");
          fs::rename(t.dir_.file("backup"), t.In("secret.key"));
        },
-       "secret.key"},
+       nullptr},
+      {"its time of change set anew",
+       [](const KeyFolderLookTest& t) {
+         fs::last_write_time(t.In("public.iks"), fs::last_write_time(t.In("public.iks")) - std::chrono::hours(1));
+       },
+       nullptr},
       {"rewritten in place",
        [](const KeyFolderLookTest& t) {
          std::ofstream(t.In("public.iks"), std::ios::binary | std::ios::trunc) << "another public key";
        },
        "public.iks"},
-      {"its time of change set anew",
+      {"rewritten in place to its own size, its times put back",
        [](const KeyFolderLookTest& t) {
-         fs::last_write_time(t.In("public.iks"), fs::last_write_time(t.In("public.iks")) - std::chrono::hours(1));
+         const struct stat before = LookAt(t.In("public.iks"));
+         RewriteInPlace(t.In("public.iks"), "PUBLIC");
+         KeepTimes(t.In("public.iks"), before);
        },
        "public.iks"},
+      {"a copy of its size and times with other bytes moved over it",
+       [](const KeyFolderLookTest& t) { RenameACopyOver(t.In("secret.key"), "SECRET"); }, "secret.key"},
       {"a folder in its place",
        [](const KeyFolderLookTest& t) {
          fs::remove(t.In("secret.key"));
