@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/helpers/file_utils.h"
 #include "app/helpers/key_folder_record.h"
 #include "app/helpers/run_helpers.h"
 #include "base/file_texts.h"
@@ -29,7 +30,8 @@ enum : unsigned {
   kTextNoFolderName = 523,
   kTextTrialNotMovedBack = 530,
   kTextCame = 536,
-  kTextFolderStays = 537,
+  kTextFileCame = 540,
+  kTextFileNotMovedBack = 541,
 };
 
 std::string Text(unsigned id) { return LoadResString(id); }
@@ -51,18 +53,18 @@ FileResult OtherSpelling(const std::string& folder, const std::vector<std::strin
   return FileResult::Success();
 }
 
-// The record of a commit of `names` (made in `files`, a folder in `staging`, when
-// `newFilesMade`) that replaces them and removes `obsolete` in `keyFolder`, the folder's
-// files named as `look` found them. Every file of the folder that the commit would move
-// is judged now, before anything moves: it must be the very entry the look found, and
-// only a regular file is moved, never a link. A place the look found empty must still be
-// empty in every spelling.
-FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, const std::string& files,
-                      const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
-                      const KeyFolderLook& look, bool newFilesMade, CommitRecord& record) {
+// The record of a commit of `names` (made in `staging` when `newFilesMade`) that
+// replaces them and removes `obsolete` in `keyFolder`, the folder's files named as
+// `look` found them. Every file of the folder that the commit would move is judged now,
+// before anything moves: it must be the very entry the look found, and only a regular
+// file is moved, never a link. A place the look found empty must still be empty in
+// every spelling; `changed` names what appeared or was changed since.
+FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, const std::vector<std::string>& names,
+                      const std::vector<std::string>& obsolete, const KeyFolderLook& look, bool newFilesMade,
+                      CommitRecord& record, std::string& changed) {
   std::vector<std::string> replaced = names;
   replaced.insert(replaced.end(), obsolete.begin(), obsolete.end());
-  if (FileResult unchanged = look.StillAsFound(replaced); !unchanged) return unchanged;
+  if (FileResult unchanged = look.StillAsFound(replaced, &changed); !unchanged) return unchanged;
   for (const std::string& name : replaced) {
     const std::string target = look.NameOnDisk(name);
     bool listed =
@@ -90,24 +92,26 @@ FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, 
     }
     record.kept.push_back(std::move(aside));
   }
-  const std::string prefix = files == staging ? std::string() : NameIn(files) + "/";
   for (const std::string& name : names) {
-    const std::string staged = JoinPath(files, name);
-    struct stat st {};
-    std::string identity = kNotMade;
-    if (newFilesMade) {
-      int err = IsPlainName(name) && staged != JoinPath(staging, kRecordName) && staged != MarkOf(staging)
-                    ? Lookup(staged, st)
-                    : ENOENT;
-      if (err != 0 && err != ENOENT) return CannotLookAt(staged, err);
-      if (err != 0 || !S_ISREG(st.st_mode)) {
-        return FileResult::Failure(FormatText(Text(kTextNewFileMissing).c_str(), staged.c_str()), ENOENT);
-      }
-      identity = Identity(st);
-    } else if (!IsPlainName(name)) {
+    const std::string staged = JoinPath(staging, name);
+    const bool ownName = name == kRecordName || staged == MarkOf(staging);
+    if (!IsPlainName(name) || ownName) {
       return FileResult::Failure(FormatText(Text(kTextNewFileMissing).c_str(), staged.c_str()), ENOENT);
     }
-    record.added.push_back({look.NameOnDisk(name), prefix + name, identity});
+    Move added{look.NameOnDisk(name), name};
+    added.made = newFilesMade;
+    if (newFilesMade) {
+      // The new file is known by its bytes from here on.
+      EntryPrint print;
+      FileResult printed = PrintOf(staged, print);
+      if (!printed && printed.errorNumber != ENOENT) return printed;
+      if (!printed || !S_ISREG(print.kind)) {
+        return FileResult::Failure(FormatText(Text(kTextNewFileMissing).c_str(), staged.c_str()), ENOENT);
+      }
+      added.size = print.size;
+      added.digest = print.digest;
+    }
+    record.added.push_back(std::move(added));
   }
   return FileResult::Success();
 }
@@ -120,9 +124,9 @@ FileResult MoveAside(const std::string& keyFolder, const std::string& staging, c
   for (const Move& m : record.kept) {
     const std::string aside = JoinPath(staging, m.staged);
     if (FileResult moved = RenameToNewName(JoinPath(keyFolder, m.target), aside); !moved) return moved;
-    struct stat st {};
-    if (int err = Lookup(aside, st); err != 0) return CannotLookAt(aside, err);
-    if (!look.IsAsFound(m.target, st)) {
+    bool same = false;
+    if (FileResult looked = look.IsAsFound(m.target, aside, same); !looked) return looked;
+    if (!same) {
       changed = m.target;
       return look.ChangedSince(m.target);
     }
@@ -178,79 +182,123 @@ KeyFolderStaging::~KeyFolderStaging() {
 
 std::string KeyFolderStaging::File(const std::string& name) const { return JoinPath(files_, name); }
 
-FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
-                                    const KeyFolderLook& look) {
-  auto oldKept = [&](const std::string& reason) {
-    return FileResult::Failure(FormatText(Text(kTextOldKeysKept).c_str(), keyFolder_.c_str(), reason.c_str()));
-  };
-  if (!Ready()) return oldKept(error_);
-  CommitRecord record;
-  if (FileResult planned = PlanCommit(keyFolder_, path_, files_, names, obsolete, look, true, record); !planned) {
-    // What came or changed since the look, a link and what is no file are refused in
-    // words of their own.
-    return planned.wholeMessage ? planned : oldKept(planned.error);
+KeyFolderStaging::CommitEnd KeyFolderStaging::MoveIn(const std::vector<std::string>& names,
+                                                     const std::vector<std::string>& obsolete,
+                                                     const KeyFolderLook& look) {
+  CommitEnd end;
+  if (!Ready() || files_ != path_) {
+    end.failed = FileResult::Failure(error_.empty() ? Text(kTextNoFolderMade) : error_);
+    return end;
   }
-  if (FileResult written = WriteRecord(path_, record); !written) return oldKept(written.error);
-  // `changed`: the entry that came or changed since the look, which stopped the commit.
-  std::string changed;
-  auto undo = [&](const FileResult& failed) {
-    FileResult back = MoveBack(keyFolder_, path_, record);
-    if (back) return changed.empty() ? oldKept(failed.error) : look.ChangedSince(changed);
-    keep_ = true;
-    // The files are not as they were: the reason says only what came.
-    const std::string first =
-        changed.empty() ? failed.error : FormatText(Text(kTextCame).c_str(), JoinPath(keyFolder_, changed).c_str());
-    const std::string reason = first + "\n" + back.error;
-    return FileResult::Failure(
-        FormatText(Text(kTextNotMovedBack).c_str(), keyFolder_.c_str(), reason.c_str(), path_.c_str()));
+  CommitRecord record;
+  if (!(end.failed = PlanCommit(keyFolder_, path_, names, obsolete, look, true, record, end.changed))) return end;
+  if (!(end.failed = WriteRecord(path_, record))) return end;
+  auto undo = [&](FileResult failed) {
+    end.failed = std::move(failed);
+    end.back = MoveBack(keyFolder_, path_, record);
+    // The files are not all as they were: the staging folder stays for the next run.
+    if (!end.back) keep_ = true;
+    return end;
   };
-  if (FileResult aside = MoveAside(keyFolder_, path_, record, look, changed); !aside) return undo(aside);
+  if (FileResult aside = MoveAside(keyFolder_, path_, record, look, end.changed); !aside) return undo(aside);
   // Into empty places only: whatever came to stand there since is not replaced.
   std::vector<std::string> targets;
   for (const Move& m : record.added) {
     if (FileResult moved = RenameToNewName(JoinPath(path_, m.staged), JoinPath(keyFolder_, m.target)); !moved) {
-      if (moved.errorNumber == EEXIST) changed = m.target;
+      if (moved.errorNumber == EEXIST) end.changed = m.target;
       return undo(moved);
     }
     targets.push_back(m.target);
   }
   // Nor beside them: a name that came in another spelling while the files moved would
   // leave two files for one.
-  if (FileResult listed = OtherSpelling(keyFolder_, targets, changed); !listed) return undo(listed);
-  if (!changed.empty()) return undo(FileResult::Failure(changed));
+  if (FileResult listed = OtherSpelling(keyFolder_, targets, end.changed); !listed) return undo(listed);
+  if (!end.changed.empty()) return undo(look.ChangedSince(end.changed));
   // The old files go only once the new names are on disk.
   if (FileResult synced = SyncFolder(keyFolder_); !synced) return undo(synced);
   RemoveStaging(path_);
-  return FileResult::Success();
+  return end;
+}
+
+// The reason a commit stopped, when what it moved could not all be moved back: it says
+// only what came, and why the move back failed.
+std::string KeyFolderStaging::NotMovedBack(const CommitEnd& end) const {
+  const std::string first = end.changed.empty()
+                                ? end.failed.error
+                                : FormatText(Text(kTextCame).c_str(), JoinPath(keyFolder_, end.changed).c_str());
+  return first + "\n" + end.back.error;
+}
+
+FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
+                                    const KeyFolderLook& look) {
+  const CommitEnd end = MoveIn(names, obsolete, look);
+  if (end.failed) return FileResult::Success();
+  if (!end.back) {
+    return FileResult::Failure(FormatText(Text(kTextNotMovedBack).c_str(), keyFolder_.c_str(),
+                                          NotMovedBack(end).c_str(), path_.c_str()));
+  }
+  if (!end.changed.empty()) return look.ChangedSince(end.changed);
+  // A link and what is no file are refused in words of their own.
+  if (end.failed.wholeMessage) return end.failed;
+  return FileResult::Failure(
+      FormatText(Text(kTextOldKeysKept).c_str(), keyFolder_.c_str(), end.failed.error.c_str()));
+}
+
+FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, std::string_view bytes) {
+  std::string changed;
+  auto appeared = [&]() {
+    return FileResult::Refusal(FormatText(Text(kTextFileCame).c_str(), look.Folder().c_str(), changed.c_str()),
+                               ESTALE);
+  };
+  // A link the user made stays a link: the file it names is written, while the link is
+  // the one the look found.
+  if (look.IsLink(name)) {
+    if (FileResult still = look.StillAsFound({name}, &changed); !still) return changed.empty() ? still : appeared();
+    return WriteRunFile(look.Path(name), bytes);
+  }
+  KeyFolderStaging staging(look.Folder());
+  if (!staging.Ready()) return FileResult::Failure(staging.Error());
+  // What an interrupted write of the file by the atomic writer left beside it goes now,
+  // under the folder's lock, as at every write of the file.
+  RemoveInterruptedWrites(look.Path(name));
+  WriteOptions options;
+  options.mode = look.Mode(name);
+  if (FileResult written = WriteFileAtomically(staging.File(name), bytes, options); !written) return written;
+  const KeyFolderStaging::CommitEnd end = staging.MoveIn({name}, {}, look);
+  if (end.failed) return FileResult::Success();
+  if (!end.back) {
+    return FileResult::Failure(FormatText(Text(kTextFileNotMovedBack).c_str(), staging.NotMovedBack(end).c_str(),
+                                          staging.path_.c_str()));
+  }
+  changed = end.changed;
+  return changed.empty() ? end.failed : appeared();
 }
 
 FileResult KeyFolderStaging::TryMovingAside(const std::vector<std::string>& names, const KeyFolderLook& look) {
-  if (!Ready()) return FileResult::Failure(error_);
+  if (!Ready() || files_ != path_) return FileResult::Failure(error_.empty() ? Text(kTextNoFolderMade) : error_);
+  CommitEnd end;
   CommitRecord record;
-  if (FileResult planned = PlanCommit(keyFolder_, path_, files_, names, {}, look, false, record); !planned) {
+  if (FileResult planned = PlanCommit(keyFolder_, path_, names, {}, look, false, record, end.changed); !planned) {
     return planned;
   }
   if (record.kept.empty()) return FileResult::Success();
   // Under a record, as in a commit: a run ended between the moves has the file put back
   // by the next run's recovery.
   if (FileResult written = WriteRecord(path_, record); !written) return written;
-  std::string changed;
-  FileResult failed = MoveAside(keyFolder_, path_, record, look, changed);
-  if (FileResult back = MoveBack(keyFolder_, path_, record); !back) {
+  end.failed = MoveAside(keyFolder_, path_, record, look, end.changed);
+  if (end.back = MoveBack(keyFolder_, path_, record); !end.back) {
     keep_ = true;
     // The file is not as it was: the reason says only what came.
-    const std::string first =
-        changed.empty() ? failed.error : FormatText(Text(kTextCame).c_str(), JoinPath(keyFolder_, changed).c_str());
-    std::string reason = failed ? back.error : first + "\n" + back.error;
+    const std::string reason = end.failed ? end.back.error : NotMovedBack(end);
     return FileResult::Failure(FormatText(Text(kTextTrialNotMovedBack).c_str(),
                                           TargetsIn(keyFolder_, record.kept).c_str(), reason.c_str(),
                                           path_.c_str()));
   }
   (void)::unlink(JoinPath(path_, kRecordName).c_str());
-  return failed;
+  return end.failed;
 }
 
-FileResult KeyFolderStaging::PutFolderInPlace() {
+FileResult KeyFolderStaging::PutFolderInPlace(unsigned staysText) {
   if (!Ready() || files_ == path_) {
     return FileResult::Failure(error_.empty() ? Text(kTextNoFolderMade) : error_);
   }
@@ -263,7 +311,7 @@ FileResult KeyFolderStaging::PutFolderInPlace() {
   auto undo = [&](const FileResult& failed) {
     if (FileResult back = RenameToNewName(target, files_); !back) {
       const std::string reason = failed.error + "\n" + back.error;
-      return FileResult::Refusal(FormatText(Text(kTextFolderStays).c_str(), target.c_str(), reason.c_str()));
+      return FileResult::Refusal(FormatText(Text(staysText).c_str(), target.c_str(), reason.c_str()));
     }
     return failed;
   };

@@ -10,9 +10,11 @@
 // took in the meantime keeps what took it.
 //
 // The commit acts on the folder as the run's look found it, before the run's questions:
-// it moves aside only the very entries the look found, and fills only places the look
-// found empty in every spelling. Whatever came or changed since stops it before anything
-// moves, or, found part-way, once everything moved is back; it stays as it is.
+// it moves aside only the very entries the look found (by their bytes), and fills only
+// places the look found empty in every spelling. Whatever appeared or was changed since
+// stops it before anything moves, or, found part-way, once everything moved is back; it
+// stays as it is. The files a run writes after its commit go in the same way, one at a
+// time (WriteFileAsFound).
 //
 // A new folder (a certificate's) is made whole in a staging folder beside its place and
 // renamed into place in one step (PutFolderInPlace); a kill leaves it in the staging
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/helpers/folder_lock.h"
@@ -72,10 +75,27 @@ class KeyFolderStaging {
   // under its name, in one step, and only where nothing holds that name in any spelling.
   // On failure the error is the reason, and nothing of the folder is left in the key
   // folder; or, when the folder could not be taken out again, a whole message that says
-  // it stands there.
-  [[nodiscard]] FileResult PutFolderInPlace();
+  // it stands there: text `staysText`, with the folder and the reasons.
+  [[nodiscard]] FileResult PutFolderInPlace(unsigned staysText = 537);
 
  private:
+  friend FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, std::string_view bytes);
+
+  // How a commit's moves ended: `failed` is ok when the files are in place; otherwise the
+  // failure that stopped them, `changed` the entry that appeared or was changed since
+  // the look when that stopped them, and `back` the failure of the move back, after
+  // which the staging folder stays for the next run's recovery.
+  struct CommitEnd {
+    FileResult failed;
+    std::string changed;
+    FileResult back;
+  };
+  // The steps of Commit, before they are put in words.
+  CommitEnd MoveIn(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
+                   const KeyFolderLook& look);
+  // What stopped a commit whose files could not all be moved back, and why they could not.
+  std::string NotMovedBack(const CommitEnd& end) const;
+
   std::string keyFolder_;
   FolderLock lock_;
   std::string path_;   // the staging folder
@@ -83,6 +103,17 @@ class KeyFolderStaging {
   std::string error_;
   bool keep_ = false;  // a commit is left half done: the staging folder stays for recovery
 };
+
+// Writes `bytes` as the file `name` of the look's folder at a step after the run's
+// commit (the key-card information, the network key, random bytes): made aside and put
+// in place as a commit of its own, so it replaces only the file the look found under the
+// name, as it found it, and fills a place the look found empty only while it is empty
+// in every spelling. A link the look found is written through, while it is still that
+// link. What appeared or was changed since stays as it is: the failure (error number
+// ESTALE) is then a whole message that names it. Any other failure is the reason, and
+// the folder holds what it held under the name; or, when that could not be moved back,
+// the reason says where it is kept.
+[[nodiscard]] FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, std::string_view bytes);
 
 struct KeyFolderRecovery {
   bool ok = true;       // false: the folder is locked by another run, cannot be looked
@@ -95,15 +126,21 @@ struct KeyFolderRecovery {
 
 // Takes `keyFolder`'s lock and looks there for what a killed run left. A staging folder
 // whose commit was under way is rolled back, so the folder holds the old set again, or
-// finished when every new file, the very file the run made, is already in place; one
-// whose commit never started is removed. Old files go back only into empty places: where
-// something else took a place, it stays, the old file stays in the staging folder, and
-// the recovery stops and says where both are. A staging folder is removed only once one
-// whole set is in place in the key folder. One that carries the mark of ours goes whole;
-// one of the staging folders' shape without it is put right all the same when it holds a
+// finished when every new file, the very file the run made by its bytes, is already in
+// place; one whose commit never started is removed. Where the place of a new file holds
+// anything else (a file that may be the user's, or any file under a record of an earlier
+// version, which holds no bytes to know the new file by), nothing moves and nothing
+// goes: the recovery stops and names that file and the staging folder. Old files go
+// back only into empty places: where something else took a place, it stays, the old file
+// stays in the staging folder, and the recovery stops and says where both are. A staging
+// folder is removed only once one whole set is in place in the key folder. One of this
+// version that carries the mark of ours goes whole; one of an earlier version, or of the
+// staging folders' shape without the mark, is put right all the same when it holds a
 // commit record (so no keys stay hidden in it), and then loses only what the record
-// names; without a record it goes only when it is empty. Nothing else in the folder is
-// touched: the temporary files of an interrupted write go at the next write of that file
+// names and its mark; without a record it goes only when it holds nothing but its mark
+// or part of one. A record whose places are not plain names in the staging folder, or
+// hold anything but files, is refused. Nothing else in the folder is touched: the
+// temporary files of an interrupted write go at the next write of that file
 // (RemoveInterruptedWrites). Anything that cannot be looked at stops the recovery before
 // it changes anything more, and the run with it, before its first question.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
