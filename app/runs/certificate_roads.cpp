@@ -27,6 +27,7 @@ constexpr int kRsaKeyType = 6;
 enum : unsigned {
   kTextFolderNotMade = 469,
   kTextTokenFolderNotMade = 470,
+  kTextTokenFolderStays = 542,
 };
 
 // The name of the new certificate folder in the folder the run works in.
@@ -57,7 +58,8 @@ KeyGenerationRun::Next KeyGenerationRun::CertificateOnToken() {
       static_cast<Keylib::Bits>(keyBits_), "", "", "", kRsaKeyType);
   if (result == kPinIncorrect) return FailWithPinText(*device);
   if (result != 0) return Fail(error.empty() ? LoadResString(199) : error);
-  if (FileResult placed = folder.PutFolderInPlace(); !placed) {
+  // The pair is on the token by now: every box says so.
+  if (FileResult placed = folder.PutFolderInPlace(kTextTokenFolderStays); !placed) {
     if (placed.wholeMessage) return Fail(placed.error);
     return Fail(FormatText(LoadResString(kTextTokenFolderNotMade).c_str(), keyFolder_.c_str(), placed.error.c_str()));
   }

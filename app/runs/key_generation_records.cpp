@@ -1,10 +1,12 @@
 // The records after a new key pair: what the payment software, the key server and the
 // sibling program need to find and trust the new keys.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "app/helpers/file_utils.h"
+#include "app/helpers/key_folder_staging.h"
 #include "app/helpers/run_helpers.h"
 #include "app/key_server/key_server_client.h"
 #include "app/runs/client_config.h"
@@ -46,7 +48,7 @@ std::string WithoutTrailingSeparator(std::string folder) {
 FileResult CMyPropertySheet::WriteKeyCardInfo(const KeyFolderLook& folder) {
   Config* config = Config::Instance();
   std::string text = "SD=" + config->keyCardSD + "\nAP=" + config->keyCardAP + "\nOP=" + config->keyCardOP + "\n";
-  return WriteRunFile(folder.Path(config->keyCardAP + "_keycard.info"), text);
+  return WriteFileAsFound(folder, config->keyCardAP + "_keycard.info", text);
 }
 
 FileResult CMyPropertySheet::WriteClientConfig(const std::string& configFile, const std::string& keyFolder,
@@ -109,9 +111,7 @@ KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
     return Next::Continue;
   }
   *registered = true;
-  if (FileResult info = sheet_.WriteKeyCardInfo(look_); !info) {
-    return FailAfterKeys(FormatText(LoadResString(365).c_str(), info.error.c_str()));
-  }
+  if (WrittenAfterKeys(sheet_.WriteKeyCardInfo(look_), 365) == Next::Stop) return Next::Stop;
   if (networkKey.empty()) return Next::Continue;
   // Only a public-key document becomes "bank_.iks".
   KeyHandle network{};
@@ -123,10 +123,11 @@ KeyGenerationRun::Next KeyGenerationRun::UploadPublicKey(bool* registered) {
   }
   uint32_t serial = network.serial;
   (void)CloseKey(&network);
-  if (FileResult bank = WriteRunFile(InFolder("bank_.iks"), networkKey); !bank) {
-    return FailAfterKeys(FormatText(LoadResString(366).c_str(), bank.error.c_str()));
+  bool written = false;
+  if (WrittenAfterKeys(WriteFileAsFound(look_, "bank_.iks", networkKey), 366, &written) == Next::Stop) {
+    return Next::Stop;
   }
-  networkSerial_ = serial;
+  if (written) networkSerial_ = serial;
   return Next::Continue;
 }
 
@@ -135,10 +136,20 @@ KeyGenerationRun::Next KeyGenerationRun::WriteRandomFile() {
   int delivered = CapiRandomBytes(random.data(), kRandomFileSize);
   if (delivered <= 0) return Next::Continue;
   std::string_view bytes(reinterpret_cast<const char*>(random.data()), static_cast<size_t>(delivered));
-  if (FileResult written = WriteRunFile(InFolder("random.bin"), bytes); !written) {
-    return FailAfterKeys(FormatText(LoadResString(368).c_str(), written.error.c_str()));
+  return WrittenAfterKeys(WriteFileAsFound(look_, "random.bin", bytes), 368);
+}
+
+KeyGenerationRun::Next KeyGenerationRun::WrittenAfterKeys(const FileResult& written, unsigned textId, bool* done) {
+  if (done) *done = bool(written);
+  if (written) return Next::Continue;
+  std::string text = FormatText(LoadResString(textId).c_str(), written.error.c_str());
+  // What appeared or was changed since the look stays, and the run goes on: the final
+  // box says so.
+  if (written.wholeMessage && written.errorNumber == ESTALE) {
+    notes_ += "\n\n" + text;
+    return Next::Continue;
   }
-  return Next::Continue;
+  return FailAfterKeys(std::move(text));
 }
 
 KeyGenerationRun::Next KeyGenerationRun::WriteRegistryValue() {
@@ -179,5 +190,5 @@ void KeyGenerationRun::ShowSuccess(bool registered) {
                                       look_.NameOnDisk(rador_ ? userId_ + "S.iks" : "Public.iks"));
     text = LoadResString(201) + publicFile + LoadResString(202);
   }
-  MessageBoxA(sheet_.m_hWnd, text, LoadResString(203), MB_ICONINFORMATION);
+  MessageBoxA(sheet_.m_hWnd, text + notes_, LoadResString(203), MB_ICONINFORMATION);
 }

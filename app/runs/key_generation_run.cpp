@@ -258,7 +258,7 @@ KeyGenerationRun::Next KeyGenerationRun::SaveFetchedCard() {
   if (config->keyCardSource != kFromServer) return Next::Continue;
   // The fetched card is kept beside the keys, named after its owner.
   cardPath_ = InFolder(userId_ + ".dat");
-  if (FileResult saved = WriteRunFile(cardPath_, config->keyCardText); !saved) {
+  if (FileResult saved = WriteFileAsFound(look_, userId_ + ".dat", config->keyCardText); !saved) {
     return Fail(FormatText(LoadResString(364).c_str(), saved.error.c_str()));
   }
   return Next::Continue;
@@ -323,6 +323,7 @@ void KeyGenerationRun::End() {
     if (errorCode_ != 0) text = FormatText(LoadResString(204).c_str(), errorText_.c_str(), errorCode_);
     // A run stopped after the new pair was made on a token says what the token holds.
     if (std::string note = tokenKeys_.StoppedNote(); !note.empty()) text += "\n" + note;
+    text += notes_;
     MessageBoxA(sheet_.m_hWnd, text, LoadResString(142), MB_ICONEXCLAMATION);
   }
   (void)CloseKey(&secret_);
@@ -330,6 +331,7 @@ void KeyGenerationRun::End() {
   phrase_.clear();
   phraseBytes_.clear();
   pfxPassword_.clear();
+  notes_.clear();
   folderLock_ = FolderLock();
   wait_.reset();
 }

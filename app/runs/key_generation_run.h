@@ -68,6 +68,10 @@ class KeyGenerationRun {
   Next ImportBuiltInKeys();
   Next UploadPublicKey(bool* registered);
   Next WriteRandomFile();
+  // The end of a write after the new keys (WriteFileAsFound): a failure stops the run
+  // with text `textId` and the reason; a file that appeared or was changed since the look
+  // stays, and the run goes on, its final box saying so. `done`: whether it was written.
+  Next WrittenAfterKeys(const FileResult& written, unsigned textId, bool* done = nullptr);
   Next WriteRegistryValue();
   Next WriteSiblingConfig();
   void ShowSuccess(bool registered);
@@ -104,6 +108,8 @@ class KeyGenerationRun {
   KeyHandle secret_{};
   KeyHandle public_{};
   std::string errorText_;
+  // What the run left as it was after its keys were made, for its final box.
+  std::string notes_;
   int errorCode_ = 0;
   unsigned networkSerial_ = 0;
   // The token road's device and what it found and did on the token.

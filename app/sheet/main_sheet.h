@@ -33,7 +33,8 @@ class CMyPropertySheet : public CPropertySheet {
   // The records of the key-generation run: the key-card information file in the key
   // folder the run looked at, and the sibling program's configuration file `configFile`
   // (as the run found it spelled), which then names the key folder's files as the look
-  // found them. A failed write is reported.
+  // found them. A failed write is reported; a key-card information file that appeared or
+  // was changed since the look stays (WriteFileAsFound).
   [[nodiscard]] FileResult WriteKeyCardInfo(const KeyFolderLook& folder);
   [[nodiscard]] FileResult WriteClientConfig(const std::string& configFile, const std::string& keyFolder,
                                              const KeyFolderLook& look, unsigned networkSerial);

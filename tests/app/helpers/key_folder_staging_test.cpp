@@ -25,6 +25,7 @@
 #include "app/helpers/run_helpers.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/file_changes.h"
 #include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
 #include "tests/support/temp_dir.h"
@@ -41,6 +42,8 @@ const Files kNewSet = {{"secret.key", "new secret"}, {"Public.iks", "new public"
 const std::vector<std::string> kNames = {"pubkeys.key", "Public.iks", "secret.key"};
 const std::vector<std::string> kObsolete = {"private.key", "random.bin"};
 const std::vector<std::string> kAllNames = {"pubkeys.key", "Public.iks", "secret.key", "private.key", "random.bin"};
+// How the recovery names the files of a commit of kNames over kOldSet.
+const char* const kCommitted = "pubkeys.key, Public.iks, secret.key, private.key, random.bin";
 
 // The folder's files and their bytes; a staging folder shows as "<staging>", unless
 // `asNamed`.
@@ -207,13 +210,13 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
     const Files now = Contents(folder_);
     if (now == kNewSet) {
       ++finished;
-      EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str()));
+      EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted));
     } else {
       EXPECT_EQ(now, kOldSet);
       // Before the record was written nothing of the folder's own had moved.
       if (!recovery.message.empty()) ++rolledBack;
       if (!recovery.message.empty()) {
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
       }
     }
   }
@@ -223,46 +226,97 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
   EXPECT_EQ(finished, 2) << "ended at the last look or the folder's sync, every new file in place";
 }
 
-// A run killed part-way through its commit, and then the user moves a file of their own
-// over one of the new files already in place (a backup put back by hand). The recovery
-// knows a new file by its identity, not by its name: it takes the user's file for none
-// of its own, leaves it where it is, and keeps the old file of that name aside, saying
-// where.
-TEST_F(KeyFolderStagingTest, RecoveryTakesNoFileMovedInSinceForANewOne) {
-  int replaced = 0;
-  for (long long step = 1;; ++step) {
-    SCOPED_TRACE(step);
-    bool ended = false;
-    ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
-    if (!ended) break;
-    const Files left = Contents(folder_);
-    auto inPlace = std::find_if(kNewSet.begin(), kNewSet.end(), [&](const auto& file) {
-      return left.count(file.first) && left.at(file.first) == file.second;
-    });
-    if (inPlace == kNewSet.end()) continue;
-    const std::string name = inPlace->first;
-    // Moved there whole, as a file manager does: another file, not the new one changed.
-    WriteFileBytes(folder_ + "/.mine", "mine");
-    fs::rename(folder_ + "/.mine", folder_ + "/" + name);
-    ++replaced;
-
-    KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
-    EXPECT_FALSE(recovery.ok);
-    std::string staging;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) staging = entry.path().string();
-    }
-    ASSERT_FALSE(staging.empty()) << recovery.message;
-    const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + name).c_str(),
-                                         (staging + "/" + name + ".kept").c_str());
-    EXPECT_EQ(recovery.message, FormatText(LoadResString(444).c_str(), folder_.c_str(), place.c_str(), staging.c_str()));
-    Files expected = kOldSet;
-    expected[name] = "mine";
-    expected["<staging>"] = "<dir>";
-    EXPECT_EQ(Contents(folder_), expected) << "the user's file and the rest of the old set";
-    EXPECT_EQ(ReadFileBytes(staging + "/" + name + ".kept"), kOldSet.at(name));
+// The one staging folder in `folder`; empty when there is none.
+std::string StagingIn(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) return entry.path().string();
   }
-  EXPECT_GE(replaced, 2) << "kills with new files in place, the last one at the folder's sync";
+  return {};
+}
+
+// A run killed part-way through its commit, and then the user changes one of the new
+// files already in place: the payment program imports a correspondent's key into it, a
+// copy is put over it, it is removed and written anew (the file system may hand its
+// inode number back). The recovery knows a new file by its bytes alone: it takes the
+// user's file for none of its own, moves and removes nothing, and names the file and the
+// staging folder. Once the user has moved the file away, the next recovery puts the old
+// set back whole.
+TEST_F(KeyFolderStagingTest, RecoveryTakesNoChangedFileForANewOne) {
+  const struct Change {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& bytes)> make;
+  } changes[] = {
+      {"written in place to another size",
+       [](const std::string& path, const std::string&) { WriteInPlace(path, "and a correspondent's key"); }},
+      {"written in place to its own size",
+       [](const std::string& path, const std::string& bytes) {
+         const struct stat before = LookAt(path);
+         RewriteInPlace(path, std::string(bytes.rbegin(), bytes.rend()));
+         KeepTimes(path, before);
+       }},
+      {"a copy with other bytes put over it",
+       [](const std::string& path, const std::string& bytes) {
+         RenameACopyOver(path, std::string(bytes.rbegin(), bytes.rend()));
+       }},
+      {"removed and written anew",
+       [](const std::string& path, const std::string&) {
+         fs::remove(path);
+         WriteFileBytes(path, "written anew");
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::vector<std::string> newInPlace;  // at each kill that left a new file in place
+    long long step = 1;
+    for (; step < 100; ++step) {
+      SCOPED_TRACE(step);
+      bool ended = false;
+      ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
+      if (!ended) break;
+      const Files left = Contents(folder_);
+      auto inPlace = std::find_if(kNewSet.begin(), kNewSet.end(), [&](const auto& file) {
+        return left.count(file.first) && left.at(file.first) == file.second;
+      });
+      if (inPlace == kNewSet.end()) {
+        ASSERT_TRUE(RecoverKeyFolder(folder_).ok);
+        continue;
+      }
+      std::string names;
+      for (const auto& [name, bytes] : kNewSet) {
+        if (left.count(name) && left.at(name) == bytes) names += (names.empty() ? "" : " ") + name;
+      }
+      newInPlace.push_back(names);
+      const std::string path = folder_ + "/" + inPlace->first;
+      change.make(path, inPlace->second);
+      const std::string users = ReadFileBytes(path);
+      const std::string staging = StagingIn(folder_);
+      ASSERT_FALSE(staging.empty());
+      const Files folderBefore = Contents(folder_), stagingBefore = Contents(staging, true);
+
+      KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+      EXPECT_FALSE(recovery.ok);
+      EXPECT_EQ(recovery.message, FormatText(LoadResString(538).c_str(), folder_.c_str(),
+                                             FormatText(LoadResString(539).c_str(), path.c_str()).c_str(),
+                                             staging.c_str()));
+      EXPECT_EQ(Contents(folder_), folderBefore) << "nothing moved or removed";
+      EXPECT_EQ(Contents(staging, true), stagingBefore);
+      EXPECT_EQ(ReadFileBytes(path), users);
+
+      // The user moves the file away; the next run puts the old set back.
+      fs::rename(path, dir_.file("mine"));
+      recovery = RecoverKeyFolder(folder_);
+      EXPECT_TRUE(recovery.ok) << recovery.message;
+      EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+      EXPECT_EQ(Contents(folder_), kOldSet);
+      EXPECT_EQ(ReadFileBytes(dir_.file("mine")), users);
+    }
+    ASSERT_LT(step, 100) << "the commit never finished";
+    // Killed before the second and the third move in, before the look for other
+    // spellings, and before the folder's sync.
+    EXPECT_EQ(newInPlace, (std::vector<std::string>{"pubkeys.key", "Public.iks pubkeys.key",
+                                                    "Public.iks pubkeys.key secret.key",
+                                                    "Public.iks pubkeys.key secret.key"}));
+  }
 }
 
 // What recovery finds that is no commit of its own stays as it is: a folder is ours by
@@ -338,6 +392,36 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-bbbbbb/.commit", "trovax key set commit\nnew\t../x\tsecret.key\n");
        },
        false, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      // A record's places are plain names of files in the staging folder: one that goes
+      // through a link, or is one, would reach what the link names.
+      {"a record whose place goes through a link in the staging folder",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-eeeeee");
+         fs::create_directory(folder + "/../elsewhere");
+         WriteFileBytes(folder + "/../elsewhere/x", "elsewhere");
+         fs::create_directory_symlink("../../elsewhere", folder + "/.trovax-new-eeeeee/sub");
+         fs::remove(folder + "/secret.key");
+         WriteFileBytes(folder + "/.trovax-new-eeeeee/.commit",
+                        "trovax key set commit\nnew\tpubkeys.key\tpubkeys.key\t-\nkept\tsecret.key\tsub/x\n");
+       },
+       false, "", [] { Files f = kOldSet; f.erase("secret.key"); f["<staging>"] = "<dir>"; return f; }()},
+      {"a record whose place is a link in the staging folder",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-ffffff");
+         fs::create_directory(folder + "/../elsewhere");
+         WriteFileBytes(folder + "/../elsewhere/x", "elsewhere");
+         fs::create_symlink("../../elsewhere/x", folder + "/.trovax-new-ffffff/secret.key.kept");
+         fs::remove(folder + "/secret.key");
+         WriteFileBytes(folder + "/.trovax-new-ffffff/.commit",
+                        "trovax key set commit\nnew\tpubkeys.key\tpubkeys.key\t-\nkept\tsecret.key\tsecret.key.kept\n");
+       },
+       false, "", [] { Files f = kOldSet; f.erase("secret.key"); f["<staging>"] = "<dir>"; return f; }()},
+      {"a staging folder holding nothing but an empty mark",
+       [](const std::string& folder) {
+         fs::create_directory(folder + "/.trovax-new-gggggg");
+         WriteFileBytes(folder + "/.trovax-new-gggggg/.trovax-new-gggggg", "");
+       },
+       true, "", kOldSet},
       {"a file of the user's named like a record, in a folder of the user's",
        [](const std::string& folder) {
          fs::create_directory(folder + "/.trovax-new-notes1");
@@ -384,8 +468,12 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
       EXPECT_EQ(recovery.message, c.message);
     } else {
       EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
+      EXPECT_NE(recovery.message.find("/.commit is damaged."), std::string::npos) << recovery.message;
     }
     EXPECT_EQ(Contents(folder_), c.after);
+    if (fs::exists(dir_.file("elsewhere/x"))) {
+      EXPECT_EQ(ReadFileBytes(dir_.file("elsewhere/x")), "elsewhere") << "nothing behind a link moved";
+    }
     if (!c.users.empty()) {
       ASSERT_TRUE(fs::is_directory(c.users));
       EXPECT_EQ(Contents(c.users, true), c.holds);
@@ -400,45 +488,95 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
   EXPECT_TRUE(fs::exists(dir_.file("elsewhere/.commit"))) << "nothing behind the link was touched";
 }
 
+// The record of a commit, rewritten as an earlier version wrote it: each new file with
+// its identity on disk (device and inode, where it is now) in place of its size and
+// bytes, or with nothing at all.
+void RewriteAsEarlierRecord(const std::string& folder, const std::string& staging, bool identities) {
+  const std::string record = staging + "/.commit";
+  std::string text = ReadFileBytes(record), old;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("new\t", 0) == 0) {
+      const size_t place = line.find('\t', 4);
+      const std::string name = line.substr(4, place - 4);
+      line = line.substr(0, line.find('\t', place + 1));
+      if (identities) {
+        struct stat st {};
+        if (::lstat((staging + "/" + name).c_str(), &st) != 0) ::lstat((folder + "/" + name).c_str(), &st);
+        line += "\t" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+      }
+    }
+    old += line + "\n";
+  }
+  WriteFileBytes(record, old);
+}
+
 // A commit ended at every step, and then its staging folder lost its mark (removed by
-// hand, or by a tool that cleans up), or it is a staging folder of the version before,
-// which made no marks and wrote no identities: the next recovery still puts one whole set
-// in place, says what it did, and leaves no record behind, so no keys stay hidden.
-TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkIsPutRightByItsRecord) {
+// hand, or by a tool that cleans up), or the power cut left the mark empty, or it is a
+// staging folder of an earlier version, whose record holds no bytes of the new files.
+// The next recovery still puts one whole set in place, says what it did, and leaves no
+// record, no mark and no folder behind, so no keys stay hidden. A record of an earlier
+// version cannot tell the run's new file from a file of the user's: where a new file is
+// in place, the recovery changes nothing and names it, and once the user has moved it
+// away, puts the old set back.
+TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsPutRightByItsRecord) {
+  enum class Record { Digests, Identities, NamesOnly };
+  enum class Mark { Removed, Empty, Kept };
   const struct {
     const char* name;
-    bool previousVersion;  // the record rewritten as the version before wrote it
-  } kinds[] = {{"its mark removed", false}, {"a staging folder of the version before", true}};
+    Mark mark;
+    Record record;
+  } kinds[] = {
+      {"its mark removed", Mark::Removed, Record::Digests},
+      {"its mark left empty", Mark::Empty, Record::Digests},
+      {"of the version before, its mark kept", Mark::Kept, Record::Identities},
+      {"of the version before, its mark removed", Mark::Removed, Record::Identities},
+      {"of the version before that, its mark empty", Mark::Empty, Record::NamesOnly},
+  };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    int withRecord = 0, told = 0;
-    for (long long step = 1;; ++step) {
+    int withRecord = 0, told = 0, stopped = 0;
+    long long step = 1;
+    for (; step < 100; ++step) {
       SCOPED_TRACE(step);
       bool ended = false;
       ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
       if (!ended) break;
-      std::string staging;
-      for (const auto& entry : fs::directory_iterator(folder_)) {
-        if (entry.path().filename().string().rfind(".trovax-new-", 0) == 0) staging = entry.path().string();
-      }
+      const std::string staging = StagingIn(folder_);
       ASSERT_FALSE(staging.empty());
-      fs::remove(staging + "/" + fs::path(staging).filename().string());
+      const std::string mark = staging + "/" + fs::path(staging).filename().string();
+      if (kind.mark == Mark::Removed) fs::remove(mark);
+      if (kind.mark == Mark::Empty) WriteFileBytes(mark, "");
       const std::string record = staging + "/.commit";
       const bool hasRecord = fs::exists(record);
-      if (hasRecord && kind.previousVersion) {
-        // "new <name> <place> <identity>" loses its identity.
-        std::string text = ReadFileBytes(record), old;
-        for (size_t at = 0; at < text.size();) {
-          size_t end = text.find('\n', at);
-          std::string line = text.substr(at, end - at);
-          if (line.rfind("new\t", 0) == 0) line = line.substr(0, line.rfind('\t'));
-          old += line + "\n";
-          at = end + 1;
-        }
-        WriteFileBytes(record, old);
+      if (hasRecord && kind.record != Record::Digests) {
+        RewriteAsEarlierRecord(folder_, staging, kind.record == Record::Identities);
       }
       withRecord += hasRecord;
+      // The new files that left the staging folder for their places.
+      std::vector<std::string> inPlace;
+      for (const std::string& name : kNames) {
+        if (!fs::exists(staging + "/" + name) && fs::exists(folder_ + "/" + name)) inPlace.push_back(name);
+      }
       KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+      if (hasRecord && kind.record != Record::Digests && !inPlace.empty()) {
+        ++stopped;
+        std::string held;
+        for (const std::string& name : inPlace) {
+          held += (held.empty() ? "" : "\n") + FormatText(LoadResString(539).c_str(), (folder_ + "/" + name).c_str());
+        }
+        EXPECT_FALSE(recovery.ok);
+        EXPECT_EQ(recovery.message,
+                  FormatText(LoadResString(538).c_str(), folder_.c_str(), held.c_str(), staging.c_str()));
+        for (const std::string& name : inPlace) fs::rename(folder_ + "/" + name, dir_.file(name));
+        recovery = RecoverKeyFolder(folder_);
+        EXPECT_TRUE(recovery.ok) << recovery.message;
+        EXPECT_EQ(Contents(folder_), kOldSet);
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+        continue;
+      }
       EXPECT_TRUE(recovery.ok) << recovery.message;
       Files now = Contents(folder_);
       // Before its record a run had touched nothing of the folder's own: what it made is
@@ -449,17 +587,30 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkIsPutRightByItsRecord) 
         EXPECT_EQ(now, kOldSet);
         continue;
       }
-      EXPECT_FALSE(fs::exists(record)) << "a record stays";
       EXPECT_TRUE(now == kOldSet || now == kNewSet) << "one whole set and no staging folder";
       if (now == kNewSet) {
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str()));
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted));
       } else if (!recovery.message.empty()) {
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
       }
       told += !recovery.message.empty();
     }
-    EXPECT_GE(withRecord, 10) << "kills from the record on disk to the folder's sync";
-    EXPECT_EQ(told, 9) << "kills with a file moved";
+    ASSERT_LT(step, 100) << "the commit never finished";
+    // The record is on disk once renamed into place: the kills before the staging
+    // folder's sync, the five moves aside, the three moves in, the look for other
+    // spellings and the key folder's sync find it.
+    EXPECT_EQ(withRecord, 11);
+    if (kind.record == Record::Digests) {
+      // Before the second to the fifth move aside, the three moves in, the look for other
+      // spellings and the sync: a file had moved.
+      EXPECT_EQ(told, 9);
+    } else {
+      // Before the second and third moves in, the look for other spellings and the sync:
+      // a new file was in place.
+      EXPECT_EQ(stopped, 4);
+      // Before the second to the fifth move aside and the first move in.
+      EXPECT_EQ(told, 5);
+    }
   }
 }
 
@@ -548,7 +699,7 @@ TEST_F(KeyFolderStagingTest, AKeptFileThatCannotBeLookedAtStopsTheRollbackUntilI
 
   recovery = RecoverKeyFolder(folder_);
   EXPECT_TRUE(recovery.ok) << recovery.message;
-  EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str()));
+  EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
   EXPECT_EQ(Contents(folder_), kOldSet);
 }
 
@@ -943,17 +1094,20 @@ TEST_F(KeyFolderStagingTest, WhatCameOrChangedSinceTheLookStopsTheCommitAndStays
   } cases[] = {
       {"a second spelling of a new file's name",
        [](const std::string& folder) { WriteFileBytes(folder + "/SECRET.KEY", "from a backup"); }, "SECRET.KEY"},
-      {"an old file swapped for another",
-       [](const std::string& folder) {
-         WriteFileBytes(folder + "/../backup", "old public");  // the same bytes, another file
-         fs::rename(folder + "/../backup", folder + "/Public.iks");
-       },
-       "Public.iks"},
+      {"an old file swapped for a copy of its size and times, with other bytes",
+       [](const std::string& folder) { RenameACopyOver(folder + "/Public.iks", "OLD PUBLIC"); }, "Public.iks"},
       {"an old file rewritten in place",
        [](const std::string& folder) {
          std::ofstream(folder + "/pubkeys.key", std::ios::binary | std::ios::trunc) << "another store";
        },
        "pubkeys.key"},
+      {"an old file rewritten in place to its own size, its times put back",
+       [](const std::string& folder) {
+         const struct stat before = LookAt(folder + "/secret.key");
+         RewriteInPlace(folder + "/secret.key", "OLD SECRET");
+         KeepTimes(folder + "/secret.key", before);
+       },
+       "secret.key"},
       {"an obsolete file swapped for another",
        [](const std::string& folder) {
          WriteFileBytes(folder + "/../backup", "my random");

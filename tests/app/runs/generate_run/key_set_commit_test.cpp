@@ -580,13 +580,13 @@ class KeySetCommitTest : public GenerateRunTest {
     // Its mark gone (the file inside named as the folder itself): removed by hand, or
     // never made, as by the version before, which made no marks.
     WithoutMark,
-    // As the version before left it: no mark, and a commit record whose new files have
-    // no identity.
+    // As an earlier version left it: no mark, and a commit record that holds nothing of
+    // its new files but their names.
     ByThePreviousVersion,
   };
 
-  // The record of `staging` as the version before wrote it: each new file's line without
-  // its fourth field, the file's identity.
+  // The record of `staging` as an earlier version wrote it: each new file's line with its
+  // name and place alone.
   static void RecordAsThePreviousVersion(const std::string& staging) {
     const std::string record = staging + "/.commit";
     std::string text = ReadFileBytes(record), older;
@@ -616,15 +616,65 @@ class KeySetCommitTest : public GenerateRunTest {
     return now;
   }
 
+  // Whether the commit recorded in `staging` had moved a file when it ended: an old file
+  // is aside, or a new file has left the staging folder.
+  static bool MovedUnderRecord(const std::string& staging) {
+    const std::string text = ReadFileBytes(staging + "/.commit");
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      const size_t place = line.find('\t', line.find('\t') + 1);
+      if (place == std::string::npos) continue;
+      const std::string staged = line.substr(place + 1, line.find('\t', place + 1) - place - 1);
+      const bool there = fs::exists(fs::symlink_status(staging + "/" + staged));
+      if (line.rfind("kept\t", 0) == 0 ? there : !there) return true;
+    }
+    return false;
+  }
+
+  // The files a box of recovery text `id` (442: a commit undone, 443: finished) names;
+  // none when `box` is no such box.
+  std::optional<std::string> RecoveredFiles(const std::string& box, unsigned id) const {
+    const std::string text = FormatText(LoadResString(id).c_str(), folder_.c_str(), "\x01");
+    const size_t at = text.find('\x01');
+    const std::string head = text.substr(0, at), tail = text.substr(at + 1);
+    if (box.size() < head.size() + tail.size() || box.rfind(head, 0) != 0 || !box.ends_with(tail)) {
+      return std::nullopt;
+    }
+    return box.substr(head.size(), box.size() - head.size() - tail.size());
+  }
+
+  // The files a box of text 538 names as standing in the place of a killed run's new
+  // files; none when no box is one.
+  std::optional<std::vector<std::string>> HeldFiles(const std::vector<std::string>& boxes) const {
+    const std::string text = FormatText(LoadResString(538).c_str(), folder_.c_str(), "\x01", "\x02");
+    const std::string head = text.substr(0, text.find('\x01'));
+    const std::string line = FormatText(LoadResString(539).c_str(), "\x01");
+    const std::string tail = line.substr(line.find('\x01') + 1);
+    for (const std::string& box : boxes) {
+      if (box.rfind(head, 0) != 0) continue;
+      std::vector<std::string> held;
+      for (size_t at = head.size(); at < box.size();) {
+        const size_t end = std::min(box.find('\n', at), box.size());
+        const std::string part = box.substr(at, end - at);
+        if (!part.ends_with(tail)) break;
+        held.push_back(part.substr(0, part.size() - tail.size()));
+        at = end + 1;
+      }
+      return held;
+    }
+    return std::nullopt;
+  }
+
   // Ends a replacing run at every step in a child process, as a kill would; what it left
   // becomes what `left` says; then a new run on the folder, stopped at its question, must
   // find one whole set there, and say which when the killed run had changed the folder.
   void KillAtEveryStep(Road road, LeftBehind left = LeftBehind::AsLeft) {
     Prepare(road);
-    int rolledBack = 0, finished = 0, oldAfter = 0, newAfter = 0, stagingLeft = 0, recordsLeft = 0;
-    const std::string putBack = FormatText(LoadResString(442).c_str(), folder_.c_str());
-    const std::string replaced = FormatText(LoadResString(443).c_str(), folder_.c_str());
-    for (long long step = 1;; ++step) {
+    int rolledBack = 0, finished = 0, stopped = 0, oldAfter = 0, newAfter = 0, stagingLeft = 0, recordsLeft = 0;
+    long long step = 1;
+    for (; step < 1000; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
       // Neither the killed run nor the next one's recovery takes the user's look-alikes
@@ -637,9 +687,11 @@ class KeySetCommitTest : public GenerateRunTest {
       const std::vector<std::string> stagings = StagingFolders(WorkFolder());
       stagingLeft += !stagings.empty();
       std::vector<std::string> withRecord;
+      int moved = 0;  // commits that had moved a file when the run ended
       for (const std::string& staging : stagings) {
         const bool recorded = fs::exists(staging + "/.commit");
         if (recorded) withRecord.push_back(staging);
+        if (recorded) moved += MovedUnderRecord(staging);
         if (left == LeftBehind::AsLeft) continue;
         fs::remove(staging + "/" + fs::path(staging).filename().string());
         if (recorded && left == LeftBehind::ByThePreviousVersion) {
@@ -664,8 +716,21 @@ class KeySetCommitTest : public GenerateRunTest {
           EXPECT_TRUE(CertificateFilesAreOneSet(entry.path().string(), "Next-phrase3!")) << entry.path();
         }
       } else {
-        const bool changedByKill = KeyFilesNow() != old_;
         next = Run(33333333, "Next-phrase3!", false);
+        // A record of an earlier version cannot tell its new files from the user's: the
+        // next run stops, naming each file in a new file's place, and changes nothing
+        // until the user has moved them away.
+        const std::optional<std::vector<std::string>> held = HeldFiles(next.boxes);
+        if (held) {
+          EXPECT_EQ(left, LeftBehind::ByThePreviousVersion) << next.boxes.back();
+          EXPECT_EQ(next.boxes.size(), 1u) << "the box, and no question";
+          EXPECT_FALSE(held->empty());
+          for (const std::string& path : *held) {
+            fs::rename(path, dir.file("moved away " + fs::path(path).filename().string()));
+          }
+          ++stopped;
+          next = Run(33333333, "Next-phrase3!", false);
+        }
         EXPECT_FALSE(next.success);
         const bool oldSet = KeyFilesNow() == old_, newSet = NewSetInPlace();
         EXPECT_TRUE(oldSet || newSet) << "a mixed set";
@@ -677,18 +742,27 @@ class KeySetCommitTest : public GenerateRunTest {
         if (left == LeftBehind::AsLeft) {
           EXPECT_FALSE(HasStagingFolder(folder_));
         }
-        // The user hears which set the recovery put in place, whenever the killed run had
-        // moved any file under its record.
-        const bool toldPutBack = std::find(next.boxes.begin(), next.boxes.end(), putBack) != next.boxes.end();
-        const bool toldReplaced = std::find(next.boxes.begin(), next.boxes.end(), replaced) != next.boxes.end();
+        // The user hears which files the recovery put right, whenever the killed run had
+        // moved any file under its record: the key set, or a file written after it.
+        int told = 0;
+        bool toldPutBack = false, toldReplaced = false;
+        for (const std::string& box : next.boxes) {
+          const std::optional<std::string> undone = RecoveredFiles(box, 442), done = RecoveredFiles(box, 443);
+          told += undone.has_value() + done.has_value();
+          if (undone && undone->find("secret.key") != std::string::npos) toldPutBack = true;
+          if (done && done->find("secret.key") != std::string::npos) toldReplaced = true;
+        }
         if (toldPutBack) {
           EXPECT_TRUE(oldSet);
         }
         if (toldReplaced) {
           EXPECT_TRUE(newSet);
         }
-        if (changedByKill && !withRecord.empty()) {
-          EXPECT_NE(toldPutBack, toldReplaced) << "the folder was put right, the user told so once";
+        // Where the user moved a new file away, what is left to put right may be nothing.
+        if (held) {
+          EXPECT_LE(told, moved);
+        } else {
+          EXPECT_EQ(told, moved) << "the folder was put right, the user told so once";
         }
         rolledBack += toldPutBack;
         finished += toldReplaced;
@@ -696,6 +770,7 @@ class KeySetCommitTest : public GenerateRunTest {
       CheckLookAlikes(WorkFolder());
       if (HasFailure()) return;
     }
+    ASSERT_LT(step, 1000) << "the run never finished";
     // The kills fell on both sides of the step that puts the new set in place; on the
     // roads with a commit record, inside the commit.
     EXPECT_GT(oldAfter, 0);
@@ -704,7 +779,8 @@ class KeySetCommitTest : public GenerateRunTest {
     if (road != Road::Certificate) {
       EXPECT_GT(recordsLeft, 0) << "kills inside the commit";
       EXPECT_GT(rolledBack, 0);
-      EXPECT_GT(finished, 0);
+      // An earlier version's record never finishes a commit: it stops at its new files.
+      EXPECT_GT(left == LeftBehind::ByThePreviousVersion ? stopped : finished, 0);
     }
   }
 
@@ -1402,8 +1478,10 @@ TEST_P(ReplacingRoad, ARunEndedAtEveryStepIsPutRightThoughItsStagingFolderLostIt
   KillAtEveryStep(GetParam(), LeftBehind::WithoutMark);
 }
 
-// A run of the version before, which marked no staging folder and recorded no identity
-// of the new files, is put right by this version's next run.
+// A run of an earlier version, which marked no staging folder and recorded nothing of the
+// new files but their names, is put right by this version's next run. Where a new file of
+// it stands in its place, the run cannot tell it from a file of the user's: it names the
+// file and changes nothing until the user has moved it away, then puts the old set back.
 TEST_P(ReplacingRoad, ARunOfThePreviousVersionEndedAtEveryStepIsPutRight) {
   KillAtEveryStep(GetParam(), LeftBehind::ByThePreviousVersion);
 }
@@ -1670,9 +1748,11 @@ TEST_F(KeySetCommitTest, TheTemporaryFileOfAKilledWriteGoesWithTheNextWriteOfThe
       {"registry.reg", dir.str()},
       {"Quentrix.exe.config", cwd.str()},
   };
+  // In the folder, or in a staging folder in it, where a file written after the keys is
+  // made before it goes in.
   auto temporaries = [](const std::string& folder, const std::string& file) {
     int n = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       n += entry.path().filename().string().rfind("." + file + ".tmp-", 0) == 0;
     }
     return n;

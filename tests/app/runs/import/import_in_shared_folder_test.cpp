@@ -64,9 +64,9 @@ TEST_F(ImportInSharedFolderTest, AKilledReplacementIsRolledBackBeforeTheImportWh
   ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
   ASSERT_FALSE(fs::exists(store)) << "the store is aside when the run ends";
 
-  std::vector<std::string> boxes = Import({"were put back", "successfully imported"});
+  std::vector<std::string> boxes = Import({"That step was undone", "successfully imported"});
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0], FormatText(LoadResString(442).c_str(), folder.c_str()));
+  EXPECT_EQ(boxes[0], FormatText(LoadResString(442).c_str(), folder.c_str(), "pubkeys.key, secret.key"));
   // The store the folder held, with the imported key added to it.
   const std::string now = ReadFileBytes(store);
   EXPECT_EQ(now.rfind(oldStore, 0), 0u);
