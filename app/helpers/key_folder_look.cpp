@@ -270,14 +270,18 @@ FileResult KeyFolderLook::StillAsFound(const std::vector<std::string>& names, st
   return FileResult::Success();
 }
 
+const std::string* EntryHoldingName(const std::vector<std::string>& entries, std::string_view name) {
+  auto entry = std::find_if(entries.begin(), entries.end(),
+                            [&](const std::string& found) { return SameNameIgnoringCase(found, name); });
+  return entry == entries.end() ? nullptr : &*entry;
+}
+
 FileResult RefuseTakenName(const std::string& folder, const std::string& name) {
   std::vector<std::string> entries;
   if (int err = ListFolder(folder, entries)) return CannotLookAt(folder, err);
-  for (const std::string& entry : entries) {
-    if (SameNameIgnoringCase(entry, name)) {
-      return FileResult::Failure(FormatText(LoadResString(kTextNameTaken).c_str(), folder.c_str(), entry.c_str()),
-                                 EEXIST);
-    }
+  if (const std::string* entry = EntryHoldingName(entries, name)) {
+    return FileResult::Failure(FormatText(LoadResString(kTextNameTaken).c_str(), folder.c_str(), entry->c_str()),
+                               EEXIST);
   }
   return FileResult::Success();
 }

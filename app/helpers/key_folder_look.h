@@ -100,9 +100,13 @@ class KeyFolderLook {
   std::string lookFailure_;
 };
 
-// Refuses, with the reason for the user, when `folder` holds an entry of any kind whose
-// name differs from `name` at most in letter case: a new folder of that name would be a
-// second spelling of it, or could not be put in place at all.
+// The entry among `entries`, the names a folder holds, that holds `name`: one of any
+// kind whose name differs from it at most in letter case. Null when there is none.
+[[nodiscard]] const std::string* EntryHoldingName(const std::vector<std::string>& entries, std::string_view name);
+
+// Refuses, with the reason for the user, when `folder` holds an entry of `name`
+// (EntryHoldingName): a new folder of that name would be a second spelling of it, or
+// could not be put in place at all.
 [[nodiscard]] FileResult RefuseTakenName(const std::string& folder, const std::string& name);
 
 // The reason for the user when `path` cannot be looked at (lstat failed with `err`).

@@ -1,6 +1,7 @@
 // Where the page says the keys will go (label 1032), and the name of the key folder in
 // certificate mode.
-#include <algorithm>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -36,21 +37,23 @@ KeyFolderName MakeKeyFolderName(const std::string& base, const CertInfo& cert) {
   std::snprintf(date, sizeof date, "%02d%02d%02d", local.tm_year % 100, local.tm_mon + 1,
                 local.tm_mday);
   std::string name = JoinPath(base, commonName + "_" + date);
-  // A folder counts as there in any letter case, as the file system the key folders were
-  // made on finds it, and as the run judges the name it is given.
+  // An entry of any kind holds a name in any letter case, as the file system the key
+  // folders were made on finds it: the run refuses a name so held (RefuseTakenName), so
+  // the page names one that is free by the same judgement. A base that cannot be listed
+  // may not be there yet (the run makes it); only an entry of the very name holds a name
+  // in it.
   std::vector<std::string> entries;
-  (void)ListFolder(base, entries);
-  auto folderThere = [&](const std::string& candidate) {
-    if (IsDirectory(JoinPath(base, candidate))) return true;
-    return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-      return SameNameIgnoringCase(entry, candidate) && IsDirectory(JoinPath(base, entry));
-    });
+  const bool listed = ListFolder(base, entries) == 0;
+  auto taken = [&](const std::string& candidate) {
+    if (listed) return EntryHoldingName(entries, candidate) != nullptr;
+    struct stat st {};
+    return ::lstat(JoinPath(base, candidate).c_str(), &st) == 0;
   };
   const std::string plain = commonName + "_" + date;
-  if (!folderThere(plain)) return {name, {}};
+  if (!taken(plain)) return {name, {}};
   for (int n = 1; n <= kMaxNumberedVariant; ++n) {
     std::string candidate = plain + std::to_string(n);
-    if (!folderThere(candidate)) return {JoinPath(base, candidate), {}};
+    if (!taken(candidate)) return {JoinPath(base, candidate), {}};
   }
   // Reusing a folder that already holds someone's keys is never an answer.
   return {{}, FormatText(LoadResString(kAllNamesTaken).c_str(), name.c_str())};

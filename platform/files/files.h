@@ -19,7 +19,10 @@
 [[nodiscard]] std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Whether two file names name one file on a file system that ignores letter case, as
-// the one the key folders were made on does (ASCII letters).
+// the one the key folders were made on does: character for character, each taken as its
+// capital letter (upper_case.h: Latin, Greek and Cyrillic letters), so names of
+// different length in bytes can be one name. Bytes that are no UTF-8 compare as they
+// are, and never equal a letter.
 [[nodiscard]] bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // The name the program writes for a file name it reads: "Public.iks" for "public.iks"

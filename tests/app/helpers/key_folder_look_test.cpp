@@ -288,7 +288,16 @@ TEST_F(KeyFolderLookTest, ATakenNameIsRefusedInEveryLetterCase) {
   const struct {
     const char* plant;
     bool folder;
-  } cases[] = {{"Ivanov_2026", false}, {"IVANOV_2026", true}, {"ivanov_2026.bak", false}};
+    const char* name;
+    bool taken;
+  } cases[] = {
+      {"Ivanov_2026", false, "Ivanov_2026", true},
+      {"IVANOV_2026", true, "Ivanov_2026", true},
+      {"ivanov_2026.bak", false, "Ivanov_2026", false},
+      {"ИВАНОВ_2026", true, "Иванов_2026", true},
+      {"иванов_2026", false, "Иванов_2026", true},
+      {"ИВАНОВ_2026", true, "Ivanov_2026", false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plant);
     fs::remove_all(folder_);
@@ -298,8 +307,8 @@ TEST_F(KeyFolderLookTest, ATakenNameIsRefusedInEveryLetterCase) {
     } else {
       WriteFileBytes(In(c.plant), "the user's");
     }
-    FileResult free = RefuseTakenName(folder_, "Ivanov_2026");
-    if (std::string(c.plant).size() != std::string("Ivanov_2026").size()) {
+    FileResult free = RefuseTakenName(folder_, c.name);
+    if (!c.taken) {
       EXPECT_TRUE(free) << free.error;
       continue;
     }

@@ -199,7 +199,7 @@ void CheckLookAlikes(const std::string& folder) {
 }
 
 // What a folder holds: files by their bytes, links by what they name, folders by what
-// they hold.
+// they hold, pipes as such (and by identity, never opened).
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -207,6 +207,10 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::string& what = entries[entry.path().filename().string()];
     if (fs::is_symlink(status)) {
       what = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_fifo(status)) {
+      struct stat st {};
+      EXPECT_EQ(lstat(entry.path().c_str(), &st), 0);
+      what = "<pipe " + std::to_string(st.st_ino) + ">";
     } else if (fs::is_directory(status)) {
       what = "<dir>\n";
       for (const auto& [name, bytes] : FolderContents(entry.path().string())) what += name + ": " + bytes + "\n";
@@ -1613,68 +1617,59 @@ TEST_F(KeySetCommitTest, ASiblingConfigurationThatCannotBeLookedAtWhenItIsUpdate
   EXPECT_EQ(fs::read_symlink(config), "Quentrix.exe.config");
 }
 
-// In certificate mode the new folder goes in whole under its name, which must be free in
-// every spelling: what holds it but is no folder (a file of the user's, in any letter
-// case, or a link that names nothing, as a disk not mounted) stops the run before
-// anything is made.
-TEST_F(KeySetCommitTest, ACertificateFolderNameTakenByWhatIsNoFolderStopsTheRunBeforeAnythingIsMade) {
+// An entry of any kind whose name differs from the certificate folder's at most in letter
+// case holds that name where the key folders are kept on a file system that ignores
+// case, and the run would refuse it: the page takes the next numbered name free in every
+// spelling, and the run makes the certificate folder there. The user's entries stay as
+// they were.
+TEST_F(KeySetCommitTest, AnEntryOfTheCertificateFolderNameInAnyCaseMakesThePageTakeTheNextName) {
   Prepare(Road::Certificate);
   const std::string name = fs::path(folder_).filename().string();
   ASSERT_NE(OtherCase(name), name);
+  const std::string date = name.substr(name.find('_'));
   const std::string nowhere = dir.file("not-mounted/certificates");
+  enum class Kind { File, Folder, LinkToNothing, Pipe };
   const struct {
     const char* what;
-    std::string entry;
-    bool link;  // a link that names nothing; a file of the user's otherwise
-  } cases[] = {{"a file of that name", name, false},
-               {"a file of that name in another case", OtherCase(name), false},
-               {"a link of that name that names nothing", name, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    RestoreOldSet();
-    const std::string path = keys + "/" + c.entry;
-    if (c.link) {
-      fs::create_symlink(nowhere, path);
-    } else {
-      WriteFileBytes(path, "my notes");
-    }
-    const std::map<std::string, std::string> before = Snapshot(keys);
-    Outcome outcome = Run(kNewSerial, "New-phrase2!");
-    EXPECT_FALSE(outcome.success);
-    const std::string reason = FormatText(LoadResString(514).c_str(), keys.c_str(), c.entry.c_str());
-    EXPECT_EQ(outcome.boxes,
-              std::vector<std::string>{FormatText(LoadResString(469).c_str(), folder_.c_str(), reason.c_str())});
-    EXPECT_EQ(Snapshot(keys), before) << "nothing made, nothing changed";
-    if (c.link) {
-      EXPECT_FALSE(fs::exists(nowhere));
-    }
-  }
-}
-
-// A folder whose name differs from the certificate folder's only in letter case is that
-// folder where the key folders are kept on a file system that ignores case: the page
-// takes the next numbered name, as for a folder of that very name, and the run makes the
-// certificate folder there. The user's folders stay with what they hold.
-TEST_F(KeySetCommitTest, AFolderOfTheCertificateFolderNameInAnyCaseMakesThePageTakeTheNextName) {
-  Prepare(Road::Certificate);
-  const std::string name = fs::path(folder_).filename().string();
-  ASSERT_NE(OtherCase(name), name);
-  const struct {
-    const char* what;
-    std::vector<std::string> folders;  // the user's
-    std::string next;                  // the name the run makes its folder under
+    std::vector<std::pair<Kind, std::string>> entries;  // the user's
+    std::string next;                                   // the name the run makes its folder under
+    std::string commonName = "dealer9";
   } cases[] = {
-      {"that name in another case", {OtherCase(name)}, name + "1"},
+      {"a file of that name", {{Kind::File, name}}, name + "1"},
+      {"a file of that name in another case", {{Kind::File, OtherCase(name)}}, name + "1"},
+      // As a disk not mounted.
+      {"a link of that name that names nothing", {{Kind::LinkToNothing, name}}, name + "1"},
+      {"a pipe of that name", {{Kind::Pipe, name}}, name + "1"},
+      {"a folder of that name in another case", {{Kind::Folder, OtherCase(name)}}, name + "1"},
       {"that name in another case, and the first numbered one in another case",
-       {OtherCase(name), OtherCase(name + "1")}, name + "2"},
-      {"that very name, and the first numbered one in another case", {name, OtherCase(name + "1")}, name + "2"},
+       {{Kind::Folder, OtherCase(name)}, {Kind::Folder, OtherCase(name + "1")}}, name + "2"},
+      {"that very name, and the first numbered one in another case",
+       {{Kind::Folder, name}, {Kind::Folder, OtherCase(name + "1")}}, name + "2"},
+      {"a file of that name, and a pipe of the first numbered one in another case",
+       {{Kind::File, name}, {Kind::Pipe, OtherCase(name + "1")}}, name + "2"},
+      {"a Cyrillic name's folder in capitals", {{Kind::Folder, "ИВАНОВ" + date}}, "Иванов" + date + "1", "Иванов"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RestoreOldSet();
-    for (const std::string& folder : c.folders) {
-      fs::create_directory(keys + "/" + folder);
-      WriteFileBytes(keys + "/" + folder + "/thesis.odt", "my thesis in " + folder);
+    config->cert.subject[4] = c.commonName;
+    for (const auto& [kind, entry] : c.entries) {
+      const std::string path = keys + "/" + entry;
+      switch (kind) {
+        case Kind::File:
+          WriteFileBytes(path, "my notes");
+          break;
+        case Kind::Folder:
+          fs::create_directory(path);
+          WriteFileBytes(path + "/thesis.odt", "my thesis in " + entry);
+          break;
+        case Kind::LinkToNothing:
+          fs::create_symlink(nowhere, path);
+          break;
+        case Kind::Pipe:
+          ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+          break;
+      }
     }
     const std::map<std::string, std::string> before = Snapshot(keys);
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
@@ -1682,7 +1677,8 @@ TEST_F(KeySetCommitTest, AFolderOfTheCertificateFolderNameInAnyCaseMakesThePageT
     EXPECT_TRUE(CertificateFilesAreOneSet(keys + "/" + c.next, "New-phrase2!"));
     std::map<std::string, std::string> now = Snapshot(keys);
     EXPECT_EQ(now.erase(c.next), 1u) << "the certificate folder is " << c.next;
-    EXPECT_EQ(now, before) << "the user's folders, and nothing more";
+    EXPECT_EQ(now, before) << "the user's entries as they were, and nothing more";
+    EXPECT_FALSE(fs::exists(nowhere));
   }
 }
 

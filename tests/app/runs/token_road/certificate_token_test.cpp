@@ -105,10 +105,11 @@ TEST_F(CertificateOnTokenTest, AFolderThatCannotBePutInPlaceIsNotThereAndTheBoxS
 }
 
 // The certificate folder goes in whole under its name, which must be free in every
-// spelling in the folder it goes into: a file that holds the name, in any letter case,
-// stops the run before anything is made, with the box naming the file as it is spelled.
-// Nothing is made on the token, neither a pair nor a certificate, and nothing new in the
-// folder.
+// spelling in the folder it goes into. The page names a free one at the click; a file
+// that comes under it, in any letter case, in the moment after (as the run takes the
+// folder's lock) stops the run before anything is made, with the box naming the file as
+// it is spelled. Nothing is made on the token, neither a pair nor a certificate, and
+// nothing new in the folder.
 TEST_F(CertificateOnTokenTest, ATakenCertificateFolderNameStopsTheRunBeforeAnythingIsMade) {
   PutKeyPair(4711, "DEALER7");  // the token is not empty: each of its objects must stay
   const auto objects = TokenObjects();
@@ -122,21 +123,26 @@ TEST_F(CertificateOnTokenTest, ATakenCertificateFolderNameStopsTheRunBeforeAnyth
     std::string taken;  // the file's name, which the box gives
   } const cases[] = {
       {"a file of that name", name},
-      // Only a folder makes the page take the next name: a file keeps the name taken.
       {"a file of that name in other letter case", otherCase},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(keys);
     fs::create_directories(keys);
-    WriteFileBytes(keys + "/" + c.taken, "the user's file");
-    const auto files = Entries(keys);
+    std::map<std::string, std::string> files;
     const size_t generated = shim->generatedPublic.size();
     const size_t created = shim->created.size();
     const size_t shown = BoxTexts().size();
     ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; });
-    GenerateOnToken(Certificate(kTokenPin));
+    GenerateOnToken(Certificate(kTokenPin), [&](CMyPropertySheet&) {
+      SetFileFailurePlan(FileFailurePlan{.failAtStep = 1, .onlyStep = FileStep::Lock, .beforeStep = [&] {
+                                           WriteFileBytes(keys + "/" + c.taken, "the user's file");
+                                           files = Entries(keys);
+                                         }});
+    });
+    SetFileFailurePlan(std::nullopt);
     ui.AnswerBoxesBy({});
+    ASSERT_FALSE(files.empty()) << "the run took no lock";
     ASSERT_EQ(BoxTexts().size(), shown + 1);
     const std::string reason = FormatText(LoadResString(514).c_str(), keys.c_str(), c.taken.c_str());
     EXPECT_EQ(BoxTexts().back(), FormatText(LoadResString(469).c_str(), folder.c_str(), reason.c_str()));

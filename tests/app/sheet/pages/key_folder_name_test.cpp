@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -17,35 +18,104 @@ CertInfo WithCommonName(std::string cn) {
   return cert;
 }
 
-TEST_F(KeyFolderNameTest, TheFirstNameThatIsNoFolder) {
+// What may hold a name in the base folder.
+enum class Kind { Folder, File, LinkToNothing, LinkToFolder, Pipe };
+
+struct Entry {
+  Kind kind;
+  std::string name;
+};
+
+void Make(const std::string& folder, const Entry& entry, const std::string& elsewhere) {
+  const std::string path = folder + "/" + entry.name;
+  switch (entry.kind) {
+    case Kind::Folder:
+      fs::create_directory(path);
+      break;
+    case Kind::File:
+      WriteFileBytes(path, "x");
+      break;
+    case Kind::LinkToNothing:
+      fs::create_symlink(elsewhere + "/not-mounted", path);
+      break;
+    case Kind::LinkToFolder:
+      fs::create_directory_symlink(elsewhere, path);
+      break;
+    case Kind::Pipe:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+      break;
+  }
+}
+
+// The run takes the page's name only where no entry of any kind holds it in any letter
+// case (RefuseTakenName): the page takes the first name that is so free, never one the
+// run would refuse.
+TEST_F(KeyFolderNameTest, TheFirstNameNoEntryHoldsInAnyLetterCase) {
   std::string base = dir.str();
   std::string plain = base + "/Ivan_240105";
   struct Case {
-    std::vector<std::string> folders;  // made first
-    std::vector<std::string> files;
+    std::vector<Entry> entries;  // made first
     std::string expected;
-  } cases[] = {
-      {{}, {}, plain},
-      {{"Ivan_240105"}, {}, plain + "1"},
-      {{"Ivan_240105", "Ivan_2401051"}, {}, plain + "2"},
-      {{}, {"Ivan_240105"}, plain},  // a plain file is not a folder
-      // A folder in another letter case holds the name on the file system the key folders
-      // were made on, as it does for the run that takes the name.
-      {{"IVAN_240105"}, {}, plain + "1"},
-      {{"ivan_240105", "IVAN_2401051"}, {}, plain + "2"},
-      {{}, {"ivan_240105"}, plain},
+    std::string commonName = "Ivan";
+  } const cases[] = {
+      {{}, plain},
+      {{{Kind::Folder, "Ivan_240105"}}, plain + "1"},
+      {{{Kind::Folder, "Ivan_240105"}, {Kind::Folder, "Ivan_2401051"}}, plain + "2"},
+      {{{Kind::File, "Ivan_240105"}}, plain + "1"},
+      {{{Kind::LinkToNothing, "Ivan_240105"}}, plain + "1"},
+      {{{Kind::LinkToFolder, "Ivan_240105"}}, plain + "1"},
+      {{{Kind::Pipe, "Ivan_240105"}}, plain + "1"},
+      // Another letter case holds the name on the file system the key folders were made
+      // on, as it does for the run that takes the name.
+      {{{Kind::Folder, "IVAN_240105"}}, plain + "1"},
+      {{{Kind::Folder, "ivan_240105"}, {Kind::Folder, "IVAN_2401051"}}, plain + "2"},
+      {{{Kind::File, "ivan_240105"}}, plain + "1"},
+      {{{Kind::LinkToNothing, "IVAN_240105"}, {Kind::Pipe, "iVAN_2401051"}}, plain + "2"},
+      {{{Kind::Folder, "ИВАНОВ_240105"}}, base + "/Иванов_2401051", "Иванов"},
+      {{{Kind::File, "иванов_240105"}, {Kind::Folder, "ИВАНОВ_2401051"}}, base + "/Иванов_2401052", "Иванов"},
+      // Look-alikes are other names.
+      {{{Kind::Folder, "IVAN_240105X"}, {Kind::Folder, "Ivan_24O105"}}, plain},
+      {{{Kind::Folder, "Ивaнов_240105"}}, base + "/Иванов_240105", "Иванов"},  // a Latin "a"
   };
   for (const Case& c : cases) {
-    for (const std::string& f : c.folders) fs::create_directory(dir.file(f));
-    for (const std::string& f : c.files) WriteFileBytes(dir.file(f), "x");
-    KeyFolderName name = MakeKeyFolderName(base, WithCommonName("Ivan"));
+    SCOPED_TRACE(c.expected);
+    for (const Entry& e : c.entries) Make(base, e, cwd.str());
+    KeyFolderName name = MakeKeyFolderName(base, WithCommonName(c.commonName));
     EXPECT_EQ(name.path, c.expected);
     EXPECT_EQ(name.error, "");
-    for (const std::string& f : c.folders) fs::remove(dir.file(f));
-    for (const std::string& f : c.files) fs::remove(dir.file(f));
+    for (const Entry& e : c.entries) fs::remove(dir.file(e.name));
+    ASSERT_TRUE(fs::is_empty(base));
   }
   // A trailing separator on the base makes no double one.
   EXPECT_EQ(MakeKeyFolderName(base + "/", WithCommonName("Ivan")).path, plain);
+}
+
+// A base folder that cannot be listed, or is not there yet (the run makes it), holds
+// only the names of the entries found by their very name.
+TEST_F(KeyFolderNameTest, InABaseThatCannotBeListedOnlyTheVeryNameIsTaken) {
+  std::string base = dir.str();
+  std::string plain = base + "/Ivan_240105";
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string expected;
+  } cases[] = {
+      {"nothing", {}, plain},
+      {"a link of the name", {{Kind::LinkToNothing, "Ivan_240105"}}, plain + "1"},
+      {"a file of the name, a folder of the first number", {{Kind::File, "Ivan_240105"}, {Kind::Folder, "Ivan_2401051"}}, plain + "2"},
+      {"a folder in another letter case, not seen", {{Kind::Folder, "IVAN_240105"}}, plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Entry& e : c.entries) Make(base, e, cwd.str());
+    {
+      FileFailureSeam unlisted({.failAtStep = 1, .pathSuffix = base, .keepsFailing = true, .onlyStep = FileStep::Read});
+      EXPECT_EQ(MakeKeyFolderName(base, WithCommonName("Ivan")).path, c.expected);
+      EXPECT_TRUE(unlisted.Triggered());
+    }
+    for (const Entry& e : c.entries) fs::remove(dir.file(e.name));
+  }
+  EXPECT_EQ(MakeKeyFolderName(dir.file("new/keys"), WithCommonName("Ivan")).path, dir.file("new/keys/Ivan_240105"));
 }
 
 TEST_F(KeyFolderNameTest, ANameWhoseEveryVariantIsTakenIsRefused) {
