@@ -319,6 +319,44 @@ TEST_F(KeyFolderStagingTest, RecoveryTakesNoChangedFileForANewOne) {
   }
 }
 
+// A file swapped for the user's in the very moment the recovery moves a new file back
+// into the staging folder is found there by its bytes: it goes back where it stood, and
+// the recovery stops, naming it, before it changes anything more.
+TEST_F(KeyFolderStagingTest, AFileSwappedWhileTheRecoveryMovesItBackGoesBack) {
+  // Ended with two new files in place, before the third moves in.
+  long long step = 1;
+  for (; step < 100; ++step) {
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
+    ASSERT_TRUE(ended) << "the commit ended by itself before two new files were in place";
+    const Files left = Contents(folder_);
+    if (left.count("Public.iks") && left.at("Public.iks") == kNewSet.at("Public.iks") && !left.count("secret.key")) break;
+    ASSERT_TRUE(RecoverKeyFolder(folder_).ok);
+  }
+  ASSERT_LT(step, 100);
+  const std::string staging = StagingIn(folder_);
+  KeyFolderRecovery recovery;
+  {
+    FileFailureSeam seam({.failAtStep = 1, .pathSuffix = staging + "/Public.iks", .onlyStep = FileStep::Rename,
+                          .beforeStep = [&] { RenameACopyOver(folder_ + "/Public.iks", "NEW PUBLIC"); }});
+    recovery = RecoverKeyFolder(folder_);
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_FALSE(recovery.ok);
+  EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
+  EXPECT_NE(recovery.message.find(FormatText(LoadResString(539).c_str(), (folder_ + "/Public.iks").c_str())),
+            std::string::npos)
+      << recovery.message;
+  EXPECT_EQ(ReadFileBytes(folder_ + "/Public.iks"), "NEW PUBLIC");
+  EXPECT_FALSE(fs::exists(staging + "/Public.iks"));
+
+  fs::rename(folder_ + "/Public.iks", dir_.file("mine"));
+  recovery = RecoverKeyFolder(folder_);
+  EXPECT_TRUE(recovery.ok) << recovery.message;
+  EXPECT_EQ(Contents(folder_), kOldSet);
+  EXPECT_EQ(ReadFileBytes(dir_.file("mine")), "NEW PUBLIC");
+}
+
 // What recovery finds that is no commit of its own stays as it is: a folder is ours by
 // its mark (a file of the folder's own name that holds what no file of the user's holds
 // by chance), never by its name or its shape alone. A folder of the staging shape that
@@ -422,6 +460,16 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-gggggg/.trovax-new-gggggg", "");
        },
        true, "", kOldSet},
+      {"a marked staging folder of the version before, a file of the user's put in it",
+       [](const std::string& folder) {
+         // Only what its record names goes, and its mark.
+         MakeStaging(folder + "/.trovax-new-hhhhhh");
+         WriteFileBytes(folder + "/.trovax-new-hhhhhh/notes.txt", "mine");
+         WriteFileBytes(folder + "/.trovax-new-hhhhhh/.commit", "trovax key set commit\nnew\tbank_.iks\tbank_.iks\t1:1\n");
+       },
+       true, FormatText(LoadResString(534).c_str(), (folder_ + "/.trovax-new-hhhhhh").c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-hhhhhh",
+       Files{{"notes.txt", "mine"}}},
       {"a file of the user's named like a record, in a folder of the user's",
        [](const std::string& folder) {
          fs::create_directory(folder + "/.trovax-new-notes1");

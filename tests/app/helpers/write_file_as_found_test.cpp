@@ -128,7 +128,8 @@ TEST_F(WriteFileAsFoundTest, TheNewFileKeepsTheOldOnesPermissions) {
 }
 
 // A link the user made stays a link: the file it names is written, while the link is the
-// one the look found; a link pointed elsewhere since stays as it is.
+// one the look found; a link pointed elsewhere since (its text of the same length) stays
+// as it is.
 TEST_F(WriteFileAsFoundTest, ALinkIsWrittenThroughOnlyWhileItIsTheOneFound) {
   for (const bool repointed : {false, true}) {
     SCOPED_TRACE(repointed ? "pointed elsewhere since" : "as found");
@@ -136,12 +137,12 @@ TEST_F(WriteFileAsFoundTest, ALinkIsWrittenThroughOnlyWhileItIsTheOneFound) {
     fs::remove_all(dir_.file("elsewhere"));
     fs::create_directories(dir_.file("elsewhere"));
     WriteFileBytes(dir_.file("elsewhere/random.bin"), "old random");
-    WriteFileBytes(dir_.file("elsewhere/mine"), "the user's");
+    WriteFileBytes(dir_.file("elsewhere/mine_1.bin"), "the user's");
     fs::create_symlink("../elsewhere/random.bin", folder_ + "/random.bin");
     const KeyFolderLook look(folder_, kNames);
     if (repointed) {
       fs::remove(folder_ + "/random.bin");
-      fs::create_symlink("../elsewhere/mine", folder_ + "/random.bin");
+      fs::create_symlink("../elsewhere/mine_1.bin", folder_ + "/random.bin");
     }
     FileResult written = WriteFileAsFound(look, "random.bin", "new random");
     EXPECT_EQ(bool(written), !repointed) << written.error;
@@ -150,7 +151,7 @@ TEST_F(WriteFileAsFoundTest, ALinkIsWrittenThroughOnlyWhileItIsTheOneFound) {
     }
     EXPECT_TRUE(fs::is_symlink(folder_ + "/random.bin"));
     EXPECT_EQ(ReadFileBytes(dir_.file("elsewhere/random.bin")), repointed ? "old random" : "new random");
-    EXPECT_EQ(ReadFileBytes(dir_.file("elsewhere/mine")), "the user's");
+    EXPECT_EQ(ReadFileBytes(dir_.file("elsewhere/mine_1.bin")), "the user's");
   }
 }
 
