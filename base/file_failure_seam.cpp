@@ -12,6 +12,7 @@ struct SeamState {
   std::optional<FileFailurePlan> plan;
   long long steps = 0;
   bool triggered = false;
+  std::optional<FileStepTaken> failed;
 };
 
 SeamState& State() {
@@ -33,12 +34,19 @@ void SetFileFailurePlan(std::optional<FileFailurePlan> plan) {
   s.plan = std::move(plan);
   s.steps = 0;
   s.triggered = false;
+  s.failed.reset();
 }
 
 bool FileFailureTriggered() {
   SeamState& s = State();
   std::lock_guard lock(s.mutex);
   return s.triggered;
+}
+
+std::optional<FileStepTaken> FileFailureStep() {
+  SeamState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.failed;
 }
 
 long long FileFailureSteps() {
@@ -60,6 +68,7 @@ int Check(FileStep step, const std::string& path) {
   if (s.steps > s.plan->failAtStep && !s.plan->keepsFailing) return 0;
   if (s.plan->endsProcess) ::_exit(kSeamEndedProcess);
   s.triggered = true;
+  if (!s.failed) s.failed = FileStepTaken{step, path};
   if (s.plan->beforeStep) {
     // Once, and outside the lock: what it does to the files passes the seam as well.
     const std::function<void()> act = std::move(s.plan->beforeStep);

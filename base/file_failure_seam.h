@@ -51,6 +51,13 @@ void SetFileFailurePlan(std::optional<FileFailurePlan> plan);
 // Whether a step failed, and how many steps were counted, since the plan was set.
 bool FileFailureTriggered();
 long long FileFailureSteps();
+// The step the plan failed, or acted before, and its path: for a test that names the
+// step it means. None while no step failed.
+struct FileStepTaken {
+  FileStep step;
+  std::string path;
+};
+std::optional<FileStepTaken> FileFailureStep();
 
 class FileFailureSeam {
  public:
@@ -61,6 +68,7 @@ class FileFailureSeam {
 
   bool Triggered() const { return FileFailureTriggered(); }
   long long Steps() const { return FileFailureSteps(); }
+  std::optional<FileStepTaken> Step() const { return FileFailureStep(); }
 };
 
 // The writes of any file fail with "No space left on device" once `bytes` bytes of that

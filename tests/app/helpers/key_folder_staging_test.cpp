@@ -662,22 +662,66 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsP
   }
 }
 
+// The step a seam failed, by its kind and its path under `folder`, a staging folder's
+// own name standing as "<staging>".
+std::string StepNamed(const std::optional<FileStepTaken>& taken, const std::string& folder) {
+  if (!taken) return "none";
+  static const char* const kinds[] = {"open", "read", "write", "sync", "close", "rename", "folder sync", "look", "lock"};
+  std::string path = taken->path;
+  if (path.rfind(folder, 0) == 0) path = "." + path.substr(folder.size());
+  for (size_t at; (at = path.find(".trovax-new-")) != std::string::npos;) path.replace(at, 18, "<staging>");
+  return std::string(kinds[int(taken->step)]) + " " + path;
+}
+
 TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
+  // The steps of every recovery: the listing of the folder, the staging folder's mark
+  // (open, and reads to its end) and its record, and last the folder's sync, which makes
+  // the moves last; and the looks at the mark, the record and the record's places.
+  const std::vector<std::string> listing = {"read ."}, sync = {"folder sync ."};
+  const std::vector<std::string> read = {"open ./<staging>/<staging>", "read ./<staging>/<staging>",
+                                         "read ./<staging>/<staging>", "open ./<staging>/.commit",
+                                         "read ./<staging>/.commit",   "read ./<staging>/.commit"};
+  std::vector<std::string> places = {"look ./<staging>/<staging>", "look ./<staging>/.commit"};
+  for (const char* place : {"pubkeys.key", "Public.iks", "secret.key", "pubkeys.key.kept", "Public.iks.kept",
+                            "secret.key.kept", "private.key.kept", "random.bin.kept"}) {
+    places.push_back(std::string("look ./<staging>/") + place);
+  }
+  auto steps = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const std::vector<std::string> newStaged = {"look ./<staging>/pubkeys.key", "look ./<staging>/Public.iks",
+                                              "look ./<staging>/secret.key"};
   struct Case {
     const char* name;
     long long commitStep;  // where the commit, its moves back failing too, stopped
     Files after;           // the set the recovery puts in place
+    std::vector<std::string> fileSteps, looks;
   } const cases[] = {
-      {"rolled back: two old files aside, nothing in yet", 10, kOldSet},
-      {"finished: every new file in, only the folder's sync failed", 17, kNewSet},
+      {"rolled back: two old files aside, nothing in yet", 10, kOldSet,
+       // The two old files back, in turn.
+       steps({listing, read, {"rename ./Public.iks", "rename ./pubkeys.key"}, sync}),
+       // Where each new file is, to know the commit's state and again to move it back;
+       // each old file aside, to move it back.
+       steps({places, newStaged, newStaged,
+              {"look ./<staging>/random.bin.kept", "look ./<staging>/private.key.kept",
+               "look ./<staging>/secret.key.kept", "look ./<staging>/Public.iks.kept",
+               "look ./<staging>/pubkeys.key.kept"}})},
+      {"finished: every new file in, only the folder's sync failed", 17, kNewSet, steps({listing, read, sync}),
+       // Each new file, gone from the staging folder, is the one in its place.
+       steps({places,
+              {"look ./<staging>/pubkeys.key", "look ./pubkeys.key", "look ./<staging>/Public.iks", "look ./Public.iks",
+               "look ./<staging>/secret.key", "look ./secret.key"}})},
   };
   for (const Case& c : cases) {
     // The file steps fail in turn, then the looks: a file that cannot be looked at is
     // neither there nor missing, and the recovery cannot tell which files to move.
     for (const bool looks : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (looks ? ", a look fails" : ", a file step fails"));
-      int syncsFailed = 0, failed = 0;
-      for (long long step = 1;; ++step) {
+      std::vector<std::string> failed;  // each step the recovery failed at
+      long long step = 1;
+      for (; step < 100; ++step) {
         SCOPED_TRACE(step);
         PutOldSet();
         ASSERT_FALSE(Replace(FileFailurePlan{.failAtStep = c.commitStep, .keepsFailing = true}));
@@ -687,8 +731,8 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
                                      : FileFailurePlan{.failAtStep = step});
           recovery = RecoverKeyFolder(folder_);
           if (!seam.Triggered()) break;
+          failed.push_back(StepNamed(seam.Step(), folder_));
         }
-        ++failed;
         EXPECT_FALSE(recovery.ok);
         EXPECT_TRUE(Says(recovery.message, 444) || (!looks && step == 1 && Says(recovery.message, 468)))
             << recovery.message;
@@ -696,18 +740,13 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
           EXPECT_NE(recovery.message.find("Cannot look at "), std::string::npos) << recovery.message;
           EXPECT_NE(recovery.message.find(": Input/output error."), std::string::npos) << recovery.message;
         }
-        syncsFailed += recovery.message.find("Cannot sync the folder " + folder_) != std::string::npos;
         EXPECT_EQ(Contents(folder_).count("<staging>"), 1u);
         // The next recovery puts one whole set in place.
         EXPECT_TRUE(RecoverKeyFolder(folder_).ok);
         EXPECT_EQ(Contents(folder_), c.after);
       }
-      EXPECT_GT(failed, 3) << "the seam reached the recovery's steps";
-      // The folder's sync is what makes the moves last: without it the recovery is no
-      // recovery.
-      if (!looks) {
-        EXPECT_EQ(syncsFailed, 1);
-      }
+      ASSERT_LT(step, 100) << "the recovery never went through";
+      EXPECT_EQ(failed, looks ? c.looks : c.fileSteps);
       EXPECT_EQ(Contents(folder_), c.after);
     }
   }
