@@ -776,14 +776,15 @@ TEST_F(CompactTokenRoad, APublicIksThatCannotBePutInPlaceSaysWhyAndWhatTheTokenH
   EXPECT_EQ(ui_.Unused(), 0u);
 }
 
-// The road acts on the token only while the key folder's "Public.iks" is the file its
-// look found. A change to it while either question is open (a file where the look found
-// none, another spelling, another file or other contents in its place) stops the road
-// after the user's yeses and before anything on the token changes, though the new pair's
-// label is taken and the owner has older pairs: one box names the entry as it is
-// spelled, what the user put there stays as it is, and no staging folder is left. The
-// next run looks at the folder as it is then: where one file holds the name, it goes
-// through and replaces that file as it is spelled.
+// The road acts on the token only while the key folder's "Public.iks" is what its look
+// found: the same spelling, and a file of the same size and bytes. A change to it while
+// either question is open (a file where the look found none, another spelling, other
+// bytes in its place, whether a copy put over it or the file rewritten, with its size and
+// times as they were) stops the road after the user's yeses and before anything on the
+// token changes, though the new pair's label is taken and the owner has older pairs: one
+// box names the entry as it is spelled, what the user put there stays as it is, and no
+// staging folder is left. The next run looks at the folder as it is then: where one file
+// holds the name, it goes through and replaces that file as it is spelled.
 TEST_F(CompactTokenRoad, APublicIksChangedWhileAQuestionIsOpenStopsTheRoadBeforeTheTokenChanges) {
   const std::string keys = home_.file("BOB0002");
   for (const unsigned question : {225u, 226u}) {

@@ -6,20 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/helpers/run_helpers.h"
 #include "app/sheet/key_generation_page.h"
+#include "base/file_failure_seam.h"
 #include "platform/files/files.h"
 #include "platform/ui/app.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_run.h"
 #include "tests/app/russian_boxes.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
+#include "signature/token/attribute_template.h"
 #include "tests/certificates/integration/run_command.h"
 
 namespace {
@@ -27,6 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 using keylib_test::Quote;
 using keylib_test::RunCommand;
+
+// `text` with the letters that make each staging folder's name its own as "XXXXXX".
+std::string StagingNamed(const std::string& text) {
+  static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
+  return std::regex_replace(text, staging, ".trovax-new-XXXXXX");
+}
 
 class CertificateOnTokenTest : public TokenRoadTest {
  protected:
@@ -59,6 +72,42 @@ class CertificateOnTokenTest : public TokenRoadTest {
   static std::string InCapitals(std::string name) {
     for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     return name;
+  }
+  // The kinds of the objects on the token, one for each object.
+  std::multiset<CK_ULONG> ObjectClasses() {
+    std::multiset<CK_ULONG> classes;
+    for (const auto& [label, objects] : TokenObjects()) {
+      for (const TokenInspector::Attributes& object : objects) {
+        const std::vector<uint8_t>& bytes = object.at(CKA_CLASS);
+        CK_ULONG kind = 0;
+        if (bytes.size() == sizeof kind) std::memcpy(&kind, bytes.data(), sizeof kind);
+        classes.insert(kind);
+      }
+    }
+    return classes;
+  }
+  // The bytes (DER) of the one certificate on the token.
+  std::vector<uint8_t> CertificateOnTheToken() {
+    TokenInspector token(EtTokenEngine, kTokenPin);
+    AttributeTemplate search;
+    search.Ulong(CKA_CLASS, CKO_CERTIFICATE);
+    const std::vector<CK_OBJECT_HANDLE> found = token.Find(search);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? std::vector<uint8_t>() : token.Bytes(found[0], CKA_VALUE);
+  }
+  // The bytes (DER) of the certificate in the PEM file at `path`.
+  std::vector<uint8_t> CertificateIn(const std::string& path) {
+    const std::string der = dir.file("certificate.der");
+    const auto converted = RunCommand("openssl x509 -outform der -in " + Quote(path) + " -out " + Quote(der));
+    EXPECT_EQ(converted.status, 0) << converted.output;
+    const std::string bytes = ReadFileBytes(der);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }
+  // The names in `folder`.
+  static std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
   }
   // The one folder the run made in the key folder.
   std::string CertificateFolder() {
@@ -102,6 +151,100 @@ TEST_F(CertificateOnTokenTest, AFolderThatCannotBePutInPlaceIsNotThereAndTheBoxS
   const auto listed = RunCommand(std::string("pkcs11-tool --module ") + kSoftHsmModule +
                                  " --login --pin " + kTokenPin + " --list-objects --type cert");
   EXPECT_NE(listed.output.find("dealer9"), std::string::npos) << listed.output;
+}
+
+// Once the pair and its certificate are on the token, the certificate folder is put in
+// place in one step, and then the run makes sure of it: no folder of its name in other
+// letter case came beside it in that very moment, and the key folder is synced. When that
+// fails, the folder is taken out again, and the box says that it could not be made (470).
+// When it cannot be taken out again either (the moves fail from then on), it stays there
+// whole, and one box says so, with the step that failed and why the folder could not be
+// taken out (542), and says that the pair and its certificate are on the token: it is no
+// folder that "could not be made". Either way the token holds the pair and the
+// certificate, a folder that came stays as it was, and no staging folder is left.
+TEST_F(CertificateOnTokenTest, AFolderWhoseNextStepFailsIsTakenOutOrTheBoxSaysItStays) {
+  const std::string folder = MakeKeyFolderName(keys, config->cert).path;
+  const std::string name = fs::path(folder).filename().string();
+  const std::string otherCase = InCapitals(name);
+  ASSERT_NE(otherCase, name);
+  const std::string keysName = fs::path(keys).filename().string();
+  enum class NextStep { SyncFails, OtherCaseComes };
+  struct Case {
+    const char* what;
+    NextStep next;
+    bool backFails;  // the folder cannot be taken out again
+  } const cases[] = {
+      {"the sync fails; the folder is taken out", NextStep::SyncFails, false},
+      {"the sync fails, and so does every step after it", NextStep::SyncFails, true},
+      {"a folder of the name in capitals comes; the folder is taken out", NextStep::OtherCaseComes, false},
+      {"a folder of the name in capitals comes, and the moves fail from then on", NextStep::OtherCaseComes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    // What happens from the folder's move into place on. The sync that fails: the first
+    // sync of the key folder. With every step after it failing too: counting every step
+    // from the move on, 1 the listing that looks for another spelling of the name, 2 the
+    // sync, then the move back. The moves that fail: every rename from then on, the move
+    // back first.
+    std::optional<FileFailurePlan> after;
+    if (c.next == NextStep::SyncFails) {
+      after = c.backFails ? FileFailurePlan{.failAtStep = 2, .keepsFailing = true, .errorNumber = EIO}
+                          : FileFailurePlan{.failAtStep = 1,
+                                            .pathSuffix = "/" + keysName,
+                                            .onlyStep = FileStep::SyncFolder,
+                                            .errorNumber = EIO};
+    } else if (c.backFails) {
+      after = FileFailurePlan{.failAtStep = 1, .keepsFailing = true, .onlyStep = FileStep::Rename, .errorNumber = EIO};
+    }
+    bool moved = false;
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_ICONQUESTION) ? IDYES : IDOK; });
+    {
+      // The move of the folder into place, by where it goes.
+      FileFailureSeam seam({.failAtStep = 1,
+                            .pathSuffix = "/" + keysName + "/" + name,
+                            .onlyStep = FileStep::Rename,
+                            .beforeStep = [&] {
+                              moved = true;
+                              if (c.next == NextStep::OtherCaseComes) {
+                                fs::create_directory(keys + "/" + otherCase);
+                                WriteFileBytes(keys + "/" + otherCase + "/notes.txt", "the user's notes");
+                              }
+                              if (after) SetFileFailurePlan(after);
+                            }});
+      GenerateOnToken(Certificate(kTokenPin));
+      EXPECT_TRUE(seam.Triggered());
+    }
+    ui.AnswerBoxesBy({});
+    ASSERT_TRUE(moved) << "the folder was never moved into place";
+    ASSERT_EQ(BoxTexts().size(), shown + 1) << "one box";
+    const std::string reason =
+        c.next == NextStep::SyncFails
+            ? FormatText(LoadResString(489).c_str(), keys.c_str(), SystemErrorText(EIO).c_str())
+            : FormatText(LoadResString(514).c_str(), keys.c_str(), otherCase.c_str());
+    const std::string staged = keys + "/.trovax-new-XXXXXX/" + name;
+    const std::string notBack =
+        FormatText(LoadResString(488).c_str(), folder.c_str(), staged.c_str(), SystemErrorText(EIO).c_str());
+    EXPECT_EQ(StagingNamed(BoxTexts().back()),
+              c.backFails ? FormatText(LoadResString(542).c_str(), folder.c_str(), (reason + "\n" + notBack).c_str())
+                          : FormatText(LoadResString(470).c_str(), folder.c_str(), reason.c_str()));
+    std::set<std::string> left;
+    if (c.backFails) left.insert(name);
+    if (c.next == NextStep::OtherCaseComes) left.insert(otherCase);
+    EXPECT_EQ(Names(keys), left) << "no staging folder";
+    if (c.next == NextStep::OtherCaseComes) {
+      EXPECT_EQ(Entries(keys + "/" + otherCase),
+                (std::map<std::string, std::string>{{keys + "/" + otherCase + "/notes.txt", "the user's notes"}}));
+    }
+    EXPECT_EQ(ObjectClasses(), (std::multiset<CK_ULONG>{CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_CERTIFICATE}));
+    // The folder that stays holds the certificate on the token.
+    if (c.backFails) {
+      EXPECT_EQ(CertificateIn(folder + "/" + name + "_certificate.pem"), CertificateOnTheToken());
+    }
+  }
 }
 
 // The certificate folder goes in whole under its name, which must be free in every
@@ -232,24 +375,30 @@ TEST_F(CertificateOnTokenTest, TheFolderStaysLockedUntilTheLastBoxIsGone) {
   }
 }
 
-// A Russian user reads Russian in certificate mode on a token: the success, and every
-// refusal, the system's own text for a failure included; only the paths, the names and
-// the token's label stand as they are.
+// A Russian user reads Russian in certificate mode on a token: the success, every
+// refusal, and the box that says a certificate folder put in place stays, the system's
+// own text for a failure included; only the paths, the names and the token's label stand
+// as they are.
 TEST_F(CertificateOnTokenTest, ARussianUserReadsEveryBoxInRussian) {
   const std::string folder = MakeKeyFolderName(keys, config->cert).path;
   const std::string name = fs::path(folder).filename().string();
+  const std::string otherCase = InCapitals(name);
   RussianUser russian;
-  enum class Failure { FrozenFolder, NameTaken, WrongPin, FolderNotPutInPlace };
+  enum class Failure { FrozenFolder, NameTaken, WrongPin, FolderNotPutInPlace, FolderStays };
   const struct {
     const char* what;
     Failure failure;
-    int error;  // whose text in the user's language the box gives; 0: none
+    int error;      // whose text in the user's language the box gives; 0: none
+    unsigned text;  // the text the box is, with the folder and the reasons; 0: not checked here
   } failures[] = {
-      {"the name of the certificate folder taken", Failure::NameTaken, 0},
-      {"a wrong PIN", Failure::WrongPin, 0},
-      {"the folder takes nothing new", Failure::FrozenFolder, EPERM},
+      {"the name of the certificate folder taken", Failure::NameTaken, 0, 0},
+      {"a wrong PIN", Failure::WrongPin, 0, 0},
+      {"the folder takes nothing new", Failure::FrozenFolder, EPERM, 0},
       // The pair and the certificate are on the token by then.
-      {"the certificate folder cannot be put in place", Failure::FolderNotPutInPlace, EIO},
+      {"the certificate folder cannot be put in place", Failure::FolderNotPutInPlace, EIO, 470},
+      // A folder of the name in capitals comes as the folder is put in place, and the
+      // folder cannot be taken out again.
+      {"the certificate folder put in place stays", Failure::FolderStays, EIO, 542},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
@@ -273,6 +422,19 @@ TEST_F(CertificateOnTokenTest, ARussianUserReadsEveryBoxInRussian) {
       case Failure::FolderNotPutInPlace:
         seam.emplace(FileFailurePlan{.failAtStep = 1, .pathSuffix = "/" + name});
         break;
+      case Failure::FolderStays:
+        // The move of the folder into place; then every rename fails, the move back first.
+        seam.emplace(FileFailurePlan{.failAtStep = 1,
+                                     .pathSuffix = "/" + fs::path(keys).filename().string() + "/" + name,
+                                     .onlyStep = FileStep::Rename,
+                                     .beforeStep = [&] {
+                                       fs::create_directory(keys + "/" + otherCase);
+                                       SetFileFailurePlan(FileFailurePlan{.failAtStep = 1,
+                                                                          .keepsFailing = true,
+                                                                          .onlyStep = FileStep::Rename,
+                                                                          .errorNumber = EIO});
+                                     }});
+        break;
     }
     if (!set) {
       frozenSkipped = true;
@@ -292,7 +454,13 @@ TEST_F(CertificateOnTokenTest, ARussianUserReadsEveryBoxInRussian) {
     if (f.error != 0) {
       EXPECT_NE(box.find(SystemErrorText(f.error)), std::string::npos) << box;
     }
-    std::vector<std::string> named = {keys, folder, name, "road"};
+    if (f.text != 0) {
+      EXPECT_EQ(box.rfind(FormatText(LoadResString(f.text).c_str(), folder.c_str(), ""), 0), 0u) << box;
+    }
+    if (f.failure == Failure::FolderStays) {
+      EXPECT_TRUE(fs::is_directory(folder));
+    }
+    std::vector<std::string> named = {keys, folder, name, otherCase, "road"};
     static const std::regex staging("\\.trovax-new-[A-Za-z0-9]{6}");
     for (std::sregex_iterator it(box.begin(), box.end(), staging), end; it != end; ++it) {
       named.push_back(keys + "/" + it->str() + "/" + name);

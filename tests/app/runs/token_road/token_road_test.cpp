@@ -657,14 +657,15 @@ TEST_F(TokenRoadTest, ACardFileThatCannotBeReadAgainIsNamed) {
   }
 }
 
-// The road acts on the token only while the key folder's "Public.iks" is the file its
-// look found. A change to it while the question about the older pairs is open (a file
-// where the look found none, another spelling, another file or other contents in its
-// place) stops the run after the user's yes and before anything on the token changes,
-// though the new pair's label is taken and the owner has older pairs: one box names the
-// entry as it is spelled, what the user put there stays as it is, and no staging folder
-// is left. The next run looks at the folder as it is then: where one file holds the name,
-// it goes through and replaces that file as it is spelled.
+// The road acts on the token only while the key folder's "Public.iks" is what its look
+// found: the same spelling, and a file of the same size and bytes. A change to it while
+// the question about the older pairs is open (a file where the look found none, another
+// spelling, other bytes in its place, whether a copy put over it or the file rewritten,
+// with its size and times as they were) stops the run after the user's yes and before
+// anything on the token changes, though the new pair's label is taken and the owner has
+// older pairs: one box names the entry as it is spelled, what the user put there stays as
+// it is, and no staging folder is left. The next run looks at the folder as it is then:
+// where one file holds the name, it goes through and replaces that file as it is spelled.
 TEST_F(TokenRoadTest, APublicIksChangedWhileTheQuestionIsOpenStopsTheRunBeforeTheTokenChanges) {
   const std::string publicIks = keys + "/Public.iks";
   for (const PublicIksChangeCase& c : kPublicIksChangesWhileAsked) {
@@ -707,6 +708,73 @@ TEST_F(TokenRoadTest, APublicIksChangedWhileTheQuestionIsOpenStopsTheRunBeforeTh
     EXPECT_EQ(OpenPublicKeyFromFile(0, (keys + "/" + spellings[0]).c_str(), 4711, &key, nullptr), 0);
     (void)CloseKey(&key);
     EXPECT_EQ(KeyObjects(1001), 0u);
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  }
+}
+
+// After "Public.iks" the road writes random.bin, as a step of its own that keeps to the
+// look: it fills the name only while nothing holds it in any spelling, and replaces only
+// the file the look found, known by its size and bytes. A random.bin put in the folder
+// while the question about the older pair is open, in any spelling, or the one the look
+// found rewritten since (its size and times kept), stays byte for byte, with no second
+// spelling beside it. The road goes on: the pair is on the token, "Public.iks" in place,
+// the older pair gone and the registry value written; the final box ends with the step's
+// text naming the entry as it is spelled.
+TEST_F(TokenRoadTest, ARandomBinPutWhileTheQuestionIsOpenStaysAndTheFinalBoxSaysSo) {
+  const std::string publicIks = keys + "/Public.iks";
+  const std::string random = keys + "/random.bin";
+  const std::string earlier = "the random bytes an earlier run left";
+  struct Case {
+    const char* what;
+    bool found;  // whether the look finds the earlier random.bin
+    std::function<void()> change;
+    const char* named;  // the entry the final box names, as it is spelled
+  } const cases[] = {
+      {"a random.bin put where the look found none", false,
+       [&] { WriteFileBytes(random, "the user's random.bin"); }, "random.bin"},
+      {"a RANDOM.BIN put where the look found none", false,
+       [&] { WriteFileBytes(keys + "/RANDOM.BIN", "the user's RANDOM.BIN"); }, "RANDOM.BIN"},
+      {"the random.bin the look found rewritten in place to its length, its times put back", true,
+       [&] {
+         const struct stat before = LookAt(random);
+         RewriteInPlace(random, std::string(earlier.rbegin(), earlier.rend()));
+         KeepTimes(random, before);
+       },
+       "random.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    PutKeyPair(1001, "DEALER7");
+    ForgetEarlierRuns(keys);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    WriteFileBytes(publicIks, "the public key registered before");
+    if (c.found) WriteFileBytes(random, earlier);
+    std::map<std::string, std::string> changed;
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text != LoadResString(225)) return IDOK;
+      c.change();
+      changed = WithoutStagingFolders(Tree(keys));
+      return IDYES;
+    });
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ui.AnswerBoxesBy({});
+    ASSERT_EQ(BoxTexts().size(), shown + 2) << "the question and the success";
+    const std::string stays = FormatText(LoadResString(540).c_str(), keys.c_str(), c.named);
+    EXPECT_EQ(BoxTexts().back(), LoadResString(201) + publicIks + LoadResString(202) + "\n\n" +
+                                     FormatText(LoadResString(368).c_str(), stays.c_str()));
+    std::map<std::string, std::string> after = Tree(keys);
+    EXPECT_NE(after["Public.iks"], changed["Public.iks"]);
+    after.erase("Public.iks");
+    changed.erase("Public.iks");
+    EXPECT_EQ(after, changed) << "the user's file byte for byte, nothing beside it, and no staging folder";
+    KeyHandle key{};
+    EXPECT_EQ(OpenPublicKeyFromFile(0, publicIks.c_str(), 4711, &key, nullptr), 0);
+    (void)CloseKey(&key);
+    EXPECT_EQ(KeyObjects(4711), 2u);
+    EXPECT_EQ(KeyObjects(1001), 0u) << "the older pair goes once the new one stands";
     EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
   }
 }
@@ -856,8 +924,9 @@ std::vector<std::string> StagingPathsIn(const std::string& box, const std::strin
 }
 
 // A Russian user reads Russian on the token road: the question about the older pair, the
-// success, and every refusal, the system's own text for a failure included; only the
-// paths, the names of files, the token's label and the card's owner stand as they are.
+// success (with what it says of a file that stayed), and every refusal, the system's own
+// text for a failure included; only the paths, the names of files, the token's label and
+// the card's owner stand as they are.
 TEST_F(TokenRoadTest, ARussianUserReadsEveryBoxInRussian) {
   PutKeyPair(1001, "DEALER7");
   const std::string publicIks = keys + "/Public.iks";
@@ -893,21 +962,43 @@ TEST_F(TokenRoadTest, ARussianUserReadsEveryBoxInRussian) {
     EXPECT_NE(RegistryValue("Key: DEALER7"), "4711");
   }
 
-  { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
-  PutKeyPair(1001, "DEALER7");
-  fs::remove_all(keys);
-  fs::create_directories(keys);
-  WriteFileBytes(publicIks, registered);
-  const size_t shown = BoxTexts().size();
-  ui.AnswerBoxesBy(YesToEverything);
-  GenerateOnToken(OnToken("DEALER7", 4711));
-  ui.AnswerBoxesBy({});
-  ASSERT_EQ(BoxTexts().size(), shown + 2) << "the question about the older pair, and the success";
-  EXPECT_EQ(BoxTexts().back(), LoadResString(201) + publicIks + LoadResString(202));
-  ExpectBoxesReadInRussian(ui.Boxes(), shown, {keys, publicIks, "Public.iks", "road", "DEALER7"});
-  EXPECT_EQ(KeyObjects(4711), 2u);
-  EXPECT_EQ(KeyObjects(1001), 0u);
-  EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  // The success; and the success whose final box says that a random.bin put in the
+  // folder while the question was open stays.
+  const struct {
+    const char* what;
+    bool randomPut;
+  } successes[] = {
+      {"the success", false},
+      {"the success, a random.bin put while the question is open", true},
+  };
+  for (const auto& s : successes) {
+    SCOPED_TRACE(s.what);
+    { TokenInspector(EtTokenEngine, kTokenPin).DestroyAll(); }
+    PutKeyPair(1001, "DEALER7");
+    ForgetEarlierRuns(keys);
+    fs::remove_all(keys);
+    fs::create_directories(keys);
+    WriteFileBytes(publicIks, registered);
+    const size_t shown = BoxTexts().size();
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (s.randomPut && box.text == LoadResString(225)) WriteFileBytes(keys + "/random.bin", "the user's random.bin");
+      return YesToEverything(box);
+    });
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ui.AnswerBoxesBy({});
+    ASSERT_EQ(BoxTexts().size(), shown + 2) << "the question about the older pair, and the success";
+    std::string success = LoadResString(201) + publicIks + LoadResString(202);
+    if (s.randomPut) {
+      const std::string stays = FormatText(LoadResString(540).c_str(), keys.c_str(), "random.bin");
+      success += "\n\n" + FormatText(LoadResString(368).c_str(), stays.c_str());
+      EXPECT_EQ(ReadFileBytes(keys + "/random.bin"), "the user's random.bin");
+    }
+    EXPECT_EQ(BoxTexts().back(), success);
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, {keys, publicIks, "Public.iks", "random.bin", "road", "DEALER7"});
+    EXPECT_EQ(KeyObjects(4711), 2u);
+    EXPECT_EQ(KeyObjects(1001), 0u);
+    EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  }
   if (frozenSkipped) GTEST_SKIP() << "the file system takes no immutable flag here";
 }
 
