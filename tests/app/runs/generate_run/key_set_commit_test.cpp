@@ -1304,7 +1304,7 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
   const std::string secret = folder_ + "/secret.key";
   const KeySpelling asWritten;
   // What the folder holds when the run looks.
-  enum class Before { OldSet, OldSetWithoutItsExtra, Empty };
+  enum class Before { OldSet, OldSetWithoutItsExtra, OldSetWithoutRandomBin, Empty };
   const struct {
     const char* what;
     Before before;
@@ -1313,7 +1313,7 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
     std::vector<std::string> named;       // the entry the box names, as spelled (one of them)
     KeySpelling replacedAs;               // the next run replaces the keys under these names...
     std::vector<std::string> nextStops;   // ...or stops at its look with one of these boxes
-    bool onlyWithTheOldSetsExtra = false;  // the roads whose old set has "private.key"
+    const char* onlyWhenTheOldSetHas = nullptr;  // the roads whose old set has that file
     bool onlyWhenTheEmptyFolderIsAsked = false;
   } cases[] = {
       {"the keys put back from a backup into the empty folder", Before::Empty, Question::Link,
@@ -1321,10 +1321,10 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
          WriteFileBytes(secret, old_.at("secret.key"));
          WriteFileBytes(folder_ + "/pubkeys.key", old_.at("pubkeys.key"));
        },
-       {"pubkeys.key", "secret.key"}, asWritten, {}, false, true},
+       {"pubkeys.key", "secret.key"}, asWritten, {}, nullptr, true},
       {"SECRET.KEY put into the empty folder", Before::Empty, Question::Link,
        [&] { WriteFileBytes(folder_ + "/SECRET.KEY", old_.at("secret.key")); },
-       {"SECRET.KEY"}, {"SECRET.KEY", "Public.iks", "pubkeys.key"}, {}, false, true},
+       {"SECRET.KEY"}, {"SECRET.KEY", "Public.iks", "pubkeys.key"}, {}, nullptr, true},
       {"SECRET.KEY put beside secret.key", Before::OldSet, Question::Replace,
        [&] { WriteFileBytes(folder_ + "/SECRET.KEY", "an older SECRET.KEY"); },
        {"SECRET.KEY"}, asWritten,
@@ -1344,11 +1344,39 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
        {}},
       {"private.key, which the new set makes obsolete, rewritten in place", Before::OldSet, Question::Replace,
        [&] { RewriteInPlace(folder_ + "/private.key", OtherBytesOfTheSameSize(old_.at("private.key"))); },
-       {"private.key"}, asWritten, {}, true},
+       {"private.key"}, asWritten, {}, "private.key"},
       // No new file takes that name: only the look tells the user's file from the old
       // set's, which the commit removes.
       {"private.key put where the look found none", Before::OldSetWithoutItsExtra, Question::Replace,
-       [&] { WriteFileBytes(folder_ + "/private.key", "my private notes"); }, {"private.key"}, asWritten, {}, true},
+       [&] { WriteFileBytes(folder_ + "/private.key", "my private notes"); }, {"private.key"}, asWritten, {},
+       "private.key"},
+      // Its bytes alone tell it changed: the same file, of its size, its times put back.
+      {"secret.key rewritten in place to its length, its times put back", Before::OldSet, Question::Replace,
+       [&] {
+         const struct stat found = LookAt(secret);
+         RewriteInPlace(secret, OtherBytesOfTheSameSize(old_.at("secret.key")));
+         KeepTimes(secret, found);
+         ASSERT_TRUE(SameTime(LookAt(secret), found));
+         ASSERT_EQ(LookAt(secret).st_ino, found.st_ino);
+       },
+       {"secret.key"}, asWritten, {}},
+      // The old set's random.bin goes with its keys, as private.key does, and a new one is
+      // written after them: what came under its name in any spelling, or changed there,
+      // is the user's.
+      {"random.bin rewritten in place, to its length", Before::OldSet, Question::Replace,
+       [&] { RewriteInPlace(folder_ + "/random.bin", OtherBytesOfTheSameSize(old_.at("random.bin"))); },
+       {"random.bin"}, asWritten, {}, "random.bin"},
+      {"random.bin put where the look found none", Before::OldSetWithoutRandomBin, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/random.bin", "my random bytes"); }, {"random.bin"}, asWritten, {},
+       "random.bin"},
+      {"RANDOM.BIN put where the look found none", Before::OldSetWithoutRandomBin, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/RANDOM.BIN", "my random bytes"); }, {"RANDOM.BIN"}, asWritten, {},
+       "random.bin"},
+      {"RANDOM.BIN put beside random.bin", Before::OldSet, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/RANDOM.BIN", "my random bytes"); }, {"RANDOM.BIN"}, asWritten,
+       {FormatText(LoadResString(510).c_str(), folder_.c_str(), "RANDOM.BIN", "random.bin"),
+        FormatText(LoadResString(510).c_str(), folder_.c_str(), "random.bin", "RANDOM.BIN")},
+       "random.bin"},
       {"a folder of the user's put under secret.key", Before::OldSet, Question::Replace,
        [&] {
          fs::remove(secret);
@@ -1360,7 +1388,7 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
   for (const auto& c : cases) {
     // Only the bound road asks a question when the folder holds no keys.
     if (c.onlyWhenTheEmptyFolderIsAsked && road != Road::BoundKeyFiles) continue;
-    if (c.onlyWithTheOldSetsExtra && !old_.count("private.key")) continue;
+    if (c.onlyWhenTheOldSetHas && !old_.count(c.onlyWhenTheOldSetHas)) continue;
     SCOPED_TRACE(c.what);
     RestoreOldSet();
     if (c.before == Before::Empty) {
@@ -1368,6 +1396,8 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
       fs::create_directory(folder_);
     } else if (c.before == Before::OldSetWithoutItsExtra) {
       fs::remove(folder_ + "/private.key");
+    } else if (c.before == Before::OldSetWithoutRandomBin) {
+      fs::remove(folder_ + "/random.bin");
     }
     const std::string registry = ReadFileBytes(registryFile);
     ChangeWhileAsked(c.question, c.change);
