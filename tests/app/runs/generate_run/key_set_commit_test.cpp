@@ -385,7 +385,7 @@ class KeySetCommitTest : public GenerateRunTest {
     } else {
       RunInput input = FromFile("USER01", serial, folder_);
       input.phrase = input.repeat = phrase;
-      if (road_ == Road::BoundKeyFiles || road_ == Road::Certificate) input.link = 1;
+      if (road_ == Road::BoundKeyFiles || road_ == Road::Certificate || askLink_) input.link = 1;
       if (road_ == Road::NetworkKeys) input.country = 0;
       if (road_ == Road::Certificate) {
         input.source = 2;
@@ -486,6 +486,12 @@ class KeySetCommitTest : public GenerateRunTest {
     return now == old_;
   }
 
+  // Whether the road's keys are bound to this computer. Asked to bind them, the sibling
+  // program's road makes unbound keys all the same.
+  bool Bound() const {
+    return road_ == Road::BoundKeyFiles || (askLink_ && road_ != Road::StartedBySibling && road_ != Road::Compact);
+  }
+
   // The folder holds the whole new set of the run with kNewSerial and "New-phrase2!".
   bool NewSetInPlace(const KeySpelling& names = {}) {
     switch (road_) {
@@ -494,7 +500,7 @@ class KeySetCommitTest : public GenerateRunTest {
       case Road::Compact:
         return KeyFilesAreOneSet(folder_, "New-phrase2!", kCompactSerial, false, names);
       default:
-        return KeyFilesAreOneSet(folder_, "New-phrase2!", kNewSerial, road_ == Road::BoundKeyFiles, names);
+        return KeyFilesAreOneSet(folder_, "New-phrase2!", kNewSerial, Bound(), names);
     }
   }
 
@@ -912,6 +918,9 @@ class KeySetCommitTest : public GenerateRunTest {
   std::string folder_;
   std::map<std::string, std::string> old_;
   bool replace_ = true;
+  // The run is asked to bind its keys on every road, so it asks the link question (on
+  // the sibling program's road, whether to make them unbound).
+  bool askLink_ = false;
   std::optional<std::string> savedHome_;
   std::optional<ScopedCompactPresets> presets_;
 };
@@ -1442,6 +1451,104 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
   }
 }
 
+// The roads that write random.bin after the keys. Each asks, before it changes a folder
+// that holds no keys, whether the new keys are bound to this computer (the sibling
+// program's road, whether they are made unbound): the only question of a run that
+// replaces nothing.
+class RoadWritingRandomBytes : public EveryRoad {};
+
+// random.bin is written after the keys are in place, and only over what the run's look
+// found under its name, in any spelling. What came or changed there while the link
+// question was open is the user's: it stays byte for byte, no second spelling is made
+// beside it, the keys and every other record are made all the same, and the success box
+// ends with the reason random.bin was not written, naming the entry.
+TEST_P(RoadWritingRandomBytes, ARandomBinThatCameOrChangedWhileTheLinkQuestionWasOpenStaysAndTheLastBoxSaysSo) {
+  const Road road = GetParam();
+  Prepare(road);
+  askLink_ = true;
+  const std::string random = folder_ + "/random.bin";
+  const std::string oldRandom = old_.at("random.bin");
+  const std::string sibling = cwd.file("Quentrix.exe.config");
+  // What the folder holds when the run looks: nothing, or random bytes alone (no keys, so
+  // no question whether to replace them).
+  enum class Before { Empty, OnlyRandomBin };
+  const struct {
+    const char* what;
+    Before before;
+    std::function<void()> change;
+    std::string named;  // the entry that stays, as the last box names it; empty: random.bin is written
+  } cases[] = {
+      {"random.bin put into the empty folder", Before::Empty, [&] { WriteFileBytes(random, "my random bytes"); },
+       "random.bin"},
+      {"RANDOM.BIN put into the empty folder", Before::Empty,
+       [&] { WriteFileBytes(folder_ + "/RANDOM.BIN", "my random bytes"); }, "RANDOM.BIN"},
+      {"random.bin rewritten in place to its length, its times put back", Before::OnlyRandomBin,
+       [&] {
+         const struct stat found = LookAt(random);
+         RewriteInPlace(random, OtherBytesOfTheSameSize(oldRandom));
+         KeepTimes(random, found);
+         ASSERT_TRUE(SameTime(LookAt(random), found));
+       },
+       "random.bin"},
+      {"random.bin swapped for a copy of the same size and time", Before::OnlyRandomBin,
+       [&] { RenameACopyOver(random, OtherBytesOfTheSameSize(oldRandom)); }, "random.bin"},
+      {"random.bin removed, and RANDOM.BIN put there", Before::OnlyRandomBin,
+       [&] {
+         fs::remove(random);
+         WriteFileBytes(folder_ + "/RANDOM.BIN", oldRandom);
+       },
+       "RANDOM.BIN"},
+      // Nothing of the user's stands in the way: random.bin is written.
+      {"random.bin removed", Before::OnlyRandomBin, [&] { fs::remove(random); }, ""},
+      {"nothing changed", Before::OnlyRandomBin, [] {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (c.before == Before::OnlyRandomBin) WriteFileBytes(random, oldRandom);
+    {
+      CRegKey key;
+      ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+      ASSERT_EQ(key.SetStringValue(KeyPathValueName(), "an earlier value"), RegStatus::Success);
+    }
+    ChangeWhileAsked(Question::Link, c.change);
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    AnswerAsUsual();
+    ASSERT_TRUE(changedWhileAsked_) << "the link question was not asked";
+    EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+    EXPECT_TRUE(NewSetInPlace());
+    EXPECT_FALSE(HasStagingFolder(folder_));
+    // The records after random.bin are made as in any run.
+    EXPECT_EQ(KeyPathValue(), folder_ + "/secret.key");
+    if (road == Road::StartedBySibling) {
+      EXPECT_NE(ReadFileBytes(sibling).find("value=\"" + folder_ + "/secret.key\""), std::string::npos)
+          << ReadFileBytes(sibling);
+    }
+    std::string last = LoadResString(201) + folder_ + "/Public.iks" + LoadResString(202);
+    std::vector<std::string> spellings;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (SameNameIgnoringCase(entry.path().filename().string(), "random.bin")) {
+        spellings.push_back(entry.path().filename().string());
+      }
+    }
+    if (c.named.empty()) {
+      EXPECT_EQ(spellings, std::vector<std::string>{"random.bin"});
+      const std::string written = fs::exists(random) ? ReadFileBytes(random) : "<missing>";
+      EXPECT_EQ(written.size(), 408u);
+      EXPECT_NE(written, oldRandom) << "random bytes of this run";
+    } else {
+      const std::string reason = FormatText(LoadResString(540).c_str(), folder_.c_str(), c.named.c_str());
+      last += "\n\n" + FormatText(LoadResString(368).c_str(), reason.c_str());
+      EXPECT_EQ(spellings, std::vector<std::string>{c.named}) << "one entry of that name, the user's";
+      EXPECT_EQ(ReadFileBytes(folder_ + "/" + c.named), afterChange_.at(c.named)) << "the user's, byte for byte";
+    }
+    ASSERT_FALSE(outcome.boxes.empty());
+    EXPECT_EQ(outcome.boxes.back(), last);
+    if (HasFailure()) return;
+  }
+}
+
 // A folder made on a file system that ignores case may spell its key files otherwise (as
 // FAT media do). The run replaces them as they are spelled, never beside them, and every
 // record names the files that are there: the registry value, the sibling program's
@@ -1819,6 +1926,10 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
 INSTANTIATE_TEST_SUITE_P(KeySets, EveryRoad,
                          ::testing::Values(Road::KeyFiles, Road::BoundKeyFiles, Road::StartedBySibling,
                                            Road::NetworkKeys, Road::Certificate, Road::Compact),
+                         RoadName);
+
+INSTANTIATE_TEST_SUITE_P(KeySets, RoadWritingRandomBytes,
+                         ::testing::Values(Road::BoundKeyFiles, Road::StartedBySibling, Road::NetworkKeys),
                          RoadName);
 
 INSTANTIATE_TEST_SUITE_P(KeySets, ReplacingRoad,
