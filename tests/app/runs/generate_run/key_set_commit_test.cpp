@@ -10,8 +10,11 @@
 // name, and a sibling configuration that cannot be taken stop a run before its first
 // question; key files spelled otherwise are replaced and recorded as they are spelled.
 // What came or changed in the folder while a question was open is never replaced: a run
-// replaces only what its look found. A killed run's staging folder is put right by its
-// commit record, whether it carries its mark or not, and whichever version wrote it.
+// replaces only what its look found. So is random.bin, written after the keys: what came
+// under its name stays, the keys and records are made, and the success box says so. A
+// killed run's staging folder is put right by its commit record, whether it carries its
+// mark or not, and whichever version wrote it; a new file of it that the user changed
+// since is named, and nothing moves until the user has moved that file away.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -877,6 +880,144 @@ class KeySetCommitTest : public GenerateRunTest {
     }
   }
 
+  // The new files of the commit recorded in `staging` that had left it for their places
+  // in the folder when the run ended, by their names there.
+  std::vector<std::string> NewFilesInPlace(const std::string& staging) const {
+    std::vector<std::string> placed;
+    const std::string text = ReadFileBytes(staging + "/.commit");
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.rfind("new\t", 0) != 0) continue;
+      const size_t second = line.find('\t', 4);
+      const std::string target = line.substr(4, second - 4);
+      const std::string staged = line.substr(second + 1, line.find('\t', second + 1) - second - 1);
+      if (!fs::exists(fs::symlink_status(staging + "/" + staged)) &&
+          fs::exists(fs::symlink_status(folder_ + "/" + target))) {
+        placed.push_back(target);
+      }
+    }
+    return placed;
+  }
+
+  // Ends a replacing run at every step, as KillAtEveryStep does; wherever a new file of
+  // the killed run already stands in its place, the user changes it in each way a user
+  // can, from what the kill left each time. A file of other bytes may be the user's: the
+  // next run stops before any question with one box that names it and the staging folder,
+  // and moves and removes nothing. Once the user has moved it away, the run after puts
+  // back what the folder held before the killed run's commit. A copy of the file's very
+  // bytes is the run's own file, and the folder is put right as after any kill.
+  void KillAtEveryStepThenChangeANewFileInPlace(Road road) {
+    Prepare(road);
+    const struct {
+      const char* what;
+      std::function<void(const std::string&)> change;
+      bool stillTheRuns = false;  // the same bytes: the run's own file
+    } changes[] = {
+        {"written in place to its length, its times put back",
+         [](const std::string& path) {
+           const struct stat found = LookAt(path);
+           RewriteInPlace(path, OtherBytesOfTheSameSize(ReadFileBytes(path)));
+           KeepTimes(path, found);
+           ASSERT_TRUE(SameTime(LookAt(path), found));
+         }},
+        {"written in place to another length",
+         [](const std::string& path) { WriteInPlace(path, ReadFileBytes(path) + "and my notes"); }},
+        {"a copy of other bytes put over it, its size and times kept",
+         [](const std::string& path) { RenameACopyOver(path, OtherBytesOfTheSameSize(ReadFileBytes(path))); }},
+        {"removed and written anew",
+         [](const std::string& path) {
+           fs::remove(path);
+           WriteFileBytes(path, "mine: " + fs::path(path).filename().string());
+         }},
+        {"a copy of its very bytes put over it, its times kept",
+         [](const std::string& path) { RenameACopyOver(path, ReadFileBytes(path)); }, true},
+    };
+    // The commits whose new file in place a change met: the key set's, and those of the
+    // files written after it, one at a time.
+    bool inTheKeySet = false, writtenAfter = false;
+    const std::string killed = dir.file("as the kill left it");
+    const std::string away = dir.file("moved away");
+    long long step = 1;
+    for (; step < 1000; ++step) {
+      SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
+      RestoreOldSet();
+      bool ended = false;
+      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
+      if (!ended) break;  // past the last step: the run ended by itself
+      const std::vector<std::string> stagings = StagingFolders(folder_);
+      if (stagings.size() != 1 || !fs::exists(stagings[0] + "/.commit")) continue;
+      const std::string& staging = stagings[0];
+      const std::vector<std::string> placed = NewFilesInPlace(staging);
+      if (placed.empty()) continue;
+      // One of them, another one at each step.
+      const std::string& name = placed[size_t(step) % placed.size()];
+      const std::string path = folder_ + "/" + name;
+      const std::string record = ReadFileBytes(staging + "/.commit");
+      const bool keySet = record.find("new\tsecret.key\t") != std::string::npos;
+      // What the folder held under the name before that commit, moved aside by it.
+      const bool hadOne = record.find("kept\t" + name + "\t") != std::string::npos;
+      (keySet ? inTheKeySet : writtenAfter) = true;
+      fs::remove_all(killed);
+      fs::copy(folder_, killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      for (const auto& c : changes) {
+        SCOPED_TRACE(name + " " + c.what);
+        fs::remove_all(folder_);
+        fs::copy(killed, folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        ASSERT_NO_FATAL_FAILURE(c.change(path));
+        const std::map<std::string, std::string> changed = Snapshot(folder_);
+        const std::string mine = ReadFileBytes(path);
+        const std::string registry = ReadFileBytes(registryFile);
+        Outcome next = Run(33333333, "Next-phrase3!", false);
+        EXPECT_FALSE(next.success);
+        if (c.stillTheRuns) {
+          EXPECT_EQ(HeldFiles(next.boxes), std::nullopt) << (next.boxes.empty() ? "no box" : next.boxes.back());
+          EXPECT_TRUE(KeyFilesNow() == old_ || NewSetInPlace()) << "a mixed set";
+          EXPECT_FALSE(HasStagingFolder(folder_));
+          continue;
+        }
+        const std::string held = FormatText(LoadResString(539).c_str(), path.c_str());
+        EXPECT_EQ(next.boxes, std::vector<std::string>{FormatText(LoadResString(538).c_str(), folder_.c_str(),
+                                                                  held.c_str(), staging.c_str())})
+            << "one box, and no question";
+        EXPECT_EQ(Snapshot(folder_), changed) << "nothing moved or removed, the user's file as it is";
+        EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+        if (road == Road::StartedBySibling) {
+          EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), kSiblingConfig);
+        }
+        // Another run finds the same.
+        Outcome again = Run(33333333, "Next-phrase3!", false);
+        EXPECT_EQ(again.boxes, next.boxes);
+        EXPECT_EQ(Snapshot(folder_), changed);
+
+        fs::rename(path, away);
+        Outcome after = Run(33333333, "Next-phrase3!", false);
+        EXPECT_FALSE(after.success);
+        EXPECT_EQ(ReadFileBytes(away), mine);
+        fs::remove(away);
+        EXPECT_EQ(HeldFiles(after.boxes), std::nullopt) << (after.boxes.empty() ? "no box" : after.boxes.front());
+        EXPECT_FALSE(HasStagingFolder(folder_));
+        if (keySet) {
+          // The whole old set, as it was before the killed run.
+          EXPECT_EQ(KeyFilesNow(), old_);
+        } else {
+          // The new set, its commit over before the file written after it began, and
+          // what the folder held under the file's name before that write.
+          EXPECT_TRUE(NewSetInPlace());
+          EXPECT_EQ(fs::exists(fs::symlink_status(path)), hadOne);
+        }
+      }
+      if (HasFailure()) return;
+    }
+    ASSERT_LT(step, 1000) << "the run never finished";
+    EXPECT_TRUE(inTheKeySet) << "no kill left a new key file in its place";
+    // Only the roads that write random.bin write a file after the keys as a commit.
+    if (road != Road::Compact) {
+      EXPECT_TRUE(writtenAfter) << "no kill left a file written after the keys in its place";
+    }
+  }
+
   // Run() in a child process of another account (nobody), which can search only what
   // anyone may; `ran` is false when this process cannot take that account.
   void RunAsAnotherAccount(Outcome* outcome, bool* ran) {
@@ -1610,6 +1751,13 @@ TEST_P(ReplacingRoad, KeyFilesSpelledOtherwiseAreReplacedAndRecordedAsSpelled) {
 
 TEST_P(ReplacingRoad, ARunEndedAtEveryStepNeverPutsAnOldFileOverTheUsers) {
   KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(GetParam());
+}
+
+// A run killed once a new file of it stood in its place, and that file changed by the
+// user since: the next run cannot tell it from a file of the user's, names it and changes
+// nothing; once the user has moved it away, one whole set is in place again.
+TEST_P(ReplacingRoad, ANewFileOfAKilledRunThatTheUserChangedStopsTheNextRunUntilItIsMovedAway) {
+  KillAtEveryStepThenChangeANewFileInPlace(GetParam());
 }
 
 // A staging folder without its mark is put right all the same when it holds a commit
