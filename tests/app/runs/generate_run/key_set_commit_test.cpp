@@ -1210,7 +1210,10 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     LoopUnderSiblingConfig,
     FrozenCurrentFolder,
     SettingsNotLocked,
-    SecretKeyRewrittenWhileAsked
+    SecretKeyRewrittenWhileAsked,
+    NewFileOfAnEarlierRunNotItsOwn,
+    RandomBinCameWhileTheLinkQuestionWasOpen,
+    SecretKeyPlaceTakenAsTheNewOneMovesIn
   };
   const struct {
     const char* what;
@@ -1228,14 +1231,27 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       // What changed while the question was open is named, and the box says why nothing
       // was replaced.
       {"secret.key rewritten while the question is open", Failure::SecretKeyRewrittenWhileAsked, 0},
+      // A killed run of an earlier version left its staging folder, whose record holds
+      // nothing to know its new secret.key by: the file there is named, and the staging
+      // folder.
+      {"a new file of an earlier version's killed run", Failure::NewFileOfAnEarlierRunNotItsOwn, 0},
+      // The keys are made; the success box ends with why random.bin was not written.
+      {"random.bin put while the link question is open", Failure::RandomBinCameWhileTheLinkQuestionWasOpen, 0},
+      // Found as the files move: what could not be moved back is named, and where it is.
+      {"a file of the user's in secret.key's place as the new one moves in",
+       Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn, 0},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
     // A certificate folder is new: no key file of it is there before the run.
     const bool keyFiles = f.failure == Failure::LoopUnderPublicIks || f.failure == Failure::FolderUnderSecretKey ||
                           f.failure == Failure::TwoSpellingsOfPublicIks ||
-                          f.failure == Failure::SecretKeyRewrittenWhileAsked;
+                          f.failure == Failure::SecretKeyRewrittenWhileAsked ||
+                          f.failure == Failure::NewFileOfAnEarlierRunNotItsOwn ||
+                          f.failure == Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn;
     if (keyFiles && road == Road::Certificate) continue;
+    // Only the bound road asks a question in a folder without keys, and writes random.bin.
+    if (f.failure == Failure::RandomBinCameWhileTheLinkQuestionWasOpen && road != Road::BoundKeyFiles) continue;
     const bool ofSibling = f.failure == Failure::LoopUnderSiblingConfig || f.failure == Failure::FrozenCurrentFolder;
     if (ofSibling && road != Road::StartedBySibling) continue;
     // Certificate mode records nothing in the settings file.
@@ -1243,10 +1259,33 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     SCOPED_TRACE(f.what);
     RestoreOldSet();
     std::optional<ImmutableFolder> frozen;
+    std::optional<FileFailureSeam> seam;
+    std::vector<std::string> namedHere = named;
+    const std::string earlier = folder_ + "/.trovax-new-e4r5t6";
     bool set = true;
     switch (f.failure) {
       case Failure::FrozenFolder:
         set = frozen.emplace(WorkFolder()).Set();
+        break;
+      case Failure::NewFileOfAnEarlierRunNotItsOwn:
+        fs::create_directory(earlier);
+        WriteFileBytes(earlier + "/.commit", "trovax key set commit\nnew\tsecret.key\tsecret.key\n");
+        namedHere.push_back(earlier);
+        namedHere.push_back(folder_ + "/secret.key");
+        break;
+      case Failure::RandomBinCameWhileTheLinkQuestionWasOpen:
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        ChangeWhileAsked(Question::Link, [&] { WriteFileBytes(folder_ + "/random.bin", "my random bytes"); });
+        namedHere.push_back("random.bin");
+        break;
+      case Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn:
+        // Just before the new secret.key is moved into its place.
+        seam.emplace(FileFailurePlan{.failAtStep = 1,
+                                     .pathSuffix = folder_ + "/secret.key",
+                                     .onlyStep = FileStep::Rename,
+                                     .beforeStep = [&] { WriteFileBytes(folder_ + "/secret.key", "mine"); }});
+        namedHere.push_back(folder_ + "/secret.key");
         break;
       case Failure::LoopUnderPublicIks:
         fs::remove(folder_ + "/Public.iks");
@@ -1287,17 +1326,28 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     const size_t shown = ui.Boxes().size();
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
     frozen.reset();
+    const bool seamTriggered = seam && FileFailureTriggered();
+    seam.reset();
     AnswerAsUsual();
+    // The staging folder that keeps what could not be moved back, and the file in it.
+    if (f.failure == Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn) {
+      EXPECT_TRUE(seamTriggered);
+      const std::vector<std::string> kept = StagingFolders(folder_);
+      ASSERT_EQ(kept.size(), 1u);
+      namedHere.push_back(kept[0]);
+      namedHere.push_back(kept[0] + "/secret.key.kept");
+    }
     // The compact dialog's status says its keys are made though their path is not
-    // recorded; its box says why.
-    if (f.failure != Failure::SettingsNotLocked || road != Road::Compact) {
+    // recorded; its box says why. The keys are made, random.bin aside.
+    if ((f.failure != Failure::SettingsNotLocked || road != Road::Compact) &&
+        f.failure != Failure::RandomBinCameWhileTheLinkQuestionWasOpen) {
       EXPECT_FALSE(outcome.success);
     }
     ASSERT_FALSE(outcome.boxes.empty());
     if (f.error != 0) {
       EXPECT_NE(outcome.boxes.back().find(SystemErrorText(f.error)), std::string::npos) << outcome.boxes.back();
     }
-    ExpectBoxesReadInRussian(ui.Boxes(), shown, named);
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, namedHere);
     if (!outcome.status.empty()) {
       EXPECT_TRUE(ReadsInRussian(outcome.status));
     }
@@ -1312,6 +1362,20 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     } else if (f.failure == Failure::SecretKeyRewrittenWhileAsked) {
       EXPECT_TRUE(changedWhileAsked_);
       EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(533).c_str(), folder_.c_str(), "secret.key"));
+    } else if (f.failure == Failure::NewFileOfAnEarlierRunNotItsOwn) {
+      const std::string held = FormatText(LoadResString(539).c_str(), (folder_ + "/secret.key").c_str());
+      EXPECT_EQ(outcome.boxes, std::vector<std::string>{FormatText(LoadResString(538).c_str(), folder_.c_str(),
+                                                                   held.c_str(), earlier.c_str())});
+    } else if (f.failure == Failure::RandomBinCameWhileTheLinkQuestionWasOpen) {
+      EXPECT_TRUE(changedWhileAsked_);
+      EXPECT_TRUE(outcome.success);
+      const std::string reason = FormatText(LoadResString(540).c_str(), folder_.c_str(), "random.bin");
+      EXPECT_EQ(outcome.boxes.back(), LoadResString(201) + folder_ + "/Public.iks" + LoadResString(202) + "\n\n" +
+                                          FormatText(LoadResString(368).c_str(), reason.c_str()));
+    } else if (f.failure == Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn) {
+      const std::string came = FormatText(LoadResString(536).c_str(), (folder_ + "/secret.key").c_str());
+      EXPECT_NE(outcome.boxes.back().find(came), std::string::npos) << outcome.boxes.back();
+      EXPECT_EQ(ReadFileBytes(folder_ + "/secret.key"), "mine");
     }
   }
 

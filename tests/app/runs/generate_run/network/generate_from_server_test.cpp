@@ -548,8 +548,15 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
   const std::string shared = dir.file("shared");
   const std::vector<std::string> named = {
       keys,       keys + "/Public.iks", keys + "/bank_.iks", keys + "/DEALER01.dat", shared, shared + "/bank_.iks",
-      "Public.iks", "bank_.iks",        "DEALER01.dat",      "Varnholt"};
-  enum class Failure { FrozenFolder, LoopUnderBankIks, FolderUnderCard, LinkedBankIksInFrozenFolder };
+      "Public.iks", "bank_.iks",        "DEALER01.dat",      "Varnholt",              "AP22_keycard.info"};
+  enum class Failure {
+    FrozenFolder,
+    LoopUnderBankIks,
+    FolderUnderCard,
+    LinkedBankIksInFrozenFolder,
+    BankIksRewrittenWhileAsked,
+    KeyCardInfoRewrittenWhileAsked
+  };
   const struct {
     const char* what;
     Failure failure;
@@ -561,14 +568,29 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
       {"the folder takes nothing new", Failure::FrozenFolder, EPERM, 0},
       // The network's key is written after the upload, through the link.
       {"bank_.iks a link into a folder that takes nothing new", Failure::LinkedBankIksInFrozenFolder, EPERM, 1},
+      // The keys are made and registered; the success box ends with why the file stays.
+      {"bank_.iks rewritten while the question is open", Failure::BankIksRewrittenWhileAsked, 0, 1},
+      {"the key-card information rewritten while the question is open", Failure::KeyCardInfoRewrittenWhileAsked, 0,
+       1},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);
     PutFiles(old);
     std::optional<ImmutableFolder> frozen;
+    std::function<void()> whileAsked;
+    std::string stays;  // the file that stays, and the text of the step that would have written it
+    unsigned stepText = 0;
     bool set = true;
     switch (f.failure) {
+      case Failure::BankIksRewrittenWhileAsked:
+        stays = "bank_.iks";
+        stepText = 366;
+        break;
+      case Failure::KeyCardInfoRewrittenWhileAsked:
+        stays = "AP22_keycard.info";
+        stepText = 365;
+        break;
       case Failure::LinkedBankIksInFrozenFolder:
         fs::create_directories(shared);
         WriteFileBytes(shared + "/bank_.iks", old.at("bank_.iks"));
@@ -592,11 +614,20 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
       frozenSkipped = true;
       continue;
     }
+    if (!stays.empty()) {
+      whileAsked = [&] { WriteInPlace(keys + "/" + stays, "mine"); };
+    }
     ScriptRun(22222222);
     const size_t shown = ui.Boxes().size();
-    const std::vector<std::string> boxes = RunFromServer();
+    const std::vector<std::string> boxes = RunFromServer(whileAsked);
     frozen.reset();
     ASSERT_FALSE(boxes.empty());
+    if (!stays.empty()) {
+      const std::string reason = FormatText(LoadResString(540).c_str(), keys.c_str(), stays.c_str());
+      EXPECT_EQ(boxes.back(),
+                LoadResString(214) + "\n\n" + FormatText(LoadResString(stepText).c_str(), reason.c_str()));
+      EXPECT_EQ(ReadFileBytes(keys + "/" + stays), "mine");
+    }
     if (f.error != 0) {
       EXPECT_NE(boxes.back().find(SystemErrorText(f.error)), std::string::npos) << boxes.back();
     }
