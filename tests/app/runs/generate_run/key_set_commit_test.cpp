@@ -10,8 +10,11 @@
 // name, and a sibling configuration that cannot be taken stop a run before its first
 // question; key files spelled otherwise are replaced and recorded as they are spelled.
 // What came or changed in the folder while a question was open is never replaced: a run
-// replaces only what its look found. A killed run's staging folder is put right by its
-// commit record, whether it carries its mark or not, and whichever version wrote it.
+// replaces only what its look found. So is random.bin, written after the keys: what came
+// under its name stays, the keys and records are made, and the success box says so. A
+// killed run's staging folder is put right by its commit record, whether it carries its
+// mark or not, and whichever version wrote it; a new file of it that the user changed
+// since is named, and nothing moves until the user has moved that file away.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -385,7 +388,7 @@ class KeySetCommitTest : public GenerateRunTest {
     } else {
       RunInput input = FromFile("USER01", serial, folder_);
       input.phrase = input.repeat = phrase;
-      if (road_ == Road::BoundKeyFiles || road_ == Road::Certificate) input.link = 1;
+      if (road_ == Road::BoundKeyFiles || road_ == Road::Certificate || askLink_) input.link = 1;
       if (road_ == Road::NetworkKeys) input.country = 0;
       if (road_ == Road::Certificate) {
         input.source = 2;
@@ -486,6 +489,12 @@ class KeySetCommitTest : public GenerateRunTest {
     return now == old_;
   }
 
+  // Whether the road's keys are bound to this computer. Asked to bind them, the sibling
+  // program's road makes unbound keys all the same.
+  bool Bound() const {
+    return road_ == Road::BoundKeyFiles || (askLink_ && road_ != Road::StartedBySibling && road_ != Road::Compact);
+  }
+
   // The folder holds the whole new set of the run with kNewSerial and "New-phrase2!".
   bool NewSetInPlace(const KeySpelling& names = {}) {
     switch (road_) {
@@ -494,7 +503,7 @@ class KeySetCommitTest : public GenerateRunTest {
       case Road::Compact:
         return KeyFilesAreOneSet(folder_, "New-phrase2!", kCompactSerial, false, names);
       default:
-        return KeyFilesAreOneSet(folder_, "New-phrase2!", kNewSerial, road_ == Road::BoundKeyFiles, names);
+        return KeyFilesAreOneSet(folder_, "New-phrase2!", kNewSerial, Bound(), names);
     }
   }
 
@@ -871,6 +880,144 @@ class KeySetCommitTest : public GenerateRunTest {
     }
   }
 
+  // The new files of the commit recorded in `staging` that had left it for their places
+  // in the folder when the run ended, by their names there.
+  std::vector<std::string> NewFilesInPlace(const std::string& staging) const {
+    std::vector<std::string> placed;
+    const std::string text = ReadFileBytes(staging + "/.commit");
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.rfind("new\t", 0) != 0) continue;
+      const size_t second = line.find('\t', 4);
+      const std::string target = line.substr(4, second - 4);
+      const std::string staged = line.substr(second + 1, line.find('\t', second + 1) - second - 1);
+      if (!fs::exists(fs::symlink_status(staging + "/" + staged)) &&
+          fs::exists(fs::symlink_status(folder_ + "/" + target))) {
+        placed.push_back(target);
+      }
+    }
+    return placed;
+  }
+
+  // Ends a replacing run at every step, as KillAtEveryStep does; wherever a new file of
+  // the killed run already stands in its place, the user changes it in each way a user
+  // can, from what the kill left each time. A file of other bytes may be the user's: the
+  // next run stops before any question with one box that names it and the staging folder,
+  // and moves and removes nothing. Once the user has moved it away, the run after puts
+  // back what the folder held before the killed run's commit. A copy of the file's very
+  // bytes is the run's own file, and the folder is put right as after any kill.
+  void KillAtEveryStepThenChangeANewFileInPlace(Road road) {
+    Prepare(road);
+    const struct {
+      const char* what;
+      std::function<void(const std::string&)> change;
+      bool stillTheRuns = false;  // the same bytes: the run's own file
+    } changes[] = {
+        {"written in place to its length, its times put back",
+         [](const std::string& path) {
+           const struct stat found = LookAt(path);
+           RewriteInPlace(path, OtherBytesOfTheSameSize(ReadFileBytes(path)));
+           KeepTimes(path, found);
+           ASSERT_TRUE(SameTime(LookAt(path), found));
+         }},
+        {"written in place to another length",
+         [](const std::string& path) { WriteInPlace(path, ReadFileBytes(path) + "and my notes"); }},
+        {"a copy of other bytes put over it, its size and times kept",
+         [](const std::string& path) { RenameACopyOver(path, OtherBytesOfTheSameSize(ReadFileBytes(path))); }},
+        {"removed and written anew",
+         [](const std::string& path) {
+           fs::remove(path);
+           WriteFileBytes(path, "mine: " + fs::path(path).filename().string());
+         }},
+        {"a copy of its very bytes put over it, its times kept",
+         [](const std::string& path) { RenameACopyOver(path, ReadFileBytes(path)); }, true},
+    };
+    // The commits whose new file in place a change met: the key set's, and those of the
+    // files written after it, one at a time.
+    bool inTheKeySet = false, writtenAfter = false;
+    const std::string killed = dir.file("as the kill left it");
+    const std::string away = dir.file("moved away");
+    long long step = 1;
+    for (; step < 1000; ++step) {
+      SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
+      RestoreOldSet();
+      bool ended = false;
+      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
+      if (!ended) break;  // past the last step: the run ended by itself
+      const std::vector<std::string> stagings = StagingFolders(folder_);
+      if (stagings.size() != 1 || !fs::exists(stagings[0] + "/.commit")) continue;
+      const std::string& staging = stagings[0];
+      const std::vector<std::string> placed = NewFilesInPlace(staging);
+      if (placed.empty()) continue;
+      // One of them, another one at each step.
+      const std::string& name = placed[size_t(step) % placed.size()];
+      const std::string path = folder_ + "/" + name;
+      const std::string record = ReadFileBytes(staging + "/.commit");
+      const bool keySet = record.find("new\tsecret.key\t") != std::string::npos;
+      // What the folder held under the name before that commit, moved aside by it.
+      const bool hadOne = record.find("kept\t" + name + "\t") != std::string::npos;
+      (keySet ? inTheKeySet : writtenAfter) = true;
+      fs::remove_all(killed);
+      fs::copy(folder_, killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      for (const auto& c : changes) {
+        SCOPED_TRACE(name + " " + c.what);
+        fs::remove_all(folder_);
+        fs::copy(killed, folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        ASSERT_NO_FATAL_FAILURE(c.change(path));
+        const std::map<std::string, std::string> changed = Snapshot(folder_);
+        const std::string mine = ReadFileBytes(path);
+        const std::string registry = ReadFileBytes(registryFile);
+        Outcome next = Run(33333333, "Next-phrase3!", false);
+        EXPECT_FALSE(next.success);
+        if (c.stillTheRuns) {
+          EXPECT_EQ(HeldFiles(next.boxes), std::nullopt) << (next.boxes.empty() ? "no box" : next.boxes.back());
+          EXPECT_TRUE(KeyFilesNow() == old_ || NewSetInPlace()) << "a mixed set";
+          EXPECT_FALSE(HasStagingFolder(folder_));
+          continue;
+        }
+        const std::string held = FormatText(LoadResString(539).c_str(), path.c_str());
+        EXPECT_EQ(next.boxes, std::vector<std::string>{FormatText(LoadResString(538).c_str(), folder_.c_str(),
+                                                                  held.c_str(), staging.c_str())})
+            << "one box, and no question";
+        EXPECT_EQ(Snapshot(folder_), changed) << "nothing moved or removed, the user's file as it is";
+        EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+        if (road == Road::StartedBySibling) {
+          EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), kSiblingConfig);
+        }
+        // Another run finds the same.
+        Outcome again = Run(33333333, "Next-phrase3!", false);
+        EXPECT_EQ(again.boxes, next.boxes);
+        EXPECT_EQ(Snapshot(folder_), changed);
+
+        fs::rename(path, away);
+        Outcome after = Run(33333333, "Next-phrase3!", false);
+        EXPECT_FALSE(after.success);
+        EXPECT_EQ(ReadFileBytes(away), mine);
+        fs::remove(away);
+        EXPECT_EQ(HeldFiles(after.boxes), std::nullopt) << (after.boxes.empty() ? "no box" : after.boxes.front());
+        EXPECT_FALSE(HasStagingFolder(folder_));
+        if (keySet) {
+          // The whole old set, as it was before the killed run.
+          EXPECT_EQ(KeyFilesNow(), old_);
+        } else {
+          // The new set, its commit over before the file written after it began, and
+          // what the folder held under the file's name before that write.
+          EXPECT_TRUE(NewSetInPlace());
+          EXPECT_EQ(fs::exists(fs::symlink_status(path)), hadOne);
+        }
+      }
+      if (HasFailure()) return;
+    }
+    ASSERT_LT(step, 1000) << "the run never finished";
+    EXPECT_TRUE(inTheKeySet) << "no kill left a new key file in its place";
+    // Only the roads that write random.bin write a file after the keys as a commit.
+    if (road != Road::Compact) {
+      EXPECT_TRUE(writtenAfter) << "no kill left a file written after the keys in its place";
+    }
+  }
+
   // Run() in a child process of another account (nobody), which can search only what
   // anyone may; `ran` is false when this process cannot take that account.
   void RunAsAnotherAccount(Outcome* outcome, bool* ran) {
@@ -912,6 +1059,9 @@ class KeySetCommitTest : public GenerateRunTest {
   std::string folder_;
   std::map<std::string, std::string> old_;
   bool replace_ = true;
+  // The run is asked to bind its keys on every road, so it asks the link question (on
+  // the sibling program's road, whether to make them unbound).
+  bool askLink_ = false;
   std::optional<std::string> savedHome_;
   std::optional<ScopedCompactPresets> presets_;
 };
@@ -1060,7 +1210,10 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     LoopUnderSiblingConfig,
     FrozenCurrentFolder,
     SettingsNotLocked,
-    SecretKeyRewrittenWhileAsked
+    SecretKeyRewrittenWhileAsked,
+    NewFileOfAnEarlierRunNotItsOwn,
+    RandomBinCameWhileTheLinkQuestionWasOpen,
+    SecretKeyPlaceTakenAsTheNewOneMovesIn
   };
   const struct {
     const char* what;
@@ -1078,14 +1231,27 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       // What changed while the question was open is named, and the box says why nothing
       // was replaced.
       {"secret.key rewritten while the question is open", Failure::SecretKeyRewrittenWhileAsked, 0},
+      // A killed run of an earlier version left its staging folder, whose record holds
+      // nothing to know its new secret.key by: the file there is named, and the staging
+      // folder.
+      {"a new file of an earlier version's killed run", Failure::NewFileOfAnEarlierRunNotItsOwn, 0},
+      // The keys are made; the success box ends with why random.bin was not written.
+      {"random.bin put while the link question is open", Failure::RandomBinCameWhileTheLinkQuestionWasOpen, 0},
+      // Found as the files move: what could not be moved back is named, and where it is.
+      {"a file of the user's in secret.key's place as the new one moves in",
+       Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn, 0},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
     // A certificate folder is new: no key file of it is there before the run.
     const bool keyFiles = f.failure == Failure::LoopUnderPublicIks || f.failure == Failure::FolderUnderSecretKey ||
                           f.failure == Failure::TwoSpellingsOfPublicIks ||
-                          f.failure == Failure::SecretKeyRewrittenWhileAsked;
+                          f.failure == Failure::SecretKeyRewrittenWhileAsked ||
+                          f.failure == Failure::NewFileOfAnEarlierRunNotItsOwn ||
+                          f.failure == Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn;
     if (keyFiles && road == Road::Certificate) continue;
+    // Only the bound road asks a question in a folder without keys, and writes random.bin.
+    if (f.failure == Failure::RandomBinCameWhileTheLinkQuestionWasOpen && road != Road::BoundKeyFiles) continue;
     const bool ofSibling = f.failure == Failure::LoopUnderSiblingConfig || f.failure == Failure::FrozenCurrentFolder;
     if (ofSibling && road != Road::StartedBySibling) continue;
     // Certificate mode records nothing in the settings file.
@@ -1093,10 +1259,33 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     SCOPED_TRACE(f.what);
     RestoreOldSet();
     std::optional<ImmutableFolder> frozen;
+    std::optional<FileFailureSeam> seam;
+    std::vector<std::string> namedHere = named;
+    const std::string earlier = folder_ + "/.trovax-new-e4r5t6";
     bool set = true;
     switch (f.failure) {
       case Failure::FrozenFolder:
         set = frozen.emplace(WorkFolder()).Set();
+        break;
+      case Failure::NewFileOfAnEarlierRunNotItsOwn:
+        fs::create_directory(earlier);
+        WriteFileBytes(earlier + "/.commit", "trovax key set commit\nnew\tsecret.key\tsecret.key\n");
+        namedHere.push_back(earlier);
+        namedHere.push_back(folder_ + "/secret.key");
+        break;
+      case Failure::RandomBinCameWhileTheLinkQuestionWasOpen:
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        ChangeWhileAsked(Question::Link, [&] { WriteFileBytes(folder_ + "/random.bin", "my random bytes"); });
+        namedHere.push_back("random.bin");
+        break;
+      case Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn:
+        // Just before the new secret.key is moved into its place.
+        seam.emplace(FileFailurePlan{.failAtStep = 1,
+                                     .pathSuffix = folder_ + "/secret.key",
+                                     .onlyStep = FileStep::Rename,
+                                     .beforeStep = [&] { WriteFileBytes(folder_ + "/secret.key", "mine"); }});
+        namedHere.push_back(folder_ + "/secret.key");
         break;
       case Failure::LoopUnderPublicIks:
         fs::remove(folder_ + "/Public.iks");
@@ -1137,17 +1326,28 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     const size_t shown = ui.Boxes().size();
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
     frozen.reset();
+    const bool seamTriggered = seam && FileFailureTriggered();
+    seam.reset();
     AnswerAsUsual();
+    // The staging folder that keeps what could not be moved back, and the file in it.
+    if (f.failure == Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn) {
+      EXPECT_TRUE(seamTriggered);
+      const std::vector<std::string> kept = StagingFolders(folder_);
+      ASSERT_EQ(kept.size(), 1u);
+      namedHere.push_back(kept[0]);
+      namedHere.push_back(kept[0] + "/secret.key.kept");
+    }
     // The compact dialog's status says its keys are made though their path is not
-    // recorded; its box says why.
-    if (f.failure != Failure::SettingsNotLocked || road != Road::Compact) {
+    // recorded; its box says why. The keys are made, random.bin aside.
+    if ((f.failure != Failure::SettingsNotLocked || road != Road::Compact) &&
+        f.failure != Failure::RandomBinCameWhileTheLinkQuestionWasOpen) {
       EXPECT_FALSE(outcome.success);
     }
     ASSERT_FALSE(outcome.boxes.empty());
     if (f.error != 0) {
       EXPECT_NE(outcome.boxes.back().find(SystemErrorText(f.error)), std::string::npos) << outcome.boxes.back();
     }
-    ExpectBoxesReadInRussian(ui.Boxes(), shown, named);
+    ExpectBoxesReadInRussian(ui.Boxes(), shown, namedHere);
     if (!outcome.status.empty()) {
       EXPECT_TRUE(ReadsInRussian(outcome.status));
     }
@@ -1162,6 +1362,20 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     } else if (f.failure == Failure::SecretKeyRewrittenWhileAsked) {
       EXPECT_TRUE(changedWhileAsked_);
       EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(533).c_str(), folder_.c_str(), "secret.key"));
+    } else if (f.failure == Failure::NewFileOfAnEarlierRunNotItsOwn) {
+      const std::string held = FormatText(LoadResString(539).c_str(), (folder_ + "/secret.key").c_str());
+      EXPECT_EQ(outcome.boxes, std::vector<std::string>{FormatText(LoadResString(538).c_str(), folder_.c_str(),
+                                                                   held.c_str(), earlier.c_str())});
+    } else if (f.failure == Failure::RandomBinCameWhileTheLinkQuestionWasOpen) {
+      EXPECT_TRUE(changedWhileAsked_);
+      EXPECT_TRUE(outcome.success);
+      const std::string reason = FormatText(LoadResString(540).c_str(), folder_.c_str(), "random.bin");
+      EXPECT_EQ(outcome.boxes.back(), LoadResString(201) + folder_ + "/Public.iks" + LoadResString(202) + "\n\n" +
+                                          FormatText(LoadResString(368).c_str(), reason.c_str()));
+    } else if (f.failure == Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn) {
+      const std::string came = FormatText(LoadResString(536).c_str(), (folder_ + "/secret.key").c_str());
+      EXPECT_NE(outcome.boxes.back().find(came), std::string::npos) << outcome.boxes.back();
+      EXPECT_EQ(ReadFileBytes(folder_ + "/secret.key"), "mine");
     }
   }
 
@@ -1304,7 +1518,7 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
   const std::string secret = folder_ + "/secret.key";
   const KeySpelling asWritten;
   // What the folder holds when the run looks.
-  enum class Before { OldSet, OldSetWithoutItsExtra, Empty };
+  enum class Before { OldSet, OldSetWithoutItsExtra, OldSetWithoutRandomBin, Empty };
   const struct {
     const char* what;
     Before before;
@@ -1313,7 +1527,7 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
     std::vector<std::string> named;       // the entry the box names, as spelled (one of them)
     KeySpelling replacedAs;               // the next run replaces the keys under these names...
     std::vector<std::string> nextStops;   // ...or stops at its look with one of these boxes
-    bool onlyWithTheOldSetsExtra = false;  // the roads whose old set has "private.key"
+    const char* onlyWhenTheOldSetHas = nullptr;  // the roads whose old set has that file
     bool onlyWhenTheEmptyFolderIsAsked = false;
   } cases[] = {
       {"the keys put back from a backup into the empty folder", Before::Empty, Question::Link,
@@ -1321,10 +1535,10 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
          WriteFileBytes(secret, old_.at("secret.key"));
          WriteFileBytes(folder_ + "/pubkeys.key", old_.at("pubkeys.key"));
        },
-       {"pubkeys.key", "secret.key"}, asWritten, {}, false, true},
+       {"pubkeys.key", "secret.key"}, asWritten, {}, nullptr, true},
       {"SECRET.KEY put into the empty folder", Before::Empty, Question::Link,
        [&] { WriteFileBytes(folder_ + "/SECRET.KEY", old_.at("secret.key")); },
-       {"SECRET.KEY"}, {"SECRET.KEY", "Public.iks", "pubkeys.key"}, {}, false, true},
+       {"SECRET.KEY"}, {"SECRET.KEY", "Public.iks", "pubkeys.key"}, {}, nullptr, true},
       {"SECRET.KEY put beside secret.key", Before::OldSet, Question::Replace,
        [&] { WriteFileBytes(folder_ + "/SECRET.KEY", "an older SECRET.KEY"); },
        {"SECRET.KEY"}, asWritten,
@@ -1344,11 +1558,39 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
        {}},
       {"private.key, which the new set makes obsolete, rewritten in place", Before::OldSet, Question::Replace,
        [&] { RewriteInPlace(folder_ + "/private.key", OtherBytesOfTheSameSize(old_.at("private.key"))); },
-       {"private.key"}, asWritten, {}, true},
+       {"private.key"}, asWritten, {}, "private.key"},
       // No new file takes that name: only the look tells the user's file from the old
       // set's, which the commit removes.
       {"private.key put where the look found none", Before::OldSetWithoutItsExtra, Question::Replace,
-       [&] { WriteFileBytes(folder_ + "/private.key", "my private notes"); }, {"private.key"}, asWritten, {}, true},
+       [&] { WriteFileBytes(folder_ + "/private.key", "my private notes"); }, {"private.key"}, asWritten, {},
+       "private.key"},
+      // Its bytes alone tell it changed: the same file, of its size, its times put back.
+      {"secret.key rewritten in place to its length, its times put back", Before::OldSet, Question::Replace,
+       [&] {
+         const struct stat found = LookAt(secret);
+         RewriteInPlace(secret, OtherBytesOfTheSameSize(old_.at("secret.key")));
+         KeepTimes(secret, found);
+         ASSERT_TRUE(SameTime(LookAt(secret), found));
+         ASSERT_EQ(LookAt(secret).st_ino, found.st_ino);
+       },
+       {"secret.key"}, asWritten, {}},
+      // The old set's random.bin goes with its keys, as private.key does, and a new one is
+      // written after them: what came under its name in any spelling, or changed there,
+      // is the user's.
+      {"random.bin rewritten in place, to its length", Before::OldSet, Question::Replace,
+       [&] { RewriteInPlace(folder_ + "/random.bin", OtherBytesOfTheSameSize(old_.at("random.bin"))); },
+       {"random.bin"}, asWritten, {}, "random.bin"},
+      {"random.bin put where the look found none", Before::OldSetWithoutRandomBin, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/random.bin", "my random bytes"); }, {"random.bin"}, asWritten, {},
+       "random.bin"},
+      {"RANDOM.BIN put where the look found none", Before::OldSetWithoutRandomBin, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/RANDOM.BIN", "my random bytes"); }, {"RANDOM.BIN"}, asWritten, {},
+       "random.bin"},
+      {"RANDOM.BIN put beside random.bin", Before::OldSet, Question::Replace,
+       [&] { WriteFileBytes(folder_ + "/RANDOM.BIN", "my random bytes"); }, {"RANDOM.BIN"}, asWritten,
+       {FormatText(LoadResString(510).c_str(), folder_.c_str(), "RANDOM.BIN", "random.bin"),
+        FormatText(LoadResString(510).c_str(), folder_.c_str(), "random.bin", "RANDOM.BIN")},
+       "random.bin"},
       {"a folder of the user's put under secret.key", Before::OldSet, Question::Replace,
        [&] {
          fs::remove(secret);
@@ -1360,7 +1602,7 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
   for (const auto& c : cases) {
     // Only the bound road asks a question when the folder holds no keys.
     if (c.onlyWhenTheEmptyFolderIsAsked && road != Road::BoundKeyFiles) continue;
-    if (c.onlyWithTheOldSetsExtra && !old_.count("private.key")) continue;
+    if (c.onlyWhenTheOldSetHas && !old_.count(c.onlyWhenTheOldSetHas)) continue;
     SCOPED_TRACE(c.what);
     RestoreOldSet();
     if (c.before == Before::Empty) {
@@ -1368,6 +1610,8 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
       fs::create_directory(folder_);
     } else if (c.before == Before::OldSetWithoutItsExtra) {
       fs::remove(folder_ + "/private.key");
+    } else if (c.before == Before::OldSetWithoutRandomBin) {
+      fs::remove(folder_ + "/random.bin");
     }
     const std::string registry = ReadFileBytes(registryFile);
     ChangeWhileAsked(c.question, c.change);
@@ -1408,6 +1652,104 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
           << next.boxes[0];
       EXPECT_EQ(Snapshot(folder_), afterChange_);
     }
+    if (HasFailure()) return;
+  }
+}
+
+// The roads that write random.bin after the keys. Each asks, before it changes a folder
+// that holds no keys, whether the new keys are bound to this computer (the sibling
+// program's road, whether they are made unbound): the only question of a run that
+// replaces nothing.
+class RoadWritingRandomBytes : public EveryRoad {};
+
+// random.bin is written after the keys are in place, and only over what the run's look
+// found under its name, in any spelling. What came or changed there while the link
+// question was open is the user's: it stays byte for byte, no second spelling is made
+// beside it, the keys and every other record are made all the same, and the success box
+// ends with the reason random.bin was not written, naming the entry.
+TEST_P(RoadWritingRandomBytes, ARandomBinThatCameOrChangedWhileTheLinkQuestionWasOpenStaysAndTheLastBoxSaysSo) {
+  const Road road = GetParam();
+  Prepare(road);
+  askLink_ = true;
+  const std::string random = folder_ + "/random.bin";
+  const std::string oldRandom = old_.at("random.bin");
+  const std::string sibling = cwd.file("Quentrix.exe.config");
+  // What the folder holds when the run looks: nothing, or random bytes alone (no keys, so
+  // no question whether to replace them).
+  enum class Before { Empty, OnlyRandomBin };
+  const struct {
+    const char* what;
+    Before before;
+    std::function<void()> change;
+    std::string named;  // the entry that stays, as the last box names it; empty: random.bin is written
+  } cases[] = {
+      {"random.bin put into the empty folder", Before::Empty, [&] { WriteFileBytes(random, "my random bytes"); },
+       "random.bin"},
+      {"RANDOM.BIN put into the empty folder", Before::Empty,
+       [&] { WriteFileBytes(folder_ + "/RANDOM.BIN", "my random bytes"); }, "RANDOM.BIN"},
+      {"random.bin rewritten in place to its length, its times put back", Before::OnlyRandomBin,
+       [&] {
+         const struct stat found = LookAt(random);
+         RewriteInPlace(random, OtherBytesOfTheSameSize(oldRandom));
+         KeepTimes(random, found);
+         ASSERT_TRUE(SameTime(LookAt(random), found));
+       },
+       "random.bin"},
+      {"random.bin swapped for a copy of the same size and time", Before::OnlyRandomBin,
+       [&] { RenameACopyOver(random, OtherBytesOfTheSameSize(oldRandom)); }, "random.bin"},
+      {"random.bin removed, and RANDOM.BIN put there", Before::OnlyRandomBin,
+       [&] {
+         fs::remove(random);
+         WriteFileBytes(folder_ + "/RANDOM.BIN", oldRandom);
+       },
+       "RANDOM.BIN"},
+      // Nothing of the user's stands in the way: random.bin is written.
+      {"random.bin removed", Before::OnlyRandomBin, [&] { fs::remove(random); }, ""},
+      {"nothing changed", Before::OnlyRandomBin, [] {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (c.before == Before::OnlyRandomBin) WriteFileBytes(random, oldRandom);
+    {
+      CRegKey key;
+      ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+      ASSERT_EQ(key.SetStringValue(KeyPathValueName(), "an earlier value"), RegStatus::Success);
+    }
+    ChangeWhileAsked(Question::Link, c.change);
+    Outcome outcome = Run(kNewSerial, "New-phrase2!");
+    AnswerAsUsual();
+    ASSERT_TRUE(changedWhileAsked_) << "the link question was not asked";
+    EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+    EXPECT_TRUE(NewSetInPlace());
+    EXPECT_FALSE(HasStagingFolder(folder_));
+    // The records after random.bin are made as in any run.
+    EXPECT_EQ(KeyPathValue(), folder_ + "/secret.key");
+    if (road == Road::StartedBySibling) {
+      EXPECT_NE(ReadFileBytes(sibling).find("value=\"" + folder_ + "/secret.key\""), std::string::npos)
+          << ReadFileBytes(sibling);
+    }
+    std::string last = LoadResString(201) + folder_ + "/Public.iks" + LoadResString(202);
+    std::vector<std::string> spellings;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (SameNameIgnoringCase(entry.path().filename().string(), "random.bin")) {
+        spellings.push_back(entry.path().filename().string());
+      }
+    }
+    if (c.named.empty()) {
+      EXPECT_EQ(spellings, std::vector<std::string>{"random.bin"});
+      const std::string written = fs::exists(random) ? ReadFileBytes(random) : "<missing>";
+      EXPECT_EQ(written.size(), 408u);
+      EXPECT_NE(written, oldRandom) << "random bytes of this run";
+    } else {
+      const std::string reason = FormatText(LoadResString(540).c_str(), folder_.c_str(), c.named.c_str());
+      last += "\n\n" + FormatText(LoadResString(368).c_str(), reason.c_str());
+      EXPECT_EQ(spellings, std::vector<std::string>{c.named}) << "one entry of that name, the user's";
+      EXPECT_EQ(ReadFileBytes(folder_ + "/" + c.named), afterChange_.at(c.named)) << "the user's, byte for byte";
+    }
+    ASSERT_FALSE(outcome.boxes.empty());
+    EXPECT_EQ(outcome.boxes.back(), last);
     if (HasFailure()) return;
   }
 }
@@ -1473,6 +1815,13 @@ TEST_P(ReplacingRoad, KeyFilesSpelledOtherwiseAreReplacedAndRecordedAsSpelled) {
 
 TEST_P(ReplacingRoad, ARunEndedAtEveryStepNeverPutsAnOldFileOverTheUsers) {
   KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(GetParam());
+}
+
+// A run killed once a new file of it stood in its place, and that file changed by the
+// user since: the next run cannot tell it from a file of the user's, names it and changes
+// nothing; once the user has moved it away, one whole set is in place again.
+TEST_P(ReplacingRoad, ANewFileOfAKilledRunThatTheUserChangedStopsTheNextRunUntilItIsMovedAway) {
+  KillAtEveryStepThenChangeANewFileInPlace(GetParam());
 }
 
 // A staging folder without its mark is put right all the same when it holds a commit
@@ -1789,6 +2138,10 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
 INSTANTIATE_TEST_SUITE_P(KeySets, EveryRoad,
                          ::testing::Values(Road::KeyFiles, Road::BoundKeyFiles, Road::StartedBySibling,
                                            Road::NetworkKeys, Road::Certificate, Road::Compact),
+                         RoadName);
+
+INSTANTIATE_TEST_SUITE_P(KeySets, RoadWritingRandomBytes,
+                         ::testing::Values(Road::BoundKeyFiles, Road::StartedBySibling, Road::NetworkKeys),
                          RoadName);
 
 INSTANTIATE_TEST_SUITE_P(KeySets, ReplacingRoad,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "platform/resources/string_table.h"
 #include "platform/text/cp1251.h"
 #include "signature/keys/key_operations.h"
+#include "tests/app/file_changes.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_run.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
@@ -119,9 +121,14 @@ class GenerateFromServerTest : public GenerateRunTest {
     server().Script({ScriptedReply::Ok(CardReply("DEALER01", serial)), ScriptedReply::Ok(upload)});
   }
   // A run from the server in which every question is answered Yes and every other box OK;
-  // the texts of its boxes.
-  std::vector<std::string> RunFromServer() {
-    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK; });
+  // the texts of its boxes. While the first question is open, `whileAsked` acts on the
+  // folder, as the user or a program of theirs would.
+  std::vector<std::string> RunFromServer(std::function<void()> whileAsked = {}) {
+    ui.AnswerBoxesBy([&whileAsked](const MessageBoxRequest& box) {
+      if ((box.type & MB_TYPEMASK) != MB_YESNO) return IDOK;
+      if (whileAsked) std::exchange(whileAsked, nullptr)();
+      return IDYES;
+    });
     const size_t before = ui.Boxes().size();
     Generate(FromServer());
     ui.AnswerBoxesBy(nullptr);
@@ -392,6 +399,129 @@ TEST_F(GenerateFromServerTest, ALinkedRecordInAFolderAnotherRunHoldsIsRefusedAnd
   }
 }
 
+// The key-card information file and bank_.iks are written after the keys are in place
+// and registered, each only over what the run's look found under its name, in any
+// spelling. What came or changed there while the question was open is the user's: it
+// stays byte for byte and no second spelling is made beside it; the keys, the other
+// records and the sibling program's configuration are made all the same, and the last box
+// ends with the reason each file was not written, naming the entry. Where bank_.iks is the
+// user's, the configuration names no network key of this run. random.bin goes with the
+// old keys as they are replaced: what came under its name stops their replacement.
+TEST_F(GenerateFromServerTest, ARecordThatCameOrChangedWhileTheQuestionWasOpenStays) {
+  std::map<std::string, std::string> old = MakeOldSet();
+  // Older records than this run's: a write of them shows.
+  old["bank_.iks"] = "an older network key\r\n";
+  old["AP22_keycard.info"] = "SD=SD-0\nAP=AP22\nOP=OP-0\n";
+  config->startedByQuentrix = true;
+  const std::string sibling = cwd.file("Quentrix.exe.config");
+  const std::string siblingBefore =
+      "<configuration>\n  <appSettings>\n    <add key=\"UserSecKeyPath\" value=\"old\" />\n"
+      "    <add key=\"ServerPubKeySN\" value=\"1\" />\n  </appSettings>\n</configuration>\n";
+  const std::string bank = keys + "/bank_.iks", info = keys + "/AP22_keycard.info";
+  KeyHandle network{};
+  ASSERT_EQ(OpenPublicKey(0, NetworkKey().data(), int(NetworkKey().size()), 0, &network, nullptr), 0);
+  const std::string networkSerial = std::to_string(network.serial);
+  (void)CloseKey(&network);
+  auto rewrittenWithItsTimes = [](const std::string& path) {
+    const struct stat found = LookAt(path);
+    std::string bytes = ReadFileBytes(path);
+    for (char& c : bytes) c = char(c ^ 0x20);
+    RewriteInPlace(path, bytes);
+    KeepTimes(path, found);
+    ASSERT_TRUE(SameTime(LookAt(path), found));
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> without;  // the files of the old set not there when the run looks
+    std::function<void()> change;
+    // The entries that stay, with the text of the step that would have written each, in
+    // the order the run comes to them.
+    std::vector<std::pair<std::string, unsigned>> stays;
+    bool keysKept = false;  // the change stops the replacement of the keys
+  } cases[] = {
+      {"bank_.iks rewritten in place to its length, its times put back", {}, [&] { rewrittenWithItsTimes(bank); },
+       {{"bank_.iks", 366}}},
+      {"the key-card information swapped for a copy of the same size and time", {},
+       [&] { RenameACopyOver(info, "SD=SD-9\nAP=AP22\nOP=OP-9\n"); }, {{"AP22_keycard.info", 365}}},
+      {"BANK_.IKS put where the look found none", {"bank_.iks"},
+       [&] { WriteFileBytes(keys + "/BANK_.IKS", "my network key"); }, {{"BANK_.IKS", 366}}},
+      {"the key-card information in other letter case put where the look found none", {"AP22_keycard.info"},
+       [&] { WriteFileBytes(keys + "/ap22_KEYCARD.INFO", "SD=mine\n"); }, {{"ap22_KEYCARD.INFO", 365}}},
+      {"both rewritten in place",
+       {},
+       [&] {
+         rewrittenWithItsTimes(bank);
+         rewrittenWithItsTimes(info);
+       },
+       {{"AP22_keycard.info", 365}, {"bank_.iks", 366}}},
+      {"random.bin put where the look found none", {"random.bin"},
+       [&] { WriteFileBytes(keys + "/random.bin", "my random bytes"); }, {{"random.bin", 368}}, true},
+      {"nothing changed", {}, [] {}, {}},
+  };
+  const std::string question = LoadResString(188) + keys + LoadResString(189);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> files = old;
+    for (const std::string& name : c.without) files.erase(name);
+    PutFiles(files);
+    WriteFileBytes(sibling, siblingBefore);
+    {
+      CRegKey key;
+      ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+      ASSERT_EQ(key.SetStringValue("Key: DEALER01", "an earlier value"), RegStatus::Success);
+    }
+    ScriptRun(22222222);
+    std::map<std::string, std::string> afterChange;
+    const std::vector<std::string> boxes = RunFromServer([&] {
+      c.change();
+      afterChange = FolderContents(keys);
+    });
+    ASSERT_FALSE(afterChange.empty()) << "no question";
+    for (const auto& [entry, text] : c.stays) {
+      EXPECT_EQ(ReadFileBytes(keys + "/" + entry), afterChange.at(entry)) << entry << ", byte for byte";
+      EXPECT_EQ(Spellings(keys, entry), std::vector<std::string>{entry}) << "one entry of that name";
+    }
+    if (c.keysKept) {
+      EXPECT_EQ(boxes, (std::vector<std::string>{
+                           question, FormatText(LoadResString(533).c_str(), keys.c_str(), c.stays[0].first.c_str())}));
+      EXPECT_EQ(Uploads(), std::vector<std::string>{});
+      EXPECT_EQ(FolderContents(keys), afterChange);
+      EXPECT_EQ(ReadFileBytes(sibling), siblingBefore);
+      continue;
+    }
+    std::string last = LoadResString(214);
+    for (const auto& [entry, text] : c.stays) {
+      const std::string reason = FormatText(LoadResString(540).c_str(), keys.c_str(), entry.c_str());
+      last += "\n\n" + FormatText(LoadResString(text).c_str(), reason.c_str());
+    }
+    EXPECT_EQ(boxes, (std::vector<std::string>{question, last}));
+    EXPECT_EQ(Uploads().size(), 1u);
+    EXPECT_EQ(SecretKeySerial(keys + "/secret.key"), 22222222);
+    EXPECT_FALSE(HasStagingFolder(keys));
+    auto stays = [&](const std::string& name) {
+      return std::any_of(c.stays.begin(), c.stays.end(),
+                         [&](const auto& entry) { return SameNameIgnoringCase(entry.first, name); });
+    };
+    if (!stays("bank_.iks")) {
+      EXPECT_EQ(ReadFileBytes(bank), NetworkKey() + "\r\n");
+    }
+    if (!stays("AP22_keycard.info")) {
+      EXPECT_EQ(ReadFileBytes(info), "SD=SD-1\nAP=AP22\nOP=OP-3\n");
+    }
+    CRegKey key;
+    std::string value;
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
+    EXPECT_EQ(key.QueryStringValue("Key: DEALER01", value), RegStatus::Success);
+    EXPECT_EQ(value, keys + "/secret.key");
+    const std::string configuration = ReadFileBytes(sibling);
+    EXPECT_NE(configuration.find("value=\"" + keys + "/secret.key\""), std::string::npos) << configuration;
+    const std::string serial = stays("bank_.iks") ? "0" : networkSerial;
+    EXPECT_NE(configuration.find("key=\"ServerPubKeySN\" value=\"" + serial + "\""), std::string::npos)
+        << configuration;
+    if (HasFailure()) return;
+  }
+}
+
 // A run killed while it wrote one of the records left the writer's temporary file beside
 // it; the next write of that file, under the folder's lock, removes it. A file that only
 // looks like one is the user's and stays.
@@ -418,8 +548,15 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
   const std::string shared = dir.file("shared");
   const std::vector<std::string> named = {
       keys,       keys + "/Public.iks", keys + "/bank_.iks", keys + "/DEALER01.dat", shared, shared + "/bank_.iks",
-      "Public.iks", "bank_.iks",        "DEALER01.dat",      "Varnholt"};
-  enum class Failure { FrozenFolder, LoopUnderBankIks, FolderUnderCard, LinkedBankIksInFrozenFolder };
+      "Public.iks", "bank_.iks",        "DEALER01.dat",      "Varnholt",              "AP22_keycard.info"};
+  enum class Failure {
+    FrozenFolder,
+    LoopUnderBankIks,
+    FolderUnderCard,
+    LinkedBankIksInFrozenFolder,
+    BankIksRewrittenWhileAsked,
+    KeyCardInfoRewrittenWhileAsked
+  };
   const struct {
     const char* what;
     Failure failure;
@@ -431,14 +568,29 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
       {"the folder takes nothing new", Failure::FrozenFolder, EPERM, 0},
       // The network's key is written after the upload, through the link.
       {"bank_.iks a link into a folder that takes nothing new", Failure::LinkedBankIksInFrozenFolder, EPERM, 1},
+      // The keys are made and registered; the success box ends with why the file stays.
+      {"bank_.iks rewritten while the question is open", Failure::BankIksRewrittenWhileAsked, 0, 1},
+      {"the key-card information rewritten while the question is open", Failure::KeyCardInfoRewrittenWhileAsked, 0,
+       1},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);
     PutFiles(old);
     std::optional<ImmutableFolder> frozen;
+    std::function<void()> whileAsked;
+    std::string stays;  // the file that stays, and the text of the step that would have written it
+    unsigned stepText = 0;
     bool set = true;
     switch (f.failure) {
+      case Failure::BankIksRewrittenWhileAsked:
+        stays = "bank_.iks";
+        stepText = 366;
+        break;
+      case Failure::KeyCardInfoRewrittenWhileAsked:
+        stays = "AP22_keycard.info";
+        stepText = 365;
+        break;
       case Failure::LinkedBankIksInFrozenFolder:
         fs::create_directories(shared);
         WriteFileBytes(shared + "/bank_.iks", old.at("bank_.iks"));
@@ -462,11 +614,20 @@ TEST_F(GenerateFromServerTest, ARussianUserReadsEveryBoxInRussian) {
       frozenSkipped = true;
       continue;
     }
+    if (!stays.empty()) {
+      whileAsked = [&] { WriteInPlace(keys + "/" + stays, "mine"); };
+    }
     ScriptRun(22222222);
     const size_t shown = ui.Boxes().size();
-    const std::vector<std::string> boxes = RunFromServer();
+    const std::vector<std::string> boxes = RunFromServer(whileAsked);
     frozen.reset();
     ASSERT_FALSE(boxes.empty());
+    if (!stays.empty()) {
+      const std::string reason = FormatText(LoadResString(540).c_str(), keys.c_str(), stays.c_str());
+      EXPECT_EQ(boxes.back(),
+                LoadResString(214) + "\n\n" + FormatText(LoadResString(stepText).c_str(), reason.c_str()));
+      EXPECT_EQ(ReadFileBytes(keys + "/" + stays), "mine");
+    }
     if (f.error != 0) {
       EXPECT_NE(boxes.back().find(SystemErrorText(f.error)), std::string::npos) << boxes.back();
     }
