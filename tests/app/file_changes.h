@@ -1,6 +1,7 @@
-// Changes a user makes to a file while a run has a question open, each of which changes
-// one thing a run knows the file by: its bytes in place, its time of change, its
-// identity on disk.
+// Changes a user makes to a file while a run has a question open: its bytes in place, to
+// its own size, with its times put back, or a copy renamed over it. A run knows a file by
+// its kind, size and bytes; these show that neither its identity on disk nor its times
+// decide.
 #pragma once
 
 #include <fcntl.h>
@@ -52,9 +53,8 @@ inline void RewriteInPlace(const std::string& path, const std::string& bytes) {
   ASSERT_EQ(LookAt(path).st_ino, before.st_ino);
 }
 
-// Renames a file of the user's over the one at `path`: a copy of the same size with the
-// file's times kept, as a restore from a backup makes it, so only its identity on disk
-// tells it from the file that was there.
+// Renames a file of the user's over the one at `path`: a copy of `bytes`, of the same
+// size, with the file's times kept, as a restore from a backup makes it.
 inline void RenameACopyOver(const std::string& path, const std::string& bytes) {
   const struct stat before = LookAt(path);
   ASSERT_EQ(size_t(before.st_size), bytes.size());
