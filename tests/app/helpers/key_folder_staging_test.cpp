@@ -28,6 +28,7 @@
 #include "tests/app/file_changes.h"
 #include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
+#include "tests/app/step_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -660,17 +661,6 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsP
       EXPECT_EQ(told, 5);
     }
   }
-}
-
-// The step a seam failed, by its kind and its path under `folder`, a staging folder's
-// own name standing as "<staging>".
-std::string StepNamed(const std::optional<FileStepTaken>& taken, const std::string& folder) {
-  if (!taken) return "none";
-  static const char* const kinds[] = {"open", "read", "write", "sync", "close", "rename", "folder sync", "look", "lock"};
-  std::string path = taken->path;
-  if (path.rfind(folder, 0) == 0) path = "." + path.substr(folder.size());
-  for (size_t at; (at = path.find(".trovax-new-")) != std::string::npos;) path.replace(at, 18, "<staging>");
-  return std::string(kinds[int(taken->step)]) + " " + path;
 }
 
 TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {

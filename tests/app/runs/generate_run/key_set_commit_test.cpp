@@ -53,6 +53,7 @@
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
+#include "tests/app/step_names.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
 #include "tests/app/russian_boxes.h"
 
@@ -537,16 +538,19 @@ class KeySetCommitTest : public GenerateRunTest {
   void FailEveryStep(Road road) {
     Prepare(road);
     long long failed = 0;
-    int oldKeysKept = 0;  // failures in the commit itself, told as such
-    for (long long step = 1;; ++step) {
+    std::vector<std::string> oldKeysKept;  // the steps of the commit whose failure was told as such
+    long long step = 1;
+    for (; step < 1000; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", failed step " + std::to_string(step));
       RestoreOldSet();
       Outcome outcome;
       bool triggered = false;
+      std::string failedStep;
       {
         FileFailureSeam seam({.failAtStep = step});
         outcome = Run(kNewSerial, "New-phrase2!");
         triggered = seam.Triggered();
+        failedStep = StepNamed(seam.Step(), WorkFolder());
       }
       CheckFolder(outcome);
       if (!triggered) {
@@ -558,13 +562,37 @@ class KeySetCommitTest : public GenerateRunTest {
       // The certificate road's commit is one rename and the sync of its folder.
       const unsigned keptText = road == Road::Certificate ? 469 : 440;
       const std::string kept = LoadResString(keptText).substr(LoadResString(keptText).find("%s") + 2, 20);
-      if (!outcome.boxes.empty() && outcome.boxes.back().find(kept) != std::string::npos) ++oldKeysKept;
+      if (!outcome.boxes.empty() && outcome.boxes.back().find(kept) != std::string::npos) {
+        oldKeysKept.push_back(failedStep);
+      }
       if (HasFailure()) return;
     }
+    ASSERT_LT(step, 1000) << "the run never finished";
     EXPECT_GT(failed, road == Road::Certificate ? 10 : 20) << "the seam reached the run's file steps";
-    // The record's six steps, the moves and the folder's sync; a certificate folder's
-    // rename and sync.
-    EXPECT_GE(oldKeysKept, road == Road::Certificate ? 2 : 9);
+    // The commit's steps, each of which keeps the old keys when it fails: the look for
+    // what changed since the run's look, then the record's six steps, the old files'
+    // moves aside and the new ones' moves in, the look for other spellings and the
+    // folder's sync. A certificate folder: the staging folder's mark, the folder's move
+    // into place between the two looks, and the sync.
+    std::vector<std::string> expected = {"read ."};
+    if (road == Road::Certificate) {
+      expected.insert(expected.end(),
+                      {"open ./<staging>/<staging>", "rename ./" + fs::path(folder_).filename().string()});
+    } else {
+      for (const char* step : {"open", "write", "sync", "close", "rename", "folder sync"}) {
+        expected.push_back(std::string(step) + " ./<staging>/.commit");
+      }
+      const std::vector<std::string> keys = road == Road::Compact
+                                                ? std::vector<std::string>{"secret.key", "Public.iks", "pubkeys.key"}
+                                                : std::vector<std::string>{"pubkeys.key", "Public.iks", "secret.key"};
+      for (const std::string& name : keys) expected.push_back("rename ./<staging>/" + name + ".kept");
+      if (road != Road::Compact) {
+        expected.insert(expected.end(), {"rename ./<staging>/private.key.kept", "rename ./<staging>/random.bin.kept"});
+      }
+      for (const std::string& name : keys) expected.push_back("rename ./" + name);
+    }
+    expected.insert(expected.end(), {"read .", "folder sync ."});
+    EXPECT_EQ(oldKeysKept, expected);
   }
 
   // Runs the replacing run in a child process that a kill ends at file step `step`;
