@@ -69,6 +69,12 @@ bool IsDigest(const std::string& text) {
          });
 }
 
+// Whether `print` is that of the new file `m` names, by its bytes; never for a record
+// that holds none.
+bool IsTheNewFile(const Move& m, const EntryPrint& print) {
+  return !m.digest.empty() && S_ISREG(print.kind) && print.size == m.size && print.digest == m.digest;
+}
+
 // Where a new file of a commit is: still in the staging folder; in its place in the key
 // folder, the very file by its bytes; its place holding something else; or nowhere.
 enum class Where { Staged, InPlace, Held, Absent };
@@ -90,8 +96,7 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
   if (FileResult printed = PrintOf(target, print); !printed) {
     return printed.errorNumber == ENOENT ? FileResult::Success() : printed;
   }
-  const bool isNew = !m.digest.empty() && S_ISREG(print.kind) && print.size == m.size && print.digest == m.digest;
-  where = isNew ? Where::InPlace : Where::Held;
+  where = IsTheNewFile(m, print) ? Where::InPlace : Where::Held;
   return FileResult::Success();
 }
 
@@ -103,7 +108,7 @@ FileResult MoveNewFileBack(const std::string& keyFolder, const std::string& stag
   if (FileResult back = RenameToNewName(target, staged); !back) return back;
   EntryPrint print;
   if (FileResult printed = PrintOf(staged, print); !printed) return printed;
-  if (S_ISREG(print.kind) && print.size == m.size && print.digest == m.digest) return FileResult::Success();
+  if (IsTheNewFile(m, print)) return FileResult::Success();
   if (FileResult returned = RenameToNewName(staged, target); !returned) return returned;
   return FileResult::Failure(HeldText({target}), EEXIST);
 }
@@ -334,7 +339,7 @@ bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record)
     // version before, which held no bytes, by its identity on disk. A file at that
     // place in a folder of the user's naming is the user's.
     const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    if (isNew && !m.digest.empty() && (print.size != m.size || print.digest != m.digest)) return;
+    if (isNew && !m.digest.empty() && !IsTheNewFile(m, print)) return;
     if (isNew && !m.identity.empty() && identity != m.identity) return;
     (void)::unlink(staged.c_str());
   };
