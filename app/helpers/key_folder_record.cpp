@@ -75,10 +75,6 @@ bool IsTheNewFile(const Move& m, const EntryPrint& print) {
   return !m.digest.empty() && S_ISREG(print.kind) && print.size == m.size && print.digest == m.digest;
 }
 
-// Where a new file of a commit is: still in the staging folder; in its place in the key
-// folder, the very file by its bytes; its place holding something else; or nowhere.
-enum class Where { Staged, InPlace, Held, Absent };
-
 FileResult Locate(const std::string& keyFolder, const std::string& staging, const Move& m, Where& where) {
   const std::string staged = JoinPath(staging, m.staged);
   int err = Lookup(staged);
@@ -87,8 +83,6 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
     return FileResult::Success();
   }
   if (err != ENOENT) return CannotLookAt(staged, err);
-  // A trial made no new file: what stands under the name is the trial's own old file,
-  // put back, or the user's.
   where = Where::Absent;
   if (!m.made) return FileResult::Success();
   const std::string target = JoinPath(keyFolder, m.target);
@@ -96,8 +90,16 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
   if (FileResult printed = PrintOf(target, print); !printed) {
     return printed.errorNumber == ENOENT ? FileResult::Success() : printed;
   }
-  where = IsTheNewFile(m, print) ? Where::InPlace : Where::Held;
+  where = IsTheNewFile(m, print) ? Where::InPlace : S_ISREG(print.kind) ? Where::OtherFile : Where::NotAFile;
   return FileResult::Success();
+}
+
+bool IsHeld(Where where) { return where == Where::OtherFile || where == Where::NotAFile; }
+
+// fsync of `fd`, the file at `path`: a step of the file seam. 0, or the error number.
+int SyncStep(int fd, const std::string& path) {
+  if (int err = file_seam::Check(FileStep::Sync, path)) return err;
+  return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 // The new file moved back to its place in the staging folder is checked once more: one
@@ -142,19 +144,26 @@ int MakeMark(const std::string& staging) {
   int fd = ::open(staging.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
-    const bool linked = WriteAll(fd, text) && ::fsync(fd) == 0 &&
-                        ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, mark.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!WriteAll(fd, text)) {
+      ::close(fd);
+      return errno ? errno : EIO;
+    }
+    // Synced before it has a name: a mark linked in is whole on disk.
+    if (int err = SyncStep(fd, mark)) {
+      ::close(fd);
+      return err;
+    }
+    const bool linked = ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, mark.c_str(), AT_SYMLINK_FOLLOW) == 0;
     ::close(fd);
     if (linked) return 0;
   }
   fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-  const int err = errno;
+  int err = WriteAll(fd, text) ? SyncStep(fd, mark) : (errno ? errno : EIO);
   ::close(fd);
-  if (written) return 0;
+  if (err == 0) return 0;
   (void)::unlink(mark.c_str());
-  return err ? err : EIO;
+  return err;
 }
 
 FileResult ReadMark(const std::string& staging, bool* marked) {
@@ -247,7 +256,7 @@ FileResult CheckPlaces(const std::string& staging, const CommitRecord& record) {
       }
       if (!S_ISREG(st.st_mode)) {
         return FileResult::Failure(
-            FormatText(LoadResString(kTextRecordDamaged).c_str(), JoinPath(staging, kRecordName).c_str()));
+            FormatText(LoadResString(kTextRecordDamaged).c_str(), JoinPath(staging, kRecordName).c_str()), EBADMSG);
       }
     }
   }
@@ -255,15 +264,22 @@ FileResult CheckPlaces(const std::string& staging, const CommitRecord& record) {
 }
 
 FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
-                        NewFiles& found) {
-  found = NewFiles();
-  for (const Move& m : record.added) {
-    Where where = Where::Staged;
-    if (FileResult located = Locate(keyFolder, staging, m, where); !located) return located;
-    if (where != Where::InPlace) found.allInPlace = false;
-    if (where == Where::Held) found.held.push_back(JoinPath(keyFolder, m.target));
+                        std::vector<Where>& where) {
+  where.assign(record.added.size(), Where::Staged);
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    if (FileResult located = Locate(keyFolder, staging, record.added[i], where[i]); !located) return located;
   }
   return FileResult::Success();
+}
+
+bool IsStagedNewFile(const std::string& staging, const Move& m) {
+  const std::string staged = JoinPath(staging, m.staged);
+  struct stat st {};
+  EntryPrint print;
+  if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode) || !PrintOf(staged, print)) return false;
+  if (!m.digest.empty()) return IsTheNewFile(m, print);
+  if (!m.identity.empty()) return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) == m.identity;
+  return true;
 }
 
 std::string HeldText(const std::vector<std::string>& held) {
@@ -288,11 +304,11 @@ FileResult MoveBack(const std::string& keyFolder, const std::string& staging, co
   if (moves) *moves = 0;
   // Judged whole before anything moves: a place of a new file that holds something else
   // stops it all.
-  std::vector<Where> where(record.added.size(), Where::Staged);
+  std::vector<Where> where;
+  if (FileResult located = FindNewFiles(keyFolder, staging, record, where); !located) return located;
   std::vector<std::string> held;
   for (size_t i = 0; i < record.added.size(); ++i) {
-    if (FileResult located = Locate(keyFolder, staging, record.added[i], where[i]); !located) return located;
-    if (where[i] == Where::Held) held.push_back(JoinPath(keyFolder, record.added[i].target));
+    if (IsHeld(where[i])) held.push_back(JoinPath(keyFolder, record.added[i].target));
   }
   if (!held.empty()) return FileResult::Failure(HeldText(held), EEXIST);
   for (size_t i = record.added.size(); i-- > 0;) {
@@ -333,14 +349,10 @@ bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record)
   auto remove = [&](const Move& m, bool isNew) {
     const std::string staged = JoinPath(staging, m.staged);
     struct stat st {};
-    EntryPrint print;
-    if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode) || !PrintOf(staged, print)) return;
-    // Only the new file the run made is the run's: by its bytes, or, in a record of the
-    // version before, which held no bytes, by its identity on disk. A file at that
-    // place in a folder of the user's naming is the user's.
-    const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    if (isNew && !m.digest.empty() && !IsTheNewFile(m, print)) return;
-    if (isNew && !m.identity.empty() && identity != m.identity) return;
+    if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode)) return;
+    // Only the new file the run made is the run's: a file at that place in a folder of
+    // the user's naming is the user's.
+    if (isNew && !IsStagedNewFile(staging, m)) return;
     (void)::unlink(staged.c_str());
   };
   for (const Move& m : record.added) remove(m, true);

@@ -93,19 +93,25 @@ bool RemoveMark(const std::string& staging);
 
 // Refuses a record one of whose places in `staging` holds anything but a regular file:
 // a link there would move what it names, a folder what it holds. The failure names
-// the record as damaged.
+// the record as damaged (error number EBADMSG, as a record that cannot be parsed).
 [[nodiscard]] FileResult CheckPlaces(const std::string& staging, const CommitRecord& record);
 
-// The new files of a record that stand in the key folder (each the very file the run
-// made, by its bytes), and the places of new files that hold something else: a file
-// that came since, which may be the user's. A record without digests knows no file
-// under the name for its own.
-struct NewFiles {
-  bool allInPlace = true;
-  std::vector<std::string> held;  // paths in the key folder
-};
+// Where a new file of a commit is: still in the staging folder; in its place in the key
+// folder, the very file the run made by its bytes; its place holding another file (of
+// other bytes, or any file under a record that holds no bytes to know the new one by);
+// its place holding what is no file; or nowhere. A trial made no new file: what stands
+// under the name is the trial's own old file put back, or the user's, and counts as
+// nowhere.
+enum class Where { Staged, InPlace, OtherFile, NotAFile, Absent };
+
+// Where each new file of `record` is, in the record's order.
 [[nodiscard]] FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging,
-                                      const CommitRecord& record, NewFiles& found);
+                                      const CommitRecord& record, std::vector<Where>& where);
+
+// Whether the new file `m`, still at its place in `staging`, is the one the run made:
+// by its bytes; in a record of the version before, by its identity on disk; in one of
+// the version before that, by its name alone.
+[[nodiscard]] bool IsStagedNewFile(const std::string& staging, const Move& m);
 
 // Each of `held` named as what is not the run's file; one line each.
 [[nodiscard]] std::string HeldText(const std::vector<std::string>& held);

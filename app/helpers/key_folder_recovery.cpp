@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -23,26 +24,201 @@ enum : unsigned {
   kTextFinished = 443,
   kTextRecoveryFailed = 444,
   kTextNotSearched = 468,
+  kTextPlaceTaken = 515,
   kTextRecordDamaged = 520,
   kTextTrialPutBack = 531,
   kTextStagingStays = 534,
   kTextTrialNotPutBack = 535,
-  kTextNewFileReplaced = 538,
+  kTextNewFileHeld = 538,
+  kTextNotTheRunsFile = 539,
+  kTextFinishedOne = 543,
+  kTextRolledBackOne = 544,
+  kTextNewFileHeldOne = 545,
+  kTextMoveThatFile = 546,
+  kTextMoveThoseFiles = 547,
+  kTextWillRemove = 548,
+  kTextWillPutBack = 549,
+  kTextCannotBeTold = 550,
+  kTextNotAFileThere = 551,
+  kTextNewFileInPlace = 552,
+  kTextNewFileStaged = 553,
+  kTextNewFileGone = 554,
+  kTextEarlierFileKept = 555,
+  kTextUsersFileStays = 556,
+  kTextUntoldFileStays = 557,
+  kTextNeitherFinished = 558,
+  kTextNeitherFinishedOne = 559,
+  kTextTakeBackEarlierFiles = 560,
+  kTextNoEarlierFiles = 561,
+  kTextRecordMissing = 562,
+  kTextTakeBackEarlierFile = 563,
 };
 
 std::string Text(unsigned id) { return LoadResString(id); }
 
-// The names of the files a commit replaced or made, for the user.
-std::string TargetsOf(const CommitRecord& record) {
+void AddLine(std::string& text, const std::string& line) {
+  if (!text.empty()) text += "\n";
+  text += line;
+}
+
+// The names of the files a commit replaced or made, for the user, each once.
+std::vector<std::string> TargetNames(const CommitRecord& record) {
   std::vector<std::string> names;
   for (const std::vector<Move>* moves : {&record.added, &record.kept}) {
     for (const Move& m : *moves) {
       if (std::find(names.begin(), names.end(), m.target) == names.end()) names.push_back(m.target);
     }
   }
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
+  return names;
+}
+
+// A box about a commit of one file or of several: the text that speaks of that many,
+// the first conversion the key folder, the second the names.
+std::string CommitText(unsigned several, unsigned one, const std::string& keyFolder, const CommitRecord& record) {
+  const std::vector<std::string> names = TargetNames(record);
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  return FormatText(Text(names.size() == 1 ? one : several).c_str(), keyFolder.c_str(), listed.c_str());
+}
+
+bool IsHeld(Where where) { return where == Where::OtherFile || where == Where::NotAFile; }
+
+bool IsThere(const std::string& path) { return Lookup(path) == 0; }
+
+// Where each file of a commit is now, a line each: every new file, then every earlier
+// file that stands aside in the staging folder.
+std::string WhereEachFileIs(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
+                            const std::vector<Where>& where) {
+  std::string lines;
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    const Move& m = record.added[i];
+    const std::string target = JoinPath(keyFolder, m.target);
+    switch (where[i]) {
+      case Where::Staged:
+        AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), JoinPath(staging, m.staged).c_str()));
+        break;
+      case Where::InPlace:
+        AddLine(lines, FormatText(Text(kTextNewFileInPlace).c_str(), target.c_str()));
+        break;
+      case Where::OtherFile:
+        // Only a record with the new file's bytes tells that a file is not it.
+        AddLine(lines, FormatText(Text(m.digest.empty() ? kTextCannotBeTold : kTextNotTheRunsFile).c_str(),
+                                  target.c_str()));
+        break;
+      case Where::NotAFile:
+        AddLine(lines, FormatText(Text(kTextNotAFileThere).c_str(), target.c_str()));
+        break;
+      case Where::Absent:
+        AddLine(lines, FormatText(Text(kTextNewFileGone).c_str(), target.c_str()));
+        break;
+    }
+  }
+  for (const Move& m : record.kept) {
+    const std::string aside = JoinPath(staging, m.staged);
+    if (IsThere(aside)) {
+      AddLine(lines,
+              FormatText(Text(kTextEarlierFileKept).c_str(), JoinPath(keyFolder, m.target).c_str(), aside.c_str()));
+    }
+  }
+  return lines;
+}
+
+// What the recovery of a commit that is to be undone does once the files held in the
+// places of its new files are moved away, a line each, as MoveBack and the removal of
+// the staging folder do it: each new file of the run goes, and each earlier file goes
+// back where its place is free then.
+std::string WhatTheNextRunDoes(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
+                               const std::vector<Where>& where, bool wholeFolderGoes) {
+  std::string lines;
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    const Move& m = record.added[i];
+    if (where[i] == Where::InPlace) {
+      AddLine(lines, FormatText(Text(kTextWillRemove).c_str(), JoinPath(keyFolder, m.target).c_str()));
+    } else if (where[i] == Where::Staged && (wholeFolderGoes || IsStagedNewFile(staging, m))) {
+      AddLine(lines, FormatText(Text(kTextWillRemove).c_str(), JoinPath(staging, m.staged).c_str()));
+    }
+  }
+  for (const Move& m : record.kept) {
+    const std::string aside = JoinPath(staging, m.staged);
+    if (!IsThere(aside)) continue;
+    const std::string target = JoinPath(keyFolder, m.target);
+    bool freed = Lookup(target) == ENOENT;
+    for (size_t i = 0; i < record.added.size(); ++i) {
+      if (record.added[i].target == m.target && (where[i] == Where::InPlace || IsHeld(where[i]))) freed = true;
+    }
+    AddLine(lines, freed ? FormatText(Text(kTextWillPutBack).c_str(), target.c_str())
+                         : FormatText(Text(kTextPlaceTaken).c_str(), target.c_str(), aside.c_str()));
+  }
+  return lines;
+}
+
+// What the user can do with a staging folder that the recovery cannot put right: take
+// back the earlier files they want, then remove it.
+std::string TakeBackText(const std::string& keyFolder, const std::string& staging, long earlierFiles) {
+  if (earlierFiles == 0) return FormatText(Text(kTextNoEarlierFiles).c_str(), staging.c_str());
+  return FormatText(Text(earlierFiles == 1 ? kTextTakeBackEarlierFile : kTextTakeBackEarlierFiles).c_str(),
+                    keyFolder.c_str(), staging.c_str());
+}
+
+bool IsKeptName(const std::string& name) {
+  const std::string suffix = kKeptSuffix;
+  return name.size() > suffix.size() && name.ends_with(suffix);
+}
+
+// What a staging folder whose record is missing or damaged holds, a line for each of its
+// files (the earlier files by the name they are kept under, the others as new files of
+// that run), and what the user can do with it. Its own files (the mark, the record)
+// and the temporary files of writes, all named with a leading dot, are left out.
+std::string WhatTheFolderHolds(const std::string& keyFolder, const std::string& staging) {
+  std::vector<std::string> names;
+  (void)ListFolder(staging, names);
+  std::string lines;
+  long earlier = 0;
+  for (const std::string& name : names) {
+    struct stat st {};
+    const std::string path = JoinPath(staging, name);
+    if (name.starts_with(".") || Lookup(path, st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (IsKeptName(name)) {
+      ++earlier;
+      const std::string target = JoinPath(keyFolder, name.substr(0, name.size() - std::strlen(kKeptSuffix)));
+      AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), target.c_str(), path.c_str()));
+    } else {
+      AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), path.c_str()));
+    }
+  }
+  AddLine(lines, TakeBackText(keyFolder, staging, earlier));
+  return lines;
+}
+
+// Whether a staging folder of ours without a record holds nothing but its mark and what
+// a run writes there before its record: new files and the temporary files of their
+// writes, or a folder of new files. Files moved aside from the key folder (named
+// ".kept") come only under a record: where one stands, the record went later, and
+// nothing in the folder may go unread.
+FileResult HoldsOnlyNewFiles(const std::string& staging, bool& only) {
+  only = false;
+  std::vector<std::string> names;
+  if (int err = ListFolder(staging, names)) return CannotLookAt(staging, err);
+  const std::string mark = NameIn(staging);
+  for (const std::string& name : names) {
+    if (name == mark) continue;
+    const std::string path = JoinPath(staging, name);
+    struct stat st {};
+    if (int err = Lookup(path, st)) return err == ENOENT ? FileResult::Success() : CannotLookAt(path, err);
+    if (IsKeptName(name)) return FileResult::Success();
+    if (S_ISREG(st.st_mode)) continue;
+    if (!S_ISDIR(st.st_mode)) return FileResult::Success();
+    std::vector<std::string> inner;
+    if (int err = ListFolder(path, inner)) return CannotLookAt(path, err);
+    for (const std::string& file : inner) {
+      struct stat fileSt {};
+      if (int err = Lookup(JoinPath(path, file), fileSt); err != 0 || !S_ISREG(fileSt.st_mode) || IsKeptName(file)) {
+        return err == 0 || err == ENOENT ? FileResult::Success() : CannotLookAt(JoinPath(path, file), err);
+      }
+    }
+  }
+  only = true;
+  return FileResult::Success();
 }
 
 }  // namespace
@@ -87,6 +263,12 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
     auto failed = [&](const std::string& reason) {
       return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, reason.c_str(), staging.c_str()));
     };
+    // A record that cannot be read as one: what the folder holds, and what the user can
+    // do with it, follow the reason.
+    auto damaged = [&](const std::string& reason) {
+      return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, reason.c_str(), staging.c_str()) + "\n" +
+                  WhatTheFolderHolds(keyFolder, staging));
+    };
     bool marked = false;
     if (FileResult mark = ReadMark(staging, &marked); !mark) return failed(mark.error);
     // A folder of that shape holding a commit record is put right whatever its mark: a
@@ -95,14 +277,21 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
     const std::string recordPath = JoinPath(staging, kRecordName);
     struct stat st {};
     if (int err = Lookup(recordPath, st); err == ENOENT) {
-      // No commit started: the folder's own files were not touched. A folder of ours
-      // goes; any other only when it holds nothing else than its mark or part of one.
-      if (marked) {
-        RemoveStaging(staging);
-      } else {
+      // No commit started, or its record went since. A folder of ours goes when it holds
+      // only what a run makes before its record; any other only when it holds nothing
+      // else than its mark or part of one.
+      if (!marked) {
         (void)RemoveMark(staging);
         (void)::rmdir(staging.c_str());
+        continue;
       }
+      bool onlyNewFiles = false;
+      if (FileResult looked = HoldsOnlyNewFiles(staging, onlyNewFiles); !looked) return failed(looked.error);
+      if (!onlyNewFiles) {
+        return stop(FormatText(Text(kTextRecordMissing).c_str(), staging.c_str()) + "\n" +
+                    WhatTheFolderHolds(keyFolder, staging));
+      }
+      RemoveStaging(staging);
       continue;
     } else if (err != 0) {
       return failed(CannotLookAt(recordPath, err).error);
@@ -116,21 +305,54 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
       // In a folder of ours a damaged record stops the run; in any other, a file of that
       // name is the user's.
       if (!marked) continue;
-      return failed(FormatText(Text(kTextRecordDamaged).c_str(), recordPath.c_str()));
+      return damaged(FormatText(Text(kTextRecordDamaged).c_str(), recordPath.c_str()));
     }
-    if (FileResult places = CheckPlaces(staging, *record); !places) return failed(places.error);
-    // A file in the place of a new one that is not the run's, by its bytes, may be the
-    // user's: nothing more moves, and nothing goes, until the user has moved it away.
-    NewFiles found;
-    if (FileResult located = FindNewFiles(keyFolder, staging, *record, found); !located) return failed(located.error);
-    if (!found.held.empty()) {
-      return stop(FormatText(Text(kTextNewFileReplaced).c_str(), folder, HeldText(found.held).c_str(),
-                             staging.c_str()));
+    if (FileResult places = CheckPlaces(staging, *record); !places) {
+      return places.errorNumber == EBADMSG ? damaged(places.error) : failed(places.error);
     }
-    const bool finished = found.allInPlace && !record->IsTrial();
+    std::vector<Where> where;
+    if (FileResult located = FindNewFiles(keyFolder, staging, *record, where); !located) return failed(located.error);
+    const bool trial = record->IsTrial();
+    // Every new file has left the staging folder: the commit had put each in place, and
+    // it is finished, never undone. A file in a new file's place that is not the run's
+    // is the user's and stays; only the earlier files aside go. Where a place is empty,
+    // or holds what is no file, while earlier files are aside, the commit can be neither
+    // finished (that would leave the user without them) nor undone: nothing moves, and
+    // the user hears where each file is.
+    const bool movedIn = !trial && std::none_of(where.begin(), where.end(), [](Where w) { return w == Where::Staged; });
+    const bool held = std::any_of(where.begin(), where.end(), IsHeld);
+    long earlier = 0;
+    if (movedIn &&
+        std::any_of(where.begin(), where.end(), [](Where w) { return w == Where::NotAFile || w == Where::Absent; })) {
+      for (const Move& m : record->kept) {
+        const std::string aside = JoinPath(staging, m.staged);
+        if (int err = Lookup(aside); err != ENOENT) {
+          if (err != 0) return failed(CannotLookAt(aside, err).error);
+          ++earlier;
+        }
+      }
+    }
+    if (earlier > 0) {
+      return stop(FormatText(Text(TargetNames(*record).size() == 1 ? kTextNeitherFinishedOne : kTextNeitherFinished)
+                                 .c_str(),
+                             folder, WhereEachFileIs(keyFolder, staging, *record, where).c_str(),
+                             TakeBackText(keyFolder, staging, earlier).c_str()));
+    }
+    // Before every new file was in place, the commit is undone; a file in the place of a
+    // new one that is not the run's may be the user's: nothing more moves, and nothing
+    // goes, until the user has moved it away. The box says what the run after does then.
+    const bool wholeFolderGoes = marked && record->format == RecordFormat::Digests;
+    if (!movedIn && held) {
+      const long heldCount = std::count_if(where.begin(), where.end(), IsHeld);
+      const std::string then =
+          FormatText(Text(heldCount == 1 ? kTextMoveThatFile : kTextMoveThoseFiles).c_str(),
+                     WhatTheNextRunDoes(keyFolder, staging, *record, where, wholeFolderGoes).c_str());
+      return stop(FormatText(Text(TargetNames(*record).size() == 1 ? kTextNewFileHeldOne : kTextNewFileHeld).c_str(),
+                             folder, WhereEachFileIs(keyFolder, staging, *record, where).c_str(), then.c_str()));
+    }
     int moves = 0;
-    FileResult done = finished ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);
-    if (!done && record->IsTrial()) {
+    FileResult done = movedIn ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);
+    if (!done && trial) {
       // No keys were made: what stays aside is a file the trial moved.
       return stop(FormatText(Text(kTextTrialNotPutBack).c_str(), folder, done.error.c_str(), staging.c_str()));
     }
@@ -138,14 +360,27 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
     // A folder of ours of this version goes whole; of any other, only what the record
     // names and the mark.
     bool gone = true;
-    if (marked && record->format == RecordFormat::Digests) RemoveStaging(staging);
+    if (wholeFolderGoes) RemoveStaging(staging);
     else gone = RemoveRecordedFiles(staging, *record);
     // The user hears of what was done in the folder: a run ended before it had moved
     // anything left the folder as it was.
-    const std::string names = TargetsOf(*record);
-    if (finished) tell(FormatText(Text(kTextFinished).c_str(), folder, names.c_str()));
-    else if (moves > 0 && record->IsTrial()) tell(FormatText(Text(kTextTrialPutBack).c_str(), folder));
-    else if (moves > 0) tell(FormatText(Text(kTextRolledBack).c_str(), folder, names.c_str()));
+    if (movedIn) {
+      std::string text = CommitText(kTextFinished, kTextFinishedOne, keyFolder, *record);
+      // Each new file's place that holds anything but the run's file, as it stays.
+      for (size_t i = 0; i < record->added.size(); ++i) {
+        const std::string target = JoinPath(keyFolder, record->added[i].target);
+        unsigned line = 0;
+        if (where[i] == Where::OtherFile) line = record->added[i].digest.empty() ? kTextUntoldFileStays : kTextUsersFileStays;
+        else if (where[i] == Where::NotAFile) line = kTextNotAFileThere;
+        else if (where[i] == Where::Absent) line = kTextNewFileGone;
+        if (line) AddLine(text, FormatText(Text(line).c_str(), target.c_str()));
+      }
+      tell(text);
+    } else if (moves > 0 && trial) {
+      tell(FormatText(Text(kTextTrialPutBack).c_str(), folder));
+    } else if (moves > 0) {
+      tell(CommitText(kTextRolledBack, kTextRolledBackOne, keyFolder, *record));
+    }
     if (!gone) tell(FormatText(Text(kTextStagingStays).c_str(), staging.c_str()));
   }
   return result;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,4 +66,25 @@ inline void RenameACopyOver(const std::string& path, const std::string& bytes) {
   const struct stat after = LookAt(path);
   ASSERT_NE(after.st_ino, before.st_ino);
   ASSERT_TRUE(SameTime(after, before));
+}
+
+// Removes the file at `path` and writes `bytes` there anew, as a program that saves by
+// removing first does. A file system that hands a freed inode number to the next file
+// made in the folder (ext4 gives out the lowest free one) gives the new file the old
+// number, which is tried a few times: true when it did, so a test can show that the
+// number decides nothing. Others (tmpfs counts numbers up) never hand one back.
+inline bool RemoveAndWriteAnew(const std::string& path, const std::string& bytes) {
+  const ino_t before = LookAt(path).st_ino;
+  for (int tries = 0; tries < 20; ++tries) {
+    std::filesystem::remove(path);
+    WriteFileBytes(path, bytes);
+    if (LookAt(path).st_ino == before) return true;
+  }
+  return false;
+}
+
+// Whether the file system of `path` hands freed inode numbers back (the ext family).
+inline bool HandsBackInodeNumbers(const std::string& path) {
+  struct statfs fs {};
+  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == 0xEF53;
 }

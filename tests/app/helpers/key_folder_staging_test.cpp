@@ -28,6 +28,7 @@
 #include "tests/app/file_changes.h"
 #include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
+#include "tests/app/recovery_box.h"
 #include "tests/app/step_names.h"
 #include "tests/support/temp_dir.h"
 
@@ -236,88 +237,158 @@ std::string StagingIn(const std::string& folder) {
 }
 
 // A run killed part-way through its commit, and then the user changes one of the new
-// files already in place: the payment program imports a correspondent's key into it, a
-// copy is put over it, it is removed and written anew (the file system may hand its
-// inode number back). The recovery knows a new file by its bytes alone: it takes the
-// user's file for none of its own, moves and removes nothing, and names the file and the
-// staging folder. Once the user has moved the file away, the next recovery puts the old
-// set back whole.
-TEST_F(KeyFolderStagingTest, RecoveryTakesNoChangedFileForANewOne) {
+// files already in place, each in turn: the payment program imports a correspondent's
+// key into it, a copy is put over it, it is removed and written anew (under the inode
+// number the file system hands back), it is removed, a folder takes its place. The
+// recovery knows a new file by its bytes alone. Once every new file had moved in, the
+// commit is finished whatever became of them: the user's file stays, the run's other
+// new files stay, the earlier files go, and the box names the file that stayed; a place
+// left empty or holding what is no file stops it, nothing moved. Before that, the user's
+// file stops the recovery, nothing moved, with a box that says where each file is and
+// what the next run does once the user has moved the file away; that run does just that.
+TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSaysWhereEachFileIs) {
+  enum class Becomes { OtherBytes, TheSameBytes, Nothing, AFolder };
+  // The places whose file came back under its old inode number once removed and written
+  // anew. Tests that make files at the same moment may take a freed number first, so
+  // not every row gets it back; some must, where the file system hands numbers back.
+  std::vector<std::string> numberCameBack;
   const struct Change {
     const char* name;
+    Becomes becomes;
     std::function<void(const std::string& path, const std::string& bytes)> make;
   } changes[] = {
-      {"written in place to another size",
+      {"written in place to another size", Becomes::OtherBytes,
        [](const std::string& path, const std::string&) { WriteInPlace(path, "and a correspondent's key"); }},
-      {"written in place to its own size",
+      {"written in place to its own size, its times kept", Becomes::OtherBytes,
        [](const std::string& path, const std::string& bytes) {
          const struct stat before = LookAt(path);
          RewriteInPlace(path, std::string(bytes.rbegin(), bytes.rend()));
          KeepTimes(path, before);
        }},
-      {"a copy with other bytes put over it",
+      {"a copy with other bytes put over it", Becomes::OtherBytes,
        [](const std::string& path, const std::string& bytes) {
          RenameACopyOver(path, std::string(bytes.rbegin(), bytes.rend()));
        }},
-      {"removed and written anew",
+      {"removed and written anew under the inode number handed back", Becomes::OtherBytes,
+       [&](const std::string& path, const std::string&) {
+         if (RemoveAndWriteAnew(path, "written anew")) numberCameBack.push_back(path);
+       }},
+      {"a copy of its very bytes put over it", Becomes::TheSameBytes,
+       [](const std::string& path, const std::string& bytes) { RenameACopyOver(path, bytes); }},
+      {"removed", Becomes::Nothing, [](const std::string& path, const std::string&) { fs::remove(path); }},
+      {"a folder put in its place", Becomes::AFolder,
        [](const std::string& path, const std::string&) {
          fs::remove(path);
-         WriteFileBytes(path, "written anew");
+         fs::create_directory(path);
        }},
   };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.name);
-    std::vector<std::string> newInPlace;  // at each kill that left a new file in place
-    long long step = 1;
-    for (; step < 100; ++step) {
-      SCOPED_TRACE(step);
-      bool ended = false;
-      ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
-      if (!ended) break;
-      const Files left = Contents(folder_);
-      auto inPlace = std::find_if(kNewSet.begin(), kNewSet.end(), [&](const auto& file) {
-        return left.count(file.first) && left.at(file.first) == file.second;
-      });
-      if (inPlace == kNewSet.end()) {
-        ASSERT_TRUE(RecoverKeyFolder(folder_).ok);
-        continue;
-      }
-      std::string names;
-      for (const auto& [name, bytes] : kNewSet) {
-        if (left.count(name) && left.at(name) == bytes) names += (names.empty() ? "" : " ") + name;
-      }
-      newInPlace.push_back(names);
-      const std::string path = folder_ + "/" + inPlace->first;
-      change.make(path, inPlace->second);
-      const std::string users = ReadFileBytes(path);
-      const std::string staging = StagingIn(folder_);
-      ASSERT_FALSE(staging.empty());
-      const Files folderBefore = Contents(folder_), stagingBefore = Contents(staging, true);
-
-      KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
-      EXPECT_FALSE(recovery.ok);
-      EXPECT_EQ(recovery.message, FormatText(LoadResString(538).c_str(), folder_.c_str(),
-                                             FormatText(LoadResString(539).c_str(), path.c_str()).c_str(),
-                                             staging.c_str()));
-      EXPECT_EQ(Contents(folder_), folderBefore) << "nothing moved or removed";
-      EXPECT_EQ(Contents(staging, true), stagingBefore);
-      EXPECT_EQ(ReadFileBytes(path), users);
-
-      // The user moves the file away; the next run puts the old set back.
-      fs::rename(path, dir_.file("mine"));
-      recovery = RecoverKeyFolder(folder_);
-      EXPECT_TRUE(recovery.ok) << recovery.message;
-      EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
-      EXPECT_EQ(Contents(folder_), kOldSet);
-      EXPECT_EQ(ReadFileBytes(dir_.file("mine")), users);
+  const std::string killed = dir_.file("as the kill left it");
+  // Each new file changed, at each kill that left it in place, and whether every new
+  // file had moved in then.
+  std::vector<std::string> changed;
+  long long step = 1;
+  for (; step < 100; ++step) {
+    SCOPED_TRACE(step);
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
+    if (!ended) break;
+    const std::string staging = StagingIn(folder_);
+    std::vector<std::string> placed;
+    bool allIn = true;
+    for (const std::string& name : kNames) {
+      if (fs::exists(staging + "/" + name)) allIn = false;
+      else if (BytesAt(folder_ + "/" + name) == kNewSet.at(name)) placed.push_back(name);
     }
-    ASSERT_LT(step, 100) << "the commit never finished";
-    // Killed before the second and the third move in, before the look for other
-    // spellings, and before the folder's sync.
-    EXPECT_EQ(newInPlace, (std::vector<std::string>{"pubkeys.key", "Public.iks pubkeys.key",
-                                                    "Public.iks pubkeys.key secret.key",
-                                                    "Public.iks pubkeys.key secret.key"}));
+    if (placed.empty()) {
+      ASSERT_TRUE(RecoverKeyFolder(folder_).ok);
+      continue;
+    }
+    fs::remove_all(killed);
+    fs::copy(folder_, killed, fs::copy_options::recursive);
+    for (const std::string& name : placed) {
+      changed.push_back(name + (allIn ? ", every new file in" : ""));
+      const std::string path = folder_ + "/" + name;
+      for (const Change& change : changes) {
+        SCOPED_TRACE(name + " " + change.name);
+        fs::remove_all(folder_);
+        fs::copy(killed, folder_, fs::copy_options::recursive);
+        change.make(path, kNewSet.at(name));
+        const std::string users = BytesAt(path).value_or("<not a file>");
+        const Files folderBefore = Contents(folder_), stagingBefore = Contents(staging, true);
+        KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
+        const RecoveryBox box = ReadRecoveryBox(recovery.message);
+        EXPECT_EQ(box.unknown, std::vector<std::string>{}) << recovery.message;
+        if (change.becomes == Becomes::TheSameBytes || (change.becomes == Becomes::Nothing && !allIn)) {
+          // The run's own file, or none before every new file was in: put right as after
+          // any kill.
+          EXPECT_TRUE(recovery.ok) << recovery.message;
+          EXPECT_EQ(Contents(folder_), allIn ? kNewSet : kOldSet);
+          EXPECT_EQ(box.head, allIn ? 443u : 442u) << recovery.message;
+          continue;
+        }
+        if (allIn && change.becomes == Becomes::OtherBytes) {
+          // Finished: the user's file stays, the other new files stay, the earlier go.
+          EXPECT_TRUE(recovery.ok) << recovery.message;
+          Files expected = kNewSet;
+          expected[name] = users;
+          EXPECT_EQ(Contents(folder_), expected);
+          EXPECT_EQ(recovery.message,
+                    FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted) + "\n" +
+                        FormatText(LoadResString(556).c_str(), path.c_str()));
+          continue;
+        }
+        // Stopped: nothing moved or removed, and the box says where each file is.
+        EXPECT_FALSE(recovery.ok);
+        EXPECT_EQ(Contents(folder_), folderBefore) << "nothing moved or removed";
+        EXPECT_EQ(Contents(staging, true), stagingBefore);
+        EXPECT_EQ(BytesAt(path).value_or("<not a file>"), users);
+        ExpectWhereEachFileIsSo(box, kNewSet, kOldSet);
+        std::vector<std::string> newFiles = box.newInPlace;
+        for (const auto* more : {&box.newStaged, &box.notTheRuns, &box.notAFile, &box.gone}) {
+          newFiles.insert(newFiles.end(), more->begin(), more->end());
+        }
+        EXPECT_EQ(newFiles.size(), kNames.size()) << "a line for each new file: " << recovery.message;
+        EXPECT_EQ(box.earlierKept.size(), kOldSet.size()) << "a line for each earlier file: " << recovery.message;
+        if (allIn) {
+          // Neither finished nor undone: the user takes back what they want.
+          EXPECT_EQ(box.head, 558u) << recovery.message;
+          EXPECT_EQ(box.lines, std::vector<unsigned>{560}) << recovery.message;
+          EXPECT_EQ(change.becomes == Becomes::Nothing ? box.gone : box.notAFile, std::vector<std::string>{path});
+          EXPECT_EQ(RecoverKeyFolder(folder_).message, recovery.message) << "the next run finds the same";
+          continue;
+        }
+        EXPECT_EQ(box.head, 538u) << recovery.message;
+        EXPECT_EQ(box.lines, std::vector<unsigned>{546}) << recovery.message;
+        EXPECT_EQ(change.becomes == Becomes::AFolder ? box.notAFile : box.notTheRuns, std::vector<std::string>{path});
+        // The user moves the file away; the next run does what the box said, and puts the
+        // earlier set back whole.
+        fs::rename(path, dir_.file("mine"));
+        const std::map<std::string, std::string> before = KeyFolderFiles(folder_);
+        recovery = RecoverKeyFolder(folder_);
+        EXPECT_TRUE(recovery.ok) << recovery.message;
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+        ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
+        EXPECT_EQ(Contents(folder_), kOldSet);
+        EXPECT_EQ(BytesAt(dir_.file("mine")).value_or("<not a file>"), users);
+        fs::remove_all(dir_.file("mine"));
+      }
+    }
+    fs::remove_all(folder_);
+    fs::copy(killed, folder_, fs::copy_options::recursive);
+    ASSERT_TRUE(RecoverKeyFolder(folder_).ok);
   }
+  ASSERT_LT(step, 100) << "the commit never finished";
+  // On a file system that never hands a number back (tmpfs) the new file always has
+  // another one: the rows then show only that the bytes decide.
+  if (HandsBackInodeNumbers(folder_)) {
+    EXPECT_FALSE(numberCameBack.empty()) << "no file removed and written anew got its inode number back";
+  }
+  // Killed before the second and the third move in, before the look for other
+  // spellings, and before the folder's sync.
+  EXPECT_EQ(changed, (std::vector<std::string>{
+                         "pubkeys.key", "pubkeys.key", "Public.iks",
+                         "pubkeys.key, every new file in", "Public.iks, every new file in", "secret.key, every new file in",
+                         "pubkeys.key, every new file in", "Public.iks, every new file in", "secret.key, every new file in"}));
 }
 
 // A file swapped for the user's in the very moment the recovery moves a new file back
@@ -381,6 +452,64 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-aaaaaa/secret.key", "new secret");
        },
        true, "", kOldSet},
+      {"a staging folder without its record, holding what a run makes before it",
+       [](const std::string& folder) {
+         // New files, a write's temporary file and the record's, and a certificate's
+         // folder made whole there.
+         MakeStaging(folder + "/.trovax-new-aaaaab");
+         WriteFileBytes(folder + "/.trovax-new-aaaaab/secret.key", "new secret");
+         WriteFileBytes(folder + "/.trovax-new-aaaaab/.pubkeys.key.tmp-a1B2c3", "new st");
+         WriteFileBytes(folder + "/.trovax-new-aaaaab/..commit.tmp-a1B2c3", "trovax key");
+         fs::create_directory(folder + "/.trovax-new-aaaaab/USER01_261213");
+         WriteFileBytes(folder + "/.trovax-new-aaaaab/USER01_261213/USER01.pem", "certificate");
+       },
+       true, "", kOldSet},
+      // A record that went while the earlier keys were aside: a tool that cleans up, or
+      // a hand, removed it. Nothing in the folder goes unread, and the user hears which
+      // files are the earlier ones.
+      {"a staging folder whose record went, the earlier keys aside in it",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTsho");
+         for (const char* name : {"secret.key", "Public.iks", "pubkeys.key"}) {
+           fs::rename(folder + "/" + name, folder + "/.trovax-new-cuTsho/" + name + ".kept");
+         }
+         WriteFileBytes(folder + "/.trovax-new-cuTsho/secret.key", "new secret");
+         WriteFileBytes(folder + "/Public.iks", "new public");
+         WriteFileBytes(folder + "/pubkeys.key", "new store");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTsho").c_str()) + "\n" +
+           FormatText(LoadResString(555).c_str(), (folder_ + "/Public.iks").c_str(),
+                      (folder_ + "/.trovax-new-cuTsho/Public.iks.kept").c_str()) + "\n" +
+           FormatText(LoadResString(555).c_str(), (folder_ + "/pubkeys.key").c_str(),
+                      (folder_ + "/.trovax-new-cuTsho/pubkeys.key.kept").c_str()) + "\n" +
+           FormatText(LoadResString(553).c_str(), (folder_ + "/.trovax-new-cuTsho/secret.key").c_str()) + "\n" +
+           FormatText(LoadResString(555).c_str(), (folder_ + "/secret.key").c_str(),
+                      (folder_ + "/.trovax-new-cuTsho/secret.key.kept").c_str()) + "\n" +
+           FormatText(LoadResString(560).c_str(), folder_.c_str(), (folder_ + "/.trovax-new-cuTsho").c_str()),
+       [] {
+         Files f = kOldSet;
+         f.erase("secret.key");
+         f["Public.iks"] = "new public";
+         f["pubkeys.key"] = "new store";
+         f["<staging>"] = "<dir>";
+         return f;
+       }(),
+       folder_ + "/.trovax-new-cuTsho",
+       Files{{".trovax-new-cuTsho", MarkText(".trovax-new-cuTsho")},
+             {"secret.key.kept", "old secret"},
+             {"Public.iks.kept", "old public"},
+             {"pubkeys.key.kept", "old store"},
+             {"secret.key", "new secret"}}},
+      {"a staging folder whose record went, holding what no run makes there",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTlnk");
+         fs::create_symlink("../secret.key", folder + "/.trovax-new-cuTlnk/secret.key");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTlnk").c_str()) + "\n" +
+           FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTlnk").c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
       {"a staging folder cut short before its mark",
        [](const std::string& folder) { fs::create_directory(folder + "/.trovax-new-Aaaaaa"); }, true, "", kOldSet},
       {"a staging folder renamed by hand, its record and all",
@@ -431,6 +560,17 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-bbbbbb/.commit", "trovax key set commit\nnew\t../x\tsecret.key\n");
        },
        false, "", [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      {"a damaged record, the earlier key aside",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-bbbbbc");
+         fs::rename(folder + "/secret.key", folder + "/.trovax-new-bbbbbc/secret.key.kept");
+         WriteFileBytes(folder + "/.trovax-new-bbbbbc/.commit", "trovax key set commit\nkept\tsecret.key\n");
+       },
+       false, "", [] { Files f = kOldSet; f.erase("secret.key"); f["<staging>"] = "<dir>"; return f; }(),
+       folder_ + "/.trovax-new-bbbbbc",
+       Files{{".trovax-new-bbbbbc", MarkText(".trovax-new-bbbbbc")},
+             {"secret.key.kept", "old secret"},
+             {".commit", "trovax key set commit\nkept\tsecret.key\n"}}},
       // A record's places are plain names of files in the staging folder: one that goes
       // through a link, or is one, would reach what the link names.
       {"a record whose place goes through a link in the staging folder",
@@ -468,7 +608,12 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-hhhhhh/notes.txt", "mine");
          WriteFileBytes(folder + "/.trovax-new-hhhhhh/.commit", "trovax key set commit\nnew\tbank_.iks\tbank_.iks\t1:1\n");
        },
-       true, FormatText(LoadResString(534).c_str(), (folder_ + "/.trovax-new-hhhhhh").c_str()),
+       // Its new file had left the staging folder and is gone since: there is nothing
+       // to undo, and nothing aside to keep, so the commit is finished.
+       true,
+       FormatText(LoadResString(543).c_str(), folder_.c_str(), "bank_.iks") + "\n" +
+           FormatText(LoadResString(554).c_str(), (folder_ + "/bank_.iks").c_str()) + "\n\n" +
+           FormatText(LoadResString(534).c_str(), (folder_ + "/.trovax-new-hhhhhh").c_str()),
        [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-hhhhhh",
        Files{{"notes.txt", "mine"}}},
       {"a file of the user's named like a record, in a folder of the user's",
@@ -513,11 +658,23 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
     c.leave(folder_);
     KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
     EXPECT_EQ(recovery.ok, c.ok) << recovery.message;
-    if (c.ok) {
+    if (c.ok || !c.message.empty()) {
       EXPECT_EQ(recovery.message, c.message);
     } else {
+      // A damaged record: the reason, what the folder holds, and what the user can do.
       EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
       EXPECT_NE(recovery.message.find("/.commit is damaged."), std::string::npos) << recovery.message;
+      const RecoveryBox box = ReadRecoveryBox(recovery.message);
+      EXPECT_EQ(box.head, 444u);
+      EXPECT_EQ(box.unknown, std::vector<std::string>{}) << recovery.message;
+      if (c.users.empty()) {
+        EXPECT_EQ(box.lines, (std::vector<unsigned>{520, 444, 561})) << recovery.message;
+      } else {
+        EXPECT_EQ(box.lines, (std::vector<unsigned>{520, 444, 563})) << recovery.message;
+        EXPECT_EQ(box.earlierKept, (std::vector<std::pair<std::string, std::string>>{
+                                       {folder_ + "/secret.key", c.users + "/secret.key.kept"}}));
+      }
+      EXPECT_EQ(RecoverKeyFolder(folder_).message, recovery.message) << "the next run finds the same";
     }
     EXPECT_EQ(Contents(folder_), c.after);
     if (fs::exists(dir_.file("elsewhere/x"))) {
@@ -562,14 +719,31 @@ void RewriteAsEarlierRecord(const std::string& folder, const std::string& stagin
   WriteFileBytes(record, old);
 }
 
+// What a kill left of a commit of kNames over kOldSet, in words: whether its record was on
+// disk, how many earlier files were aside, and which new files had left the staging
+// folder.
+std::string WhatTheKillLeft(const std::string& staging) {
+  if (!fs::exists(staging + "/.commit")) return "no record";
+  int aside = 0;
+  for (const auto& [name, bytes] : kOldSet) aside += fs::exists(staging + "/" + name + ".kept");
+  std::string in;
+  for (const std::string& name : kNames) {
+    if (!fs::exists(staging + "/" + name)) in += " " + name;
+  }
+  return "record, " + std::to_string(aside) + " aside" + (in.empty() ? "" : ", in:" + in);
+}
+
 // A commit ended at every step, and then its staging folder lost its mark (removed by
 // hand, or by a tool that cleans up), or the power cut left the mark empty, or it is a
 // staging folder of an earlier version, whose record holds no bytes of the new files.
 // The next recovery still puts one whole set in place, says what it did, and leaves no
 // record, no mark and no folder behind, so no keys stay hidden. A record of an earlier
-// version cannot tell the run's new file from a file of the user's: where a new file is
-// in place, the recovery changes nothing and names it, and once the user has moved it
-// away, puts the old set back.
+// version cannot tell the run's new file from a file of the user's: once every new file
+// had moved in, the commit is finished and the box says which files it cannot tell;
+// before that, where a new file is in place, the recovery changes nothing and says
+// where each file is, and once the user has moved it away, does what it said: puts the
+// old set back. A record of this version in a folder that lost its mark keeps a file of
+// the user's in a new file's place just the same.
 TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsPutRightByItsRecord) {
   enum class Record { Digests, Identities, NamesOnly };
   enum class Mark { Removed, Empty, Kept };
@@ -577,16 +751,43 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsP
     const char* name;
     Mark mark;
     Record record;
+    bool usersFile = false;  // the user's file in the place of the first new file in place
   } kinds[] = {
       {"its mark removed", Mark::Removed, Record::Digests},
       {"its mark left empty", Mark::Empty, Record::Digests},
+      {"its mark removed, a file of the user's in a new file's place", Mark::Removed, Record::Digests, true},
       {"of the version before, its mark kept", Mark::Kept, Record::Identities},
       {"of the version before, its mark removed", Mark::Removed, Record::Identities},
       {"of the version before that, its mark empty", Mark::Empty, Record::NamesOnly},
   };
+  // What each kill left, and what the recovery then did: nothing to tell, undone,
+  // finished, or stopped (and undone once the user moved the files away).
+  const std::vector<std::string> kills = {
+      // Before the look at the folder, and the record's open, write, sync, close and
+      // rename.
+      "no record", "no record", "no record", "no record", "no record", "no record",
+      // Before the staging folder's sync, and each of the five moves aside.
+      "record, 0 aside", "record, 0 aside", "record, 1 aside", "record, 2 aside", "record, 3 aside", "record, 4 aside",
+      // Before each of the three moves in.
+      "record, 5 aside", "record, 5 aside, in: pubkeys.key", "record, 5 aside, in: pubkeys.key Public.iks",
+      // Before the look for other spellings, and before the key folder's sync.
+      "record, 5 aside, in: pubkeys.key Public.iks secret.key",
+      "record, 5 aside, in: pubkeys.key Public.iks secret.key",
+  };
+  auto outcomes = [&](const char* inPlace, const char* allIn) {
+    std::vector<std::string> expected;
+    for (const std::string& kill : kills) {
+      const char* outcome = kill == "no record" || kill == "record, 0 aside"   ? "nothing"
+                            : kill.find(" secret.key") != std::string::npos ? allIn
+                            : kill.find(", in:") != std::string::npos       ? inPlace
+                                                                            : "undone";
+      expected.push_back(kill + ": " + outcome);
+    }
+    return expected;
+  };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    int withRecord = 0, told = 0, stopped = 0;
+    std::vector<std::string> told;
     long long step = 1;
     for (; step < 100; ++step) {
       SCOPED_TRACE(step);
@@ -595,70 +796,71 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsP
       if (!ended) break;
       const std::string staging = StagingIn(folder_);
       ASSERT_FALSE(staging.empty());
+      const std::string left = WhatTheKillLeft(staging);
       const std::string mark = staging + "/" + fs::path(staging).filename().string();
       if (kind.mark == Mark::Removed) fs::remove(mark);
       if (kind.mark == Mark::Empty) WriteFileBytes(mark, "");
-      const std::string record = staging + "/.commit";
-      const bool hasRecord = fs::exists(record);
+      const bool hasRecord = fs::exists(staging + "/.commit");
       if (hasRecord && kind.record != Record::Digests) {
         RewriteAsEarlierRecord(folder_, staging, kind.record == Record::Identities);
       }
-      withRecord += hasRecord;
       // The new files that left the staging folder for their places.
       std::vector<std::string> inPlace;
+      bool allIn = hasRecord;
       for (const std::string& name : kNames) {
-        if (!fs::exists(staging + "/" + name) && fs::exists(folder_ + "/" + name)) inPlace.push_back(name);
+        if (fs::exists(staging + "/" + name)) allIn = false;
+        else if (fs::exists(folder_ + "/" + name)) inPlace.push_back(folder_ + "/" + name);
+      }
+      Files expected = allIn ? kNewSet : kOldSet;
+      if (kind.usersFile && !inPlace.empty()) {
+        WriteInPlace(inPlace[0], "the user's");
+        if (allIn) expected[fs::path(inPlace[0]).filename().string()] = "the user's";
       }
       KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
-      if (hasRecord && kind.record != Record::Digests && !inPlace.empty()) {
-        ++stopped;
-        std::string held;
-        for (const std::string& name : inPlace) {
-          held += (held.empty() ? "" : "\n") + FormatText(LoadResString(539).c_str(), (folder_ + "/" + name).c_str());
-        }
+      const RecoveryBox box = ReadRecoveryBox(recovery.message);
+      EXPECT_EQ(box.unknown, std::vector<std::string>{}) << recovery.message;
+      std::string outcome = recovery.message.empty() ? "nothing" : "?";
+      if (box.head == 538) {
+        outcome = "stopped";
         EXPECT_FALSE(recovery.ok);
-        EXPECT_EQ(recovery.message,
-                  FormatText(LoadResString(538).c_str(), folder_.c_str(), held.c_str(), staging.c_str()));
-        for (const std::string& name : inPlace) fs::rename(folder_ + "/" + name, dir_.file(name));
+        std::vector<std::string> untold = kind.record == Record::Digests ? box.notTheRuns : box.cannotBeTold;
+        EXPECT_EQ(untold, kind.record == Record::Digests ? std::vector<std::string>{inPlace[0]} : inPlace)
+            << recovery.message;
+        ExpectWhereEachFileIsSo(box, kNewSet, kOldSet);
+        for (const std::string& path : untold) fs::rename(path, dir_.file(fs::path(path).filename().string()));
+        const std::map<std::string, std::string> before = KeyFolderFiles(folder_);
         recovery = RecoverKeyFolder(folder_);
-        EXPECT_TRUE(recovery.ok) << recovery.message;
-        EXPECT_EQ(Contents(folder_), kOldSet);
         EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
-        continue;
+        ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
+      } else if (box.head == 442) {
+        outcome = "undone";
+        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+      } else if (box.head == 443) {
+        outcome = "finished";
+        // Each file that cannot be told from one of the user's, or that is not the run's,
+        // is named as it stays.
+        std::string text = FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted);
+        for (const std::string& path : inPlace) {
+          if (kind.record != Record::Digests) text += "\n" + FormatText(LoadResString(557).c_str(), path.c_str());
+          else if (kind.usersFile && path == inPlace[0]) text += "\n" + FormatText(LoadResString(556).c_str(), path.c_str());
+        }
+        EXPECT_EQ(recovery.message, text);
       }
+      told.push_back(left + ": " + outcome);
       EXPECT_TRUE(recovery.ok) << recovery.message;
       Files now = Contents(folder_);
       // Before its record a run had touched nothing of the folder's own: what it made is
       // all that is in its folder, which without its mark is nobody's to remove.
-      if (!hasRecord) {
-        EXPECT_EQ(recovery.message, "");
-        now.erase("<staging>");
-        EXPECT_EQ(now, kOldSet);
-        continue;
-      }
-      EXPECT_TRUE(now == kOldSet || now == kNewSet) << "one whole set and no staging folder";
-      if (now == kNewSet) {
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted));
-      } else if (!recovery.message.empty()) {
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
-      }
-      told += !recovery.message.empty();
+      if (!hasRecord) now.erase("<staging>");
+      EXPECT_EQ(now, expected) << "one whole set and no staging folder";
     }
     ASSERT_LT(step, 100) << "the commit never finished";
-    // The record is on disk once renamed into place: the kills before the staging
-    // folder's sync, the five moves aside, the three moves in, the look for other
-    // spellings and the key folder's sync find it.
-    EXPECT_EQ(withRecord, 11);
     if (kind.record == Record::Digests) {
-      // Before the second to the fifth move aside, the three moves in, the look for other
-      // spellings and the sync: a file had moved.
-      EXPECT_EQ(told, 9);
+      // A file of the user's in a new file's place stops the recovery until it is moved
+      // away; the run's own files in place are known by their bytes.
+      EXPECT_EQ(told, kind.usersFile ? outcomes("stopped", "finished") : outcomes("undone", "finished"));
     } else {
-      // Before the second and third moves in, the look for other spellings and the sync:
-      // a new file was in place.
-      EXPECT_EQ(stopped, 4);
-      // Before the second to the fifth move aside and the first move in.
-      EXPECT_EQ(told, 5);
+      EXPECT_EQ(told, outcomes("stopped", "finished"));
     }
   }
 }
@@ -1402,6 +1604,35 @@ TEST_F(KeyFolderStagingTest, AStagingFolderCarriesItsMarkBeforeAnythingElse) {
   ASSERT_TRUE(staging.Ready()) << staging.Error();
   const std::string name = fs::path(staging.FilesFolder()).filename().string();
   EXPECT_EQ(Contents(staging.FilesFolder(), true), (Files{{name, MarkText(name)}}));
+}
+
+// The mark is synced before it gets its name, so a power cut never leaves a mark linked
+// in whose bytes did not reach the disk; a mark that cannot be synced makes no staging
+// folder.
+TEST_F(KeyFolderStagingTest, TheMarkIsSyncedBeforeItIsLinkedIn) {
+  fs::create_directories(folder_);
+  Files atTheSync;  // the staging folder, as the mark's sync found it
+  std::optional<FileStepTaken> synced;
+  {
+    FileFailureSeam seam({.failAtStep = 1, .onlyStep = FileStep::Sync, .beforeStep = [&] {
+                            const std::string staging = StagingIn(folder_);
+                            if (!staging.empty()) atTheSync = Contents(staging, true);
+                          }});
+    KeyFolderStaging staging(folder_);
+    EXPECT_TRUE(staging.Ready()) << staging.Error();
+    synced = seam.Step();
+  }
+  ASSERT_TRUE(synced) << "no sync of the mark";
+  EXPECT_EQ(StepNamed(synced, folder_), "sync ./<staging>/<staging>") << "the first sync is the mark's";
+  EXPECT_EQ(atTheSync, Files{}) << "the mark had its name before it was synced";
+
+  // The sync fails: the folder is made as it was not, and nothing of it stays.
+  FileFailureSeam seam({.failAtStep = 1, .onlyStep = FileStep::Sync});
+  KeyFolderStaging failed(folder_);
+  EXPECT_TRUE(seam.Triggered());
+  EXPECT_FALSE(failed.Ready());
+  EXPECT_TRUE(Says(failed.Error(), 517)) << failed.Error();
+  EXPECT_EQ(Contents(folder_), Files{});
 }
 
 }  // namespace

@@ -237,15 +237,16 @@ TEST_F(WriteFileAsFoundTest, AWriteFailedOrEndedAtEveryStepLeavesTheOldFileOrThe
     }
     ASSERT_LT(step, 100) << "the write never finished";
     if (!kill) continue;
-    const std::string undone = "old random: " + FormatText(LoadResString(442).c_str(), folder_.c_str(), "random.bin");
+    // The boxes of a commit of one file speak of that file alone.
+    const std::string undone = "old random: " + FormatText(LoadResString(544).c_str(), folder_.c_str(), "random.bin");
     const std::string finished =
-        "new random: " + FormatText(LoadResString(443).c_str(), folder_.c_str(), "random.bin");
-    // Ended before the staging folder's mark; the new file's open, write, sync, close,
+        "new random: " + FormatText(LoadResString(543).c_str(), folder_.c_str(), "random.bin");
+    // Ended before the staging folder's mark and its sync; the new file's open, write, sync, close,
     // rename and folder sync; the look at the folder; the record's six steps; the old
     // file's move aside: the folder as it was. Before the new file's move in: the old
     // file put back. Before the look for other spellings and the folder's sync: the new
     // file in place, and the write finished.
-    std::vector<std::string> expected(15, "old random");
+    std::vector<std::string> expected(16, "old random");
     expected.insert(expected.end(), {undone, finished, finished});
     EXPECT_EQ(after, expected);
   }
