@@ -33,7 +33,6 @@ enum : unsigned {
   kTextNotTheRunsFile = 539,
   kTextFinishedOne = 543,
   kTextRolledBackOne = 544,
-  kTextNewFileHeldOne = 545,
   kTextMoveThatFile = 546,
   kTextMoveThoseFiles = 547,
   kTextWillRemove = 548,
@@ -347,8 +346,10 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
       const std::string then =
           FormatText(Text(heldCount == 1 ? kTextMoveThatFile : kTextMoveThoseFiles).c_str(),
                      WhatTheNextRunDoes(keyFolder, staging, *record, where, wholeFolderGoes).c_str());
-      return stop(FormatText(Text(TargetNames(*record).size() == 1 ? kTextNewFileHeldOne : kTextNewFileHeld).c_str(),
-                             folder, WhereEachFileIs(keyFolder, staging, *record, where).c_str(), then.c_str()));
+      // A commit of one file has it in place once it left the staging folder: the box
+      // is always about several.
+      return stop(FormatText(Text(kTextNewFileHeld).c_str(), folder,
+                             WhereEachFileIs(keyFolder, staging, *record, where).c_str(), then.c_str()));
     }
     int moves = 0;
     FileResult done = movedIn ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);

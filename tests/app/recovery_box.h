@@ -102,7 +102,7 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
   // The head: the lines a text begins with, up to its first line that is a conversion
   // alone (lines of other texts follow there).
   size_t first = 0;
-  for (unsigned id : {442u, 443u, 444u, 538u, 543u, 544u, 545u, 558u, 559u, 562u}) {
+  for (unsigned id : {442u, 443u, 444u, 538u, 543u, 544u, 558u, 559u, 562u}) {
     const std::vector<std::string> form = FormLines(id);
     std::vector<std::string> parts;
     size_t n = 0;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/helpers/key_folder_staging.h"
@@ -30,6 +31,7 @@
 #include "tests/app/other_run.h"
 #include "tests/app/recovery_box.h"
 #include "tests/app/step_names.h"
+#include "tests/support/russian_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -863,6 +865,101 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsP
       EXPECT_EQ(told, outcomes("stopped", "finished"));
     }
   }
+}
+
+// Every box of the recovery, in Russian: a commit undone, finished with a file of the
+// user's that stays, stopped where a file of the user's stands in a new file's place
+// (one or several, a record with or without the new files' bytes), neither finished nor
+// undone, a staging folder whose record went or is damaged; for a key set and for one
+// file (which is stopped only as neither finished nor undone: a commit of one file that
+// has left the staging folder has moved every new file in). Each reads Russian throughout, but for the paths and names it quotes, and each of
+// its lines is one of the recovery's texts.
+TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
+  // A one-file commit (random.bin, written after the keys) ended at `step` in a child.
+  auto endWriteAtStep = [&](long long step) {
+    PutOldSet();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const KeyFolderLook look(folder_, kAllNames);
+      SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
+      _exit(WriteFileAsFound(look, "random.bin", "new random") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+  };
+  auto endReplaceAtStep = [&](long long step) {
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
+    ASSERT_TRUE(ended);
+  };
+  auto mine = [&](const char* name) { WriteInPlace(folder_ + "/" + name, "the user's"); };
+  auto earlierRecord = [&] { RewriteAsEarlierRecord(folder_, StagingIn(folder_), true); };
+  const struct Case {
+    const char* name;
+    std::function<void()> leave;
+    unsigned head;
+  } cases[] = {
+      // Kills of the key set's commit: before the first move in (step 13), the last (15),
+      // and once every new file is in (16).
+      {"undone", [&] { endReplaceAtStep(13); }, 442},
+      {"finished, the user's file stays", [&] { endReplaceAtStep(16), mine("pubkeys.key"); }, 443},
+      {"stopped at a file of the user's, an earlier file's place taken",
+       [&] { endReplaceAtStep(15), mine("pubkeys.key"), WriteFileBytes(folder_ + "/private.key", "mine"); }, 538},
+      {"stopped at two files of the user's", [&] { endReplaceAtStep(15), mine("pubkeys.key"), mine("Public.iks"); },
+       538},
+      {"stopped, a record without the new files' bytes", [&] { endReplaceAtStep(15), earlierRecord(); }, 538},
+      {"finished, a record without the new files' bytes", [&] { endReplaceAtStep(16), earlierRecord(); }, 443},
+      {"neither finished nor undone", [&] { endReplaceAtStep(16), fs::remove(folder_ + "/pubkeys.key"); }, 558},
+      {"neither finished nor undone, not a file in a new file's place",
+       [&] { endReplaceAtStep(16), fs::remove(folder_ + "/pubkeys.key"), fs::create_directory(folder_ + "/pubkeys.key"); },
+       558},
+      {"its record gone", [&] { endReplaceAtStep(14), fs::remove(StagingIn(folder_) + "/.commit"); }, 562},
+      {"its record damaged",
+       [&] { endReplaceAtStep(14), WriteFileBytes(StagingIn(folder_) + "/.commit", "trovax key set commit\n"); }, 444},
+      {"its record damaged before anything moved",
+       [&] { endReplaceAtStep(8), WriteFileBytes(StagingIn(folder_) + "/.commit", "trovax key set commit\n"); }, 444},
+      // Kills of random.bin's commit: before its move in (17), once it is in (18).
+      {"one file undone", [&] { endWriteAtStep(17); }, 544},
+      {"one file finished, the user's file stays", [&] { endWriteAtStep(18), mine("random.bin"); }, 543},
+      {"one file neither finished nor undone", [&] { endWriteAtStep(18), fs::remove(folder_ + "/random.bin"); }, 559},
+      {"one earlier file, its record damaged",
+       [&] { endWriteAtStep(17), WriteFileBytes(StagingIn(folder_) + "/.commit", "damaged"); }, 444},
+  };
+  std::set<unsigned> shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.leave());
+    const std::string staging = StagingIn(folder_);
+    // The paths and names the boxes quote as they are.
+    std::vector<std::string> named = {folder_, staging, kCommitted, "random.bin", "\".kept\""};
+    for (const std::string& name : kAllNames) {
+      named.insert(named.end(), {folder_ + "/" + name, staging + "/" + name, staging + "/" + name + ".kept"});
+    }
+    named.push_back(staging + "/.commit");
+    KeyFolderRecovery recovery;
+    {
+      ForcedUiLanguage russian(UiLanguage::Russian);
+      recovery = RecoverKeyFolder(folder_);
+      const RecoveryBox box = ReadRecoveryBox(recovery.message);
+      EXPECT_EQ(box.head, c.head) << recovery.message;
+      EXPECT_EQ(box.unknown, std::vector<std::string>{}) << recovery.message;
+      shown.insert(box.head);
+      shown.insert(box.lines.begin(), box.lines.end());
+      for (const auto& [lines, id] : std::initializer_list<std::pair<size_t, unsigned>>{
+               {box.newInPlace.size(), 552}, {box.newStaged.size(), 553}, {box.notTheRuns.size(), 539},
+               {box.cannotBeTold.size(), 550}, {box.notAFile.size(), 551}, {box.gone.size(), 554},
+               {box.earlierKept.size(), 555}, {box.removes.size(), 548}, {box.putsBack.size(), 549},
+               {box.placeTaken.size(), 515}, {box.usersStay.size(), 556}, {box.untoldStay.size(), 557}}) {
+        if (lines > 0) shown.insert(id);
+      }
+    }
+    EXPECT_TRUE(ReadsInRussian(recovery.message, named));
+  }
+  EXPECT_EQ(shown, (std::set<unsigned>{442, 443, 444, 515, 520, 538, 539, 543, 544, 546, 547, 548, 549, 550, 551,
+                                        552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563}))
+      << "every text of the recovery's boxes";
 }
 
 TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {

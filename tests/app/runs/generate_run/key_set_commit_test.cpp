@@ -53,6 +53,7 @@
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
+#include "tests/app/recovery_box.h"
 #include "tests/app/step_names.h"
 #include "tests/app/runs/generate_run/run_fixture.h"
 #include "tests/app/russian_boxes.h"
@@ -572,12 +573,13 @@ class KeySetCommitTest : public GenerateRunTest {
     // The commit's steps, each of which keeps the old keys when it fails: the look for
     // what changed since the run's look, then the record's six steps, the old files'
     // moves aside and the new ones' moves in, the look for other spellings and the
-    // folder's sync. A certificate folder: the staging folder's mark, the folder's move
+    // folder's sync. A certificate folder: the staging folder's mark and its sync, the folder's move
     // into place between the two looks, and the sync.
     std::vector<std::string> expected = {"read ."};
     if (road == Road::Certificate) {
       expected.insert(expected.end(),
-                      {"open ./<staging>/<staging>", "rename ./" + fs::path(folder_).filename().string()});
+                      {"open ./<staging>/<staging>", "sync ./<staging>/<staging>",
+                       "rename ./" + fs::path(folder_).filename().string()});
     } else {
       for (const char* step : {"open", "write", "sync", "close", "rename", "folder sync"}) {
         expected.push_back(std::string(step) + " ./<staging>/.commit");
@@ -596,23 +598,40 @@ class KeySetCommitTest : public GenerateRunTest {
   }
 
   // Runs the replacing run in a child process that a kill ends at file step `step`;
-  // `ended` is false when the run got past its last step and ended by itself.
-  void EndRunAtStep(long long step, bool* ended) {
+  // `ended` is false when the run got past its last step and ended by itself. `named`,
+  // when given, is the step the kill ended it at (StepNamed).
+  void EndRunAtStep(long long step, bool* ended, std::string* named = nullptr) {
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
     std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .endsProcess = true});
+      ::close(told[0]);
+      // The kill, at the step, once it has said which step it is.
+      const std::string folder = WorkFolder();
+      SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .beforeStep = [&] {
+                                           const std::string name = StepNamed(FileFailureStep(), folder);
+                                           (void)!::write(told[1], name.data(), name.size());
+                                           ::_exit(kSeamEndedProcess);
+                                         }});
       (void)Run(kNewSerial, "New-phrase2!");
       _exit(0);
     }
+    ::close(told[1]);
+    std::string name;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) name.append(buffer, size_t(got));
+    ::close(told[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     *ended = WEXITSTATUS(status) != 0;
     if (*ended) {
       ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
+      ASSERT_FALSE(name.empty());
     }
+    if (named) *named = name;
   }
 
   // What becomes of a staging folder a killed run left, before the next run looks at it.
@@ -674,36 +693,12 @@ class KeySetCommitTest : public GenerateRunTest {
     return false;
   }
 
-  // The files a box of recovery text `id` (442: a commit undone, 443: finished) names;
-  // none when `box` is no such box.
-  std::optional<std::string> RecoveredFiles(const std::string& box, unsigned id) const {
-    const std::string text = FormatText(LoadResString(id).c_str(), folder_.c_str(), "\x01");
-    const size_t at = text.find('\x01');
-    const std::string head = text.substr(0, at), tail = text.substr(at + 1);
-    if (box.size() < head.size() + tail.size() || box.rfind(head, 0) != 0 || !box.ends_with(tail)) {
-      return std::nullopt;
-    }
-    return box.substr(head.size(), box.size() - head.size() - tail.size());
-  }
-
-  // The files a box of text 538 names as standing in the place of a killed run's new
-  // files; none when no box is one.
-  std::optional<std::vector<std::string>> HeldFiles(const std::vector<std::string>& boxes) const {
-    const std::string text = FormatText(LoadResString(538).c_str(), folder_.c_str(), "\x01", "\x02");
-    const std::string head = text.substr(0, text.find('\x01'));
-    const std::string line = FormatText(LoadResString(539).c_str(), "\x01");
-    const std::string tail = line.substr(line.find('\x01') + 1);
+  // The box of a recovery that stopped before undoing a commit, the user's files in the
+  // way (text 538), read back; none when no box is one.
+  static std::optional<RecoveryBox> StoppedBox(const std::vector<std::string>& boxes) {
     for (const std::string& box : boxes) {
-      if (box.rfind(head, 0) != 0) continue;
-      std::vector<std::string> held;
-      for (size_t at = head.size(); at < box.size();) {
-        const size_t end = std::min(box.find('\n', at), box.size());
-        const std::string part = box.substr(at, end - at);
-        if (!part.ends_with(tail)) break;
-        held.push_back(part.substr(0, part.size() - tail.size()));
-        at = end + 1;
-      }
-      return held;
+      RecoveryBox read = ReadRecoveryBox(box);
+      if (read.head == 538) return read;
     }
     return std::nullopt;
   }
@@ -713,7 +708,8 @@ class KeySetCommitTest : public GenerateRunTest {
   // find one whole set there, and say which when the killed run had changed the folder.
   void KillAtEveryStep(Road road, LeftBehind left = LeftBehind::AsLeft) {
     Prepare(road);
-    int rolledBack = 0, finished = 0, stopped = 0, oldAfter = 0, newAfter = 0, stagingLeft = 0, recordsLeft = 0;
+    // The steps the kills fell on, by what the next run found and did.
+    std::vector<std::string> oldAfter, newAfter, stagingLeft, recordsLeft, undone, finished, stopped;
     long long step = 1;
     for (; step < 1000; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
@@ -722,11 +718,13 @@ class KeySetCommitTest : public GenerateRunTest {
       // for what a run left.
       PlantLookAlikes(WorkFolder());
       bool ended = false;
-      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
+      std::string at;
+      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended, &at));
       if (!ended) break;  // past the last step: the run ended by itself
+      SCOPED_TRACE("at " + at);
 
       const std::vector<std::string> stagings = StagingFolders(WorkFolder());
-      stagingLeft += !stagings.empty();
+      if (!stagings.empty()) stagingLeft.push_back(at);
       std::vector<std::string> withRecord;
       int moved = 0;  // commits that had moved a file when the run ended
       for (const std::string& staging : stagings) {
@@ -739,15 +737,15 @@ class KeySetCommitTest : public GenerateRunTest {
           ASSERT_NO_FATAL_FAILURE(RecordAsThePreviousVersion(staging));
         }
       }
-      recordsLeft += !withRecord.empty();
+      if (!withRecord.empty()) recordsLeft.push_back(at);
       Outcome next;
       if (road == Road::Certificate) {
         // The killed run's folder is there whole or not at all; the next run in the same
         // folder removes what it left and makes a whole folder of its own.
         const bool oldSet = OldSetInPlace(), newSet = NewSetInPlace();
         EXPECT_TRUE(oldSet || newSet) << "a half certificate folder";
-        oldAfter += oldSet;
-        newAfter += newSet;
+        if (oldSet) oldAfter.push_back(at);
+        if (newSet) newAfter.push_back(at);
         next = Run(33333333, "Next-phrase3!");
         EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
         EXPECT_FALSE(HasStagingFolder(keys));
@@ -759,24 +757,25 @@ class KeySetCommitTest : public GenerateRunTest {
       } else {
         next = Run(33333333, "Next-phrase3!", false);
         // A record of an earlier version cannot tell its new files from the user's: the
-        // next run stops, naming each file in a new file's place, and changes nothing
-        // until the user has moved them away.
-        const std::optional<std::vector<std::string>> held = HeldFiles(next.boxes);
+        // next run stops where a commit is to be undone and a new file is in place, says
+        // where each file is, and changes nothing until the user has moved them away.
+        const std::optional<RecoveryBox> held = StoppedBox(next.boxes);
         if (held) {
           EXPECT_EQ(left, LeftBehind::ByThePreviousVersion) << next.boxes.back();
           EXPECT_EQ(next.boxes.size(), 1u) << "the box, and no question";
-          EXPECT_FALSE(held->empty());
-          for (const std::string& path : *held) {
+          EXPECT_FALSE(held->cannotBeTold.empty()) << next.boxes.back();
+          EXPECT_EQ(held->notTheRuns, std::vector<std::string>{}) << "nothing shows that a file is not the run's";
+          for (const std::string& path : held->cannotBeTold) {
             fs::rename(path, dir.file("moved away " + fs::path(path).filename().string()));
           }
-          ++stopped;
+          stopped.push_back(at);
           next = Run(33333333, "Next-phrase3!", false);
         }
         EXPECT_FALSE(next.success);
         const bool oldSet = KeyFilesNow() == old_, newSet = NewSetInPlace();
         EXPECT_TRUE(oldSet || newSet) << "a mixed set";
-        oldAfter += oldSet;
-        newAfter += newSet;
+        if (oldSet) oldAfter.push_back(at);
+        if (newSet) newAfter.push_back(at);
         // A staging folder that held a record is gone once its commit is put right. One
         // without a record goes only as ours, by its mark, or when it is empty.
         for (const std::string& staging : withRecord) EXPECT_FALSE(fs::exists(staging)) << staging;
@@ -788,16 +787,28 @@ class KeySetCommitTest : public GenerateRunTest {
         int told = 0;
         bool toldPutBack = false, toldReplaced = false;
         for (const std::string& box : next.boxes) {
-          const std::optional<std::string> undone = RecoveredFiles(box, 442), done = RecoveredFiles(box, 443);
-          told += undone.has_value() + done.has_value();
-          if (undone && undone->find("secret.key") != std::string::npos) toldPutBack = true;
-          if (done && done->find("secret.key") != std::string::npos) toldReplaced = true;
+          const RecoveryBox read = ReadRecoveryBox(box);
+          const bool wasUndone = read.head == 442 || read.head == 544, wasFinished = read.head == 443 || read.head == 543;
+          if (!wasUndone && !wasFinished) continue;
+          ++told;
+          const bool keySet = read.heads.size() == 2 && read.heads[1].find("secret.key") != std::string::npos;
+          if (wasUndone && keySet) toldPutBack = true;
+          if (wasFinished && keySet) toldReplaced = true;
+          // A record of an earlier version cannot tell the files it finished from the
+          // user's; every file in place is named so.
+          if (wasFinished && left == LeftBehind::ByThePreviousVersion) {
+            EXPECT_FALSE(read.untoldStay.empty()) << box;
+          } else {
+            EXPECT_EQ(read.untoldStay, std::vector<std::string>{}) << box;
+          }
         }
         if (toldPutBack) {
           EXPECT_TRUE(oldSet);
+          undone.push_back(at);
         }
         if (toldReplaced) {
           EXPECT_TRUE(newSet);
+          finished.push_back(at);
         }
         // Where the user moved a new file away, what is left to put right may be nothing.
         if (held) {
@@ -805,23 +816,40 @@ class KeySetCommitTest : public GenerateRunTest {
         } else {
           EXPECT_EQ(told, moved) << "the folder was put right, the user told so once";
         }
-        rolledBack += toldPutBack;
-        finished += toldReplaced;
       }
       CheckLookAlikes(WorkFolder());
       if (HasFailure()) return;
     }
     ASSERT_LT(step, 1000) << "the run never finished";
-    // The kills fell on both sides of the step that puts the new set in place; on the
-    // roads with a commit record, inside the commit.
-    EXPECT_GT(oldAfter, 0);
-    EXPECT_GT(newAfter, 0);
-    EXPECT_GT(stagingLeft, 0) << "kills that left a staging folder for the next run";
-    if (road != Road::Certificate) {
-      EXPECT_GT(recordsLeft, 0) << "kills inside the commit";
-      EXPECT_GT(rolledBack, 0);
-      // An earlier version's record never finishes a commit: it stops at its new files.
-      EXPECT_GT(left == LeftBehind::ByThePreviousVersion ? stopped : finished, 0);
+    auto has = [](const std::vector<std::string>& steps, const std::string& step) {
+      return std::find(steps.begin(), steps.end(), step) != steps.end();
+    };
+    // The kills fell on both sides of the step that puts the new set in place: before
+    // anything of the run's (its first look at the folder) and after its last step.
+    EXPECT_TRUE(has(oldAfter, "read .")) << "kills that left the old set: " << testing::PrintToString(oldAfter);
+    EXPECT_FALSE(newAfter.empty()) << "no kill left the new set";
+    if (road == Road::Certificate) {
+      // The folder's move into place, and the staging folder's mark before it.
+      EXPECT_TRUE(has(stagingLeft, "rename ./" + fs::path(folder_).filename().string()))
+          << testing::PrintToString(stagingLeft);
+      return;
+    }
+    // Inside the key set's commit: its record renamed into place, then the first move
+    // aside (undone once the record is on disk), the last move in, and the key folder's
+    // sync, every new file in place (finished, never undone).
+    const std::vector<std::string> keys = road == Road::Compact
+                                              ? std::vector<std::string>{"secret.key", "Public.iks", "pubkeys.key"}
+                                              : std::vector<std::string>{"pubkeys.key", "Public.iks", "secret.key"};
+    EXPECT_TRUE(has(recordsLeft, "rename ./<staging>/" + keys[0] + ".kept")) << testing::PrintToString(recordsLeft);
+    EXPECT_TRUE(has(undone, "rename ./<staging>/" + keys[1] + ".kept")) << testing::PrintToString(undone);
+    EXPECT_TRUE(has(finished, "folder sync .")) << testing::PrintToString(finished);
+    EXPECT_FALSE(has(undone, "folder sync .")) << testing::PrintToString(undone);
+    // An earlier version's record stops at its new files in place before every one had
+    // moved in: the last move in.
+    if (left == LeftBehind::ByThePreviousVersion) {
+      EXPECT_TRUE(has(stopped, "rename ./" + keys[2])) << testing::PrintToString(stopped);
+    } else {
+      EXPECT_EQ(stopped, std::vector<std::string>{});
     }
   }
 
@@ -929,15 +957,42 @@ class KeySetCommitTest : public GenerateRunTest {
     return placed;
   }
 
-  // Ends a replacing run at every step, as KillAtEveryStep does; wherever a new file of
-  // the killed run already stands in its place, the user changes it in each way a user
-  // can, from what the kill left each time. A file of other bytes may be the user's: the
-  // next run stops before any question with one box that names it and the staging folder,
-  // and moves and removes nothing. Once the user has moved it away, the run after puts
-  // back what the folder held before the killed run's commit. A copy of the file's very
-  // bytes is the run's own file, and the folder is put right as after any kill.
+  // The bytes of the files a commit recorded in `staging` made and moved aside, as the
+  // kill left them, by their names in the key folder: each new file where it is (in the
+  // staging folder or in its place), each earlier file in the staging folder.
+  void FilesOfTheCommit(const std::string& staging, std::map<std::string, std::string>& made,
+                        std::map<std::string, std::string>& earlier) const {
+    const std::string text = ReadFileBytes(staging + "/.commit");
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      const size_t second = line.find('\t', line.find('\t') + 1);
+      if (second == std::string::npos) continue;
+      const std::string target = line.substr(line.find('\t') + 1, second - line.find('\t') - 1);
+      const std::string staged = line.substr(second + 1, line.find('\t', second + 1) - second - 1);
+      const std::optional<std::string> there = BytesAt(staging + "/" + staged);
+      if (line.rfind("new\t", 0) == 0) made[target] = there ? *there : BytesAt(folder_ + "/" + target).value_or("");
+      else if (there) earlier[target] = *there;
+    }
+  }
+
+  // Ends a replacing run at every step, as KillAtEveryStep does; wherever new files of
+  // the killed run already stand in their places, the user changes each of them in turn,
+  // in each way a user can, from what the kill left each time. A file of other bytes may
+  // be the user's. Once every new file of the commit had moved in, the next run finishes
+  // the commit: the user's file stays byte for byte, the run's other new files stay, the
+  // earlier files go, and the box names the file that stayed. Before that, the next run
+  // stops before any question with one box that says where each file is and what the
+  // run after does once the user has moved the file away; it moves and removes nothing.
+  // That run then does just what the box said, and puts back what the folder held before
+  // the killed run's commit. A copy of the file's very bytes is the run's own file, and
+  // the folder is put right as after any kill.
   void KillAtEveryStepThenChangeANewFileInPlace(Road road) {
     Prepare(road);
+    // The places whose file came back under its old inode number once removed and
+    // written anew (other tests making files at the same moment may take it first).
+    std::vector<std::string> numberCameBack;
     const struct {
       const char* what;
       std::function<void(const std::string&)> change;
@@ -954,17 +1009,17 @@ class KeySetCommitTest : public GenerateRunTest {
          [](const std::string& path) { WriteInPlace(path, ReadFileBytes(path) + "and my notes"); }},
         {"a copy of other bytes put over it, its size and times kept",
          [](const std::string& path) { RenameACopyOver(path, OtherBytesOfTheSameSize(ReadFileBytes(path))); }},
-        {"removed and written anew",
-         [](const std::string& path) {
-           fs::remove(path);
-           WriteFileBytes(path, "mine: " + fs::path(path).filename().string());
+        {"removed and written anew under the inode number handed back",
+         [&](const std::string& path) {
+           if (RemoveAndWriteAnew(path, "mine: " + fs::path(path).filename().string())) numberCameBack.push_back(path);
          }},
         {"a copy of its very bytes put over it, its times kept",
          [](const std::string& path) { RenameACopyOver(path, ReadFileBytes(path)); }, true},
     };
-    // The commits whose new file in place a change met: the key set's, and those of the
-    // files written after it, one at a time.
-    bool inTheKeySet = false, writtenAfter = false;
+    // The new files a change met, each with the step the kill fell on, and whether the
+    // commit had moved every new file in then: the key set's, and those of the files
+    // written after it, one at a time.
+    std::vector<std::string> keySetChanged, writtenAfterChanged;
     const std::string killed = dir.file("as the kill left it");
     const std::string away = dir.file("moved away");
     long long step = 1;
@@ -972,77 +1027,117 @@ class KeySetCommitTest : public GenerateRunTest {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
       bool ended = false;
-      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
+      std::string at;
+      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended, &at));
       if (!ended) break;  // past the last step: the run ended by itself
       const std::vector<std::string> stagings = StagingFolders(folder_);
       if (stagings.size() != 1 || !fs::exists(stagings[0] + "/.commit")) continue;
       const std::string& staging = stagings[0];
       const std::vector<std::string> placed = NewFilesInPlace(staging);
       if (placed.empty()) continue;
-      // One of them, another one at each step.
-      const std::string& name = placed[size_t(step) % placed.size()];
-      const std::string path = folder_ + "/" + name;
-      const std::string record = ReadFileBytes(staging + "/.commit");
-      const bool keySet = record.find("new\tsecret.key\t") != std::string::npos;
-      // What the folder held under the name before that commit, moved aside by it.
-      const bool hadOne = record.find("kept\t" + name + "\t") != std::string::npos;
-      (keySet ? inTheKeySet : writtenAfter) = true;
+      std::map<std::string, std::string> made, earlier;
+      FilesOfTheCommit(staging, made, earlier);
+      const bool allIn = placed.size() == made.size();
+      const bool keySet = made.count("secret.key") > 0;
       fs::remove_all(killed);
       fs::copy(folder_, killed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-      for (const auto& c : changes) {
-        SCOPED_TRACE(name + " " + c.what);
-        fs::remove_all(folder_);
-        fs::copy(killed, folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        ASSERT_NO_FATAL_FAILURE(c.change(path));
-        const std::map<std::string, std::string> changed = Snapshot(folder_);
-        const std::string mine = ReadFileBytes(path);
-        const std::string registry = ReadFileBytes(registryFile);
-        Outcome next = Run(33333333, "Next-phrase3!", false);
-        EXPECT_FALSE(next.success);
-        if (c.stillTheRuns) {
-          EXPECT_EQ(HeldFiles(next.boxes), std::nullopt) << (next.boxes.empty() ? "no box" : next.boxes.back());
-          EXPECT_TRUE(KeyFilesNow() == old_ || NewSetInPlace()) << "a mixed set";
-          EXPECT_FALSE(HasStagingFolder(folder_));
-          continue;
-        }
-        const std::string held = FormatText(LoadResString(539).c_str(), path.c_str());
-        EXPECT_EQ(next.boxes, std::vector<std::string>{FormatText(LoadResString(538).c_str(), folder_.c_str(),
-                                                                  held.c_str(), staging.c_str())})
-            << "one box, and no question";
-        EXPECT_EQ(Snapshot(folder_), changed) << "nothing moved or removed, the user's file as it is";
-        EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
-        if (road == Road::StartedBySibling) {
-          EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), kSiblingConfig);
-        }
-        // Another run finds the same.
-        Outcome again = Run(33333333, "Next-phrase3!", false);
-        EXPECT_EQ(again.boxes, next.boxes);
-        EXPECT_EQ(Snapshot(folder_), changed);
+      for (const std::string& name : placed) {
+        (keySet ? keySetChanged : writtenAfterChanged).push_back(at + ": " + name + (allIn ? ", every new file in" : ""));
+        const std::string path = folder_ + "/" + name;
+        for (const auto& c : changes) {
+          SCOPED_TRACE(at + ": " + name + " " + c.what);
+          fs::remove_all(folder_);
+          fs::copy(killed, folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+          ASSERT_NO_FATAL_FAILURE(c.change(path));
+          const std::map<std::string, std::string> changed = Snapshot(folder_);
+          const std::string mine = ReadFileBytes(path);
+          const std::string registry = ReadFileBytes(registryFile);
+          Outcome next = Run(33333333, "Next-phrase3!", false);
+          EXPECT_FALSE(next.success);
+          if (c.stillTheRuns) {
+            EXPECT_EQ(StoppedBox(next.boxes), std::nullopt) << (next.boxes.empty() ? "no box" : next.boxes.back());
+            EXPECT_TRUE(KeyFilesNow() == old_ || NewSetInPlace()) << "a mixed set";
+            EXPECT_FALSE(HasStagingFolder(folder_));
+            continue;
+          }
+          if (allIn) {
+            // Finished: the user's file stays, and every other new file; the earlier
+            // files go with the staging folder.
+            ASSERT_FALSE(next.boxes.empty());
+            const RecoveryBox box = ReadRecoveryBox(next.boxes.front());
+            EXPECT_EQ(box.head, made.size() == 1 && earlier.size() <= 1 ? 543u : 443u) << next.boxes.front();
+            EXPECT_EQ(box.usersStay, std::vector<std::string>{path}) << next.boxes.front();
+            EXPECT_EQ(ReadFileBytes(path), mine);
+            for (const auto& [file, bytes] : made) {
+              if (file != name) EXPECT_EQ(BytesAt(folder_ + "/" + file), bytes) << "the run's new " << file;
+            }
+            EXPECT_FALSE(HasStagingFolder(folder_)) << "the earlier files went";
+            continue;
+          }
+          // Stopped: one box, that says where each file is, and nothing moved.
+          ASSERT_EQ(next.boxes.size(), 1u) << "one box, and no question";
+          const RecoveryBox box = ReadRecoveryBox(next.boxes[0]);
+          EXPECT_EQ(box.head, 538u) << next.boxes[0];
+          EXPECT_EQ(box.unknown, std::vector<std::string>{}) << next.boxes[0];
+          EXPECT_EQ(box.notTheRuns, std::vector<std::string>{path}) << next.boxes[0];
+          ExpectWhereEachFileIsSo(box, made, earlier);
+          EXPECT_EQ(box.newInPlace.size() + box.newStaged.size() + 1, made.size()) << "a line for each new file";
+          EXPECT_EQ(box.earlierKept.size(), earlier.size()) << "a line for each earlier file";
+          EXPECT_EQ(Snapshot(folder_), changed) << "nothing moved or removed, the user's file as it is";
+          EXPECT_EQ(ReadFileBytes(registryFile), registry) << "a value was written";
+          if (road == Road::StartedBySibling) {
+            EXPECT_EQ(ReadFileBytes(cwd.file("Quentrix.exe.config")), kSiblingConfig);
+          }
+          // Another run finds the same.
+          Outcome again = Run(33333333, "Next-phrase3!", false);
+          EXPECT_EQ(again.boxes, next.boxes);
+          EXPECT_EQ(Snapshot(folder_), changed);
 
-        fs::rename(path, away);
-        Outcome after = Run(33333333, "Next-phrase3!", false);
-        EXPECT_FALSE(after.success);
-        EXPECT_EQ(ReadFileBytes(away), mine);
-        fs::remove(away);
-        EXPECT_EQ(HeldFiles(after.boxes), std::nullopt) << (after.boxes.empty() ? "no box" : after.boxes.front());
-        EXPECT_FALSE(HasStagingFolder(folder_));
-        if (keySet) {
-          // The whole old set, as it was before the killed run.
-          EXPECT_EQ(KeyFilesNow(), old_);
-        } else {
-          // The new set, its commit over before the file written after it began, and
-          // what the folder held under the file's name before that write.
-          EXPECT_TRUE(NewSetInPlace());
-          EXPECT_EQ(fs::exists(fs::symlink_status(path)), hadOne);
+          fs::rename(path, away);
+          const std::map<std::string, std::string> before = KeyFolderFiles(folder_);
+          Outcome after = Run(33333333, "Next-phrase3!", false);
+          EXPECT_FALSE(after.success);
+          EXPECT_EQ(ReadFileBytes(away), mine);
+          fs::remove(away);
+          ASSERT_FALSE(after.boxes.empty());
+          EXPECT_EQ(StoppedBox(after.boxes), std::nullopt) << after.boxes.front();
+          // The next run did what the box said, and only that, before its question.
+          ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), earlier);
+          EXPECT_FALSE(HasStagingFolder(folder_));
+          if (keySet) {
+            // The whole old set, as it was before the killed run.
+            EXPECT_EQ(KeyFilesNow(), old_);
+          } else {
+            // The new set, its commit over before the file written after it began, and
+            // what the folder held under the file's name before that write.
+            EXPECT_TRUE(NewSetInPlace());
+            EXPECT_EQ(BytesAt(path), earlier.count(name) ? std::optional<std::string>(earlier.at(name)) : std::nullopt);
+          }
         }
+        if (HasFailure()) return;
       }
-      if (HasFailure()) return;
     }
     ASSERT_LT(step, 1000) << "the run never finished";
-    EXPECT_TRUE(inTheKeySet) << "no kill left a new key file in its place";
+    if (HandsBackInodeNumbers(folder_)) {
+      EXPECT_FALSE(numberCameBack.empty()) << "no file removed and written anew got its inode number back";
+    }
+    // Each new key file, changed where it stood before the other new files had all moved
+    // in and where every one of them had.
+    std::vector<std::string> keyFiles = road == Road::Compact
+                                            ? std::vector<std::string>{"secret.key", "Public.iks", "pubkeys.key"}
+                                            : std::vector<std::string>{"pubkeys.key", "Public.iks", "secret.key"};
+    for (const std::string& file : keyFiles) {
+      for (const char* when : {"", ", every new file in"}) {
+        if (file == keyFiles.back() && *when == '\0') continue;  // the last one in makes every one in
+        const bool met = std::any_of(keySetChanged.begin(), keySetChanged.end(), [&](const std::string& change) {
+          return change.ends_with(": " + file + when);
+        });
+        EXPECT_TRUE(met) << file << when << " never changed: " << testing::PrintToString(keySetChanged);
+      }
+    }
     // Only the roads that write random.bin write a file after the keys as a commit.
     if (road != Road::Compact) {
-      EXPECT_TRUE(writtenAfter) << "no kill left a file written after the keys in its place";
+      EXPECT_FALSE(writtenAfterChanged.empty()) << "no kill left a file written after the keys in its place";
     }
   }
 
@@ -1296,10 +1391,14 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
         set = frozen.emplace(WorkFolder()).Set();
         break;
       case Failure::NewFileOfAnEarlierRunNotItsOwn:
+        // Ended between its moves in: its new pubkeys.key had left the staging folder, its
+        // new secret.key had not. Its record holds nothing to tell the file in
+        // pubkeys.key's place from one of the user's.
         fs::create_directory(earlier);
-        WriteFileBytes(earlier + "/.commit", "trovax key set commit\nnew\tsecret.key\tsecret.key\n");
-        namedHere.push_back(earlier);
-        namedHere.push_back(folder_ + "/secret.key");
+        WriteFileBytes(earlier + "/.commit",
+                       "trovax key set commit\nnew\tpubkeys.key\tpubkeys.key\nnew\tsecret.key\tsecret.key\n");
+        WriteFileBytes(earlier + "/secret.key", "the new secret key of that run");
+        namedHere.insert(namedHere.end(), {earlier, earlier + "/secret.key", folder_ + "/pubkeys.key"});
         break;
       case Failure::RandomBinCameWhileTheLinkQuestionWasOpen:
         fs::remove_all(folder_);
@@ -1391,9 +1490,16 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       EXPECT_TRUE(changedWhileAsked_);
       EXPECT_EQ(outcome.boxes.back(), FormatText(LoadResString(533).c_str(), folder_.c_str(), "secret.key"));
     } else if (f.failure == Failure::NewFileOfAnEarlierRunNotItsOwn) {
-      const std::string held = FormatText(LoadResString(539).c_str(), (folder_ + "/secret.key").c_str());
-      EXPECT_EQ(outcome.boxes, std::vector<std::string>{FormatText(LoadResString(538).c_str(), folder_.c_str(),
-                                                                   held.c_str(), earlier.c_str())});
+      // One box: where each file is, and what the next run does once the user has moved
+      // the file that may be theirs away.
+      ASSERT_EQ(outcome.boxes.size(), 1u);
+      const RecoveryBox box = ReadRecoveryBox(outcome.boxes[0]);
+      EXPECT_EQ(box.head, 538u);
+      EXPECT_EQ(box.unknown, std::vector<std::string>{}) << outcome.boxes[0];
+      EXPECT_EQ(box.cannotBeTold, std::vector<std::string>{folder_ + "/pubkeys.key"});
+      EXPECT_EQ(box.newStaged, std::vector<std::string>{earlier + "/secret.key"});
+      EXPECT_EQ(box.lines, std::vector<unsigned>{546});
+      EXPECT_EQ(box.removes, std::vector<std::string>{earlier + "/secret.key"});
     } else if (f.failure == Failure::RandomBinCameWhileTheLinkQuestionWasOpen) {
       EXPECT_TRUE(changedWhileAsked_);
       EXPECT_TRUE(outcome.success);
