@@ -833,7 +833,8 @@ class KeySetCommitTest : public GenerateRunTest {
   void KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(Road road) {
     Prepare(road);
     int placesTaken = 0, newAfter = 0;
-    for (long long step = 1;; ++step) {
+    long long step = 1;
+    for (; step < 1000; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
       PlantLookAlikes(folder_);
@@ -901,6 +902,7 @@ class KeySetCommitTest : public GenerateRunTest {
       EXPECT_EQ(FolderContents(staging), keptBefore);
       if (HasFailure()) return;
     }
+    ASSERT_LT(step, 1000) << "the run never finished";
     EXPECT_GT(placesTaken, 0) << "kills that left a place of the old set empty, and the old file aside";
     // Where the commit removes obsolete files, their places are empty once it is over.
     if (road != Road::Compact) {
