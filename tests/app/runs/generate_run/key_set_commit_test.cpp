@@ -442,13 +442,21 @@ class KeySetCommitTest : public GenerateRunTest {
     });
   }
 
-  // Run() that counts the moves of the folder's files aside, into a staging folder
-  // (where each is kept under its name and ".kept").
-  Outcome RunCountingMovesAside(long long* moved) {
-    FileFailureSeam moves({.pathSuffix = ".kept", .onlyStep = FileStep::Rename});
-    Outcome outcome = Run(kNewSerial, "New-phrase2!");
-    *moved = moves.Steps();
-    return outcome;
+  // Run() that names the moves of the folder's files aside, into a staging folder (where
+  // each is kept under its name and ".kept"), in their order.
+  Outcome RunNamingMovesAside(std::vector<std::string>* moved) {
+    moved->clear();
+    // The seam acts just before the next such move, names it, and is put in force again.
+    std::function<void()> name;
+    auto plan = [&] {
+      return FileFailurePlan{.failAtStep = 1, .pathSuffix = ".kept", .onlyStep = FileStep::Rename, .beforeStep = name};
+    };
+    name = [&] {
+      moved->push_back(StepNamed(FileFailureStep(), WorkFolder()));
+      SetFileFailurePlan(plan());
+    };
+    FileFailureSeam moves(plan());
+    return Run(kNewSerial, "New-phrase2!");
   }
 
   // The folder the run works in: the key folder, or the one that takes the certificate
@@ -537,7 +545,7 @@ class KeySetCommitTest : public GenerateRunTest {
 
   void FailEveryStep(Road road) {
     Prepare(road);
-    long long failed = 0;
+    std::set<std::string> failed;  // each step the seam failed
     std::vector<std::string> oldKeysKept;  // the steps of the commit whose failure was told as such
     long long step = 1;
     for (; step < 1000; ++step) {
@@ -558,7 +566,7 @@ class KeySetCommitTest : public GenerateRunTest {
         EXPECT_TRUE(NewSetInPlace());
         break;
       }
-      ++failed;
+      failed.insert(failedStep);
       // The certificate road's commit is one rename and the sync of its folder.
       const unsigned keptText = road == Road::Certificate ? 469 : 440;
       const std::string kept = LoadResString(keptText).substr(LoadResString(keptText).find("%s") + 2, 20);
@@ -568,7 +576,21 @@ class KeySetCommitTest : public GenerateRunTest {
       if (HasFailure()) return;
     }
     ASSERT_LT(step, 1000) << "the run never finished";
-    EXPECT_GT(failed, road == Road::Certificate ? 10 : 20) << "the seam reached the run's file steps";
+    // Besides the commit's steps, named below, the seam reached the writes around it, each
+    // named here by its last step, the rename that puts the file in place: each new file's
+    // into the staging folder, and the writes after the keys on the roads that make them
+    // (random.bin, the registry value, the sibling program's configuration).
+    std::vector<std::string> written;
+    if (road == Road::Certificate) {
+      const std::string name = fs::path(folder_).filename().string();
+      written = {"rename ./<staging>/" + name + "/" + name + "_private_key.pem"};
+    } else {
+      written = {"rename ./<staging>/secret.key", "rename ./<staging>/Public.iks", "rename ./<staging>/pubkeys.key"};
+      if (road != Road::Compact) written.push_back("rename ./random.bin");
+      written.push_back("rename " + registryFile);
+      if (road == Road::StartedBySibling) written.push_back("rename " + cwd.file("Quentrix.exe.config"));
+    }
+    for (const std::string& named : written) EXPECT_EQ(failed.count(named), 1u) << "never reached: " << named;
     // The commit's steps, each of which keeps the old keys when it fails: the look for
     // what changed since the run's look, then the record's six steps, the old files'
     // moves aside and the new ones' moves in, the look for other spellings and the
@@ -1645,13 +1667,13 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
     }
     const std::string registry = ReadFileBytes(registryFile);
     ChangeWhileAsked(c.question, c.change);
-    long long movedAside = 0;
-    Outcome outcome = RunCountingMovesAside(&movedAside);
+    std::vector<std::string> movedAside;
+    Outcome outcome = RunNamingMovesAside(&movedAside);
     AnswerAsUsual();
     ASSERT_TRUE(changedWhileAsked_) << "the question was not asked";
     EXPECT_FALSE(outcome.success);
     // Found before the first move: nothing in the folder was moved, not even for a moment.
-    EXPECT_EQ(movedAside, 0);
+    EXPECT_EQ(movedAside, std::vector<std::string>{});
     ASSERT_FALSE(outcome.boxes.empty());
     const std::string& last = outcome.boxes.back();
     const auto told = std::find_if(c.named.begin(), c.named.end(), [&](const std::string& entry) {
@@ -1670,10 +1692,20 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
     }
 
     // The next run finds the folder as it is now and asks as usual.
-    Outcome next = RunCountingMovesAside(&movedAside);
+    Outcome next = RunNamingMovesAside(&movedAside);
     if (c.nextStops.empty()) {
       EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
-      EXPECT_GT(movedAside, 0) << "the count sees the old files go aside";
+      // Each key file the folder held went aside, under its name there.
+      std::vector<std::string> held;
+      const std::vector<std::string> keyFiles = KeyFileNames();
+      for (const auto& [entry, what] : afterChange_) {
+        if (std::any_of(keyFiles.begin(), keyFiles.end(),
+                        [&](const std::string& name) { return SameNameIgnoringCase(entry, name); })) {
+          held.push_back("rename ./<staging>/" + entry + ".kept");
+        }
+      }
+      std::sort(movedAside.begin(), movedAside.end());
+      EXPECT_EQ(movedAside, held);
       EXPECT_NE(std::find(next.boxes.begin(), next.boxes.end(), ReplaceQuestion()), next.boxes.end());
       EXPECT_TRUE(NewSetInPlace(c.replacedAs));
     } else {
