@@ -264,8 +264,8 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
   }
   ASSERT_LT(step, 100) << "the commit never finished";
   // A run ended with its record on disk but nothing moved yet left the folder as it was,
-  // and the recovery has nothing to tell: ended before the second move aside to before
-  // the last move in, a file had moved.
+  // and the recovery has nothing to tell; ended at a later step up to the last move in,
+  // it had moved a file, which the recovery put back.
   EXPECT_EQ(rolledBack, Joined({{kMovesAside.begin() + 1, kMovesAside.end()}, kMovesIn}));
   EXPECT_EQ(finished, kLastSteps) << "ended there, every new file was in place";
 }
