@@ -118,7 +118,7 @@ TEST_F(AtomicFileWriterTest, AFailureAtEveryStepIsReported) {
   const std::string path = dir_.file("registry.reg");
   const std::string fresh(20000, 'n');
   long long n = 1;
-  for (;; ++n) {
+  for (; n < 100; ++n) {
     WriteFileBytes(path, "old");
     FileFailureSeam seam({.failAtStep = n});
     FileResult result = WriteFileAtomically(path, fresh);
@@ -133,6 +133,7 @@ TEST_F(AtomicFileWriterTest, AFailureAtEveryStepIsReported) {
     EXPECT_TRUE(now == "old" || now == fresh) << "step " << n;
     EXPECT_EQ(FolderListing(dir_.path()), std::vector<std::string>{"registry.reg"});
   }
+  ASSERT_LT(n, 100) << "the write never finished";
   EXPECT_EQ(n, 7);  // create, write, sync, close, rename, folder sync; the 7th ran clean
 }
 

@@ -121,7 +121,7 @@ TEST_F(SecretKeyFiles, FilesThatYieldNoKey) {
 TEST_F(SecretKeyFiles, AFailureAtEveryStepKeepsTheOldKeyFile) {
   for (bool enabled : {true, false}) {
     long long n = 1;
-    for (;; ++n) {
+    for (; n < 100; ++n) {
       WriteFileBytes(path_, "the old key");
       FileFailureSeam seam({.failAtStep = n});
       KeyHardAnchor anchor(enabled);
@@ -136,6 +136,7 @@ TEST_F(SecretKeyFiles, AFailureAtEveryStepKeepsTheOldKeyFile) {
         EXPECT_EQ(OpenAndCheck(reader), 0) << "binding " << enabled << ", step " << n;
       }
     }
+    ASSERT_LT(n, 100) << "the write never finished";
     EXPECT_GE(n, 5) << "binding " << enabled;
     KeyHardAnchor reader(true);
     EXPECT_EQ(OpenAndCheck(reader), 0);

@@ -161,7 +161,7 @@ TEST_F(KeyHardAnchorFiles, PipesDevicesAndHugeFilesAreRefusedAtOnce) {
 TEST_F(KeyHardAnchorFiles, AFailureAtEveryStepKeepsTheOldContentOrTheWholeNewOne) {
   const std::string anchored = *MakeAnchoredText(kPem.c_str(), -1);
   long long n = 1;
-  for (;; ++n) {
+  for (; n < 100; ++n) {
     WriteFileBytes(path_, kPem);
     FileFailureSeam seam({.failAtStep = n});
     KeyHardAnchor anchor(true);
@@ -177,6 +177,7 @@ TEST_F(KeyHardAnchorFiles, AFailureAtEveryStepKeepsTheOldContentOrTheWholeNewOne
     EXPECT_TRUE(now == kPem || now == anchored) << "step " << n;
     EXPECT_EQ(FilesInFolder(), 1u) << "step " << n;
   }
+  ASSERT_LT(n, 100) << "the anchoring never finished";
   EXPECT_GE(n, 8);  // the steps above were all reached
 }
 

@@ -123,7 +123,8 @@ TEST_F(Unanchor, PlainMissingAndUnwritableFiles) {
   // A write that fails at any step is reported and leaves the anchored file whole, or
   // the plain one complete when only the folder's sync failed after the rename.
   const std::string file = Anchored(kKeyDocument);
-  for (long long n = 1;; ++n) {
+  long long n = 1;
+  for (; n < 100; ++n) {
     WriteFileBytes(path, file);
     FileFailureSeam seam({.failAtStep = n, .pathSuffix = ""});
     KeyHardAnchor a(true);
@@ -137,6 +138,7 @@ TEST_F(Unanchor, PlainMissingAndUnwritableFiles) {
     const std::string now = ReadFileBytes(path);
     EXPECT_TRUE(now == file || now == kKeyDocument) << now;
   }
+  ASSERT_LT(n, 100) << "the unanchoring never finished";
 }
 
 TEST_F(Unanchor, TheGuardKeepsTheFilePlainAndAnchorsItAgainAtItsEnd) {

@@ -185,7 +185,7 @@ TEST_F(CreateKeyTest, AFailureAtEveryWriteStepIsReportedAndLeavesNoPartialFile) 
       {pfxPath(), [](const std::string& p) { return bool(keylib_test::ReadPkcs12(p)); }},
   };
   long long n = 1;
-  for (;; ++n) {
+  for (; n < 100; ++n) {
     for (const Output& out : outputs) WriteFileBytes(out.path, "old " + out.path);
     error_.clear();
     FileFailureSeam seam({.failAtStep = n});
@@ -202,6 +202,7 @@ TEST_F(CreateKeyTest, AFailureAtEveryWriteStepIsReportedAndLeavesNoPartialFile) 
     }
     EXPECT_EQ(FolderSize(), 3u) << "step " << n;  // no temporary file stays
   }
+  ASSERT_LT(n, 100) << "the creation never finished";
   EXPECT_GE(n, 16);  // three files of create, write, sync, close, rename, folder sync
 }
 

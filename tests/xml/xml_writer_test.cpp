@@ -164,7 +164,7 @@ TEST(XmlWriteFile, AFailureAtEveryStepIsReportedAndKeepsTheOldFile) {
   const std::string written = ReadFileBytes(dir.file("new.xml"));
   std::filesystem::remove(dir.file("new.xml"));
   long long n = 1;
-  for (;; ++n) {
+  for (; n < 100; ++n) {
     WriteFileBytes(path, "old content");
     FileFailureSeam seam({.failAtStep = n});
     char message[kXmlErrorTextSize];
@@ -181,6 +181,7 @@ TEST(XmlWriteFile, AFailureAtEveryStepIsReportedAndKeepsTheOldFile) {
                             std::filesystem::directory_iterator()),
               1);
   }
+  ASSERT_LT(n, 100) << "the write never finished";
   EXPECT_GE(n, 6);
 
   WriteFileBytes(path, "old content");

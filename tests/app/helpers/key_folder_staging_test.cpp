@@ -98,7 +98,8 @@ class KeyFolderStagingTest : public ::testing::Test {
     fs::create_directories(folder_);
     for (const auto& [name, bytes] : kOldSet) WriteFileBytes(folder_ + "/" + name, bytes);
   }
-  // A commit of the new set over the old one, with `plan` in force while it runs.
+  // A commit of the new set over the old one, with `plan` in force while it runs. The
+  // step the plan failed first, or acted before, stays named in planStep_.
   FileResult Replace(std::optional<FileFailurePlan> plan = std::nullopt) {
     KeyFolderStaging staging(folder_);
     if (staging.Ready()) {
@@ -107,8 +108,16 @@ class KeyFolderStagingTest : public ::testing::Test {
     const KeyFolderLook look(folder_, kAllNames);
     SetFileFailurePlan(plan);
     FileResult result = staging.Commit(kNames, kObsolete, look);
+    planStep_ = StepNamed(FileFailureStep(), folder_);
     SetFileFailurePlan(std::nullopt);
     return result;
+  }
+  // File step `step` of a commit over the old set, named; "none" past the last step. The
+  // commit takes every step and leaves the new set.
+  std::string NameOfStep(long long step) {
+    PutOldSet();
+    (void)Replace(FileFailurePlan{.failAtStep = step, .beforeStep = [] {}});
+    return planStep_;
   }
 
   // Replace() over the old set in a child process that a kill ends at file step `step`;
@@ -149,11 +158,33 @@ class KeyFolderStagingTest : public ::testing::Test {
   ForcedUiLanguage english_{UiLanguage::English};
   TempDir dir_;
   std::string folder_ = dir_.file("keys");
+  std::string planStep_;
 };
 
+// The file steps of a commit of kNames over kOldSet, in their order, after the look at
+// the folder for what changed since the run's look ("read ."): the record's, the old
+// files' moves aside, the new files' moves in, and last the look for other spellings and
+// the folder's sync.
+const std::vector<std::string> kRecordSteps = {
+    "open ./<staging>/.commit",  "write ./<staging>/.commit",  "sync ./<staging>/.commit",
+    "close ./<staging>/.commit", "rename ./<staging>/.commit", "folder sync ./<staging>/.commit"};
+const std::vector<std::string> kMovesAside = {
+    "rename ./<staging>/pubkeys.key.kept", "rename ./<staging>/Public.iks.kept", "rename ./<staging>/secret.key.kept",
+    "rename ./<staging>/private.key.kept", "rename ./<staging>/random.bin.kept"};
+const std::vector<std::string> kMovesIn = {"rename ./pubkeys.key", "rename ./Public.iks", "rename ./secret.key"};
+const std::vector<std::string> kLastSteps = {"read .", "folder sync ."};
+
+// The lists of steps `parts`, one after another.
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 TEST_F(KeyFolderStagingTest, AFailureAtEveryStepKeepsTheOldSetAndSaysSo) {
-  long long steps = 0;
-  for (long long step = 1;; ++step) {
+  std::vector<std::string> failed;  // each step whose failure kept the old set
+  long long step = 1;
+  for (; step < 100; ++step) {
     SCOPED_TRACE(step);
     PutOldSet();
     FileResult result = Replace(FileFailurePlan{.failAtStep = step});
@@ -161,25 +192,28 @@ TEST_F(KeyFolderStagingTest, AFailureAtEveryStepKeepsTheOldSetAndSaysSo) {
       EXPECT_EQ(Contents(folder_), kNewSet) << "the obsolete files went, no staging folder stays";
       break;
     }
-    ++steps;
+    failed.push_back(planStep_);
     EXPECT_TRUE(Says(result.error, 440)) << result.error;
     EXPECT_NE(result.error.find(": "), std::string::npos) << "the reason follows: " << result.error;
     ASSERT_EQ(Contents(folder_), kOldSet);
   }
-  // The look at the folder, the record (open, write, sync, close, rename, folder sync),
-  // five files aside, three in, the look for other spellings, the folder's sync.
-  EXPECT_EQ(steps, 17);
+  ASSERT_LT(step, 100) << "the commit never finished";
+  EXPECT_EQ(failed, Joined({{"read ."}, kRecordSteps, kMovesAside, kMovesIn, kLastSteps}));
 }
 
 TEST_F(KeyFolderStagingTest, WhenTheMovesBackFailTooTheNextRunPutsOneWholeSetInPlace) {
-  int notMovedBack = 0, finished = 0;
-  for (long long step = 1;; ++step) {
+  // The first step that failed, when the moves back failed too, and when the recovery
+  // then finished the commit.
+  std::vector<std::string> notMovedBack, finished;
+  long long step = 1;
+  for (; step < 100; ++step) {
     SCOPED_TRACE(step);
     PutOldSet();
     FileResult result = Replace(FileFailurePlan{.failAtStep = step, .keepsFailing = true});
     if (result) break;
+    const std::string failed = planStep_;
     if (Says(result.error, 441)) {
-      ++notMovedBack;
+      notMovedBack.push_back(failed);
       // The staging folder stays, with the record of what went where.
       EXPECT_EQ(Contents(folder_).count("<staging>"), 1u);
     } else {
@@ -189,20 +223,27 @@ TEST_F(KeyFolderStagingTest, WhenTheMovesBackFailTooTheNextRunPutsOneWholeSetInP
     KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
     EXPECT_TRUE(recovery.ok) << recovery.message;
     if (Contents(folder_) == kNewSet) {
-      ++finished;
+      finished.push_back(failed);
       EXPECT_TRUE(Says(recovery.message, 443)) << recovery.message;
     } else {
       EXPECT_EQ(Contents(folder_), kOldSet);
     }
   }
-  EXPECT_EQ(notMovedBack, 10) << "a failure at each move, at the last look and at the folder's sync";
-  EXPECT_EQ(finished, 2) << "only the last look or the sync failed with every new file in place";
+  ASSERT_LT(step, 100) << "the commit never finished";
+  // Each move, the last look and the folder's sync: the moves back, and the sync after
+  // them, fail as well.
+  EXPECT_EQ(notMovedBack, Joined({kMovesAside, kMovesIn, kLastSteps}));
+  EXPECT_EQ(finished, kLastSteps) << "only there every new file was in place";
 }
 
 TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery) {
-  int rolledBack = 0, finished = 0;
-  for (long long step = 1;; ++step) {
+  // The step the run was ended at, when the recovery rolled its commit back and told so,
+  // and when it finished the commit.
+  std::vector<std::string> rolledBack, finished;
+  long long step = 1;
+  for (; step < 100; ++step) {
     SCOPED_TRACE(step);
+    const std::string endedAt = NameOfStep(step);
     bool ended = false;
     ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(step, &ended));
     if (!ended) {
@@ -213,21 +254,23 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
     EXPECT_TRUE(recovery.ok) << recovery.message;
     const Files now = Contents(folder_);
     if (now == kNewSet) {
-      ++finished;
+      finished.push_back(endedAt);
       EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted));
     } else {
       EXPECT_EQ(now, kOldSet);
       // Before the record was written nothing of the folder's own had moved.
-      if (!recovery.message.empty()) ++rolledBack;
       if (!recovery.message.empty()) {
+        rolledBack.push_back(endedAt);
         EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
       }
     }
   }
+  ASSERT_LT(step, 100) << "the commit never finished";
   // A run ended with its record on disk but nothing moved yet left the folder as it was,
-  // and the recovery has nothing to tell.
-  EXPECT_EQ(rolledBack, 7) << "from the first file aside to the last move in";
-  EXPECT_EQ(finished, 2) << "ended at the last look or the folder's sync, every new file in place";
+  // and the recovery has nothing to tell; ended at a later step up to the last move in,
+  // it had moved a file, which the recovery put back.
+  EXPECT_EQ(rolledBack, Joined({{kMovesAside.begin() + 1, kMovesAside.end()}, kMovesIn}));
+  EXPECT_EQ(finished, kLastSteps) << "ended there, every new file was in place";
 }
 
 // The one staging folder in `folder`; empty when there is none.
@@ -1091,7 +1134,8 @@ TEST_F(KeyFolderStagingTest, AnOldKeyFileThatCannotBeLookedAtKeepsTheOldSet) {
 
   // Every look before the first move, failing in turn.
   long long looks = 0;
-  for (long long step = 1;; ++step) {
+  long long step = 1;
+  for (; step < 100; ++step) {
     SCOPED_TRACE(step);
     PutOldSet();
     FileResult replaced = Replace(FileFailurePlan{.failAtStep = step, .onlyStep = FileStep::Look});
@@ -1105,6 +1149,7 @@ TEST_F(KeyFolderStagingTest, AnOldKeyFileThatCannotBeLookedAtKeepsTheOldSet) {
         << "the reason, not a guess at one: " << replaced.error;
     ASSERT_EQ(Contents(folder_), kOldSet);
   }
+  ASSERT_LT(step, 100) << "the commit never finished";
   // Each file the run's look found, once more; each old file, its place aside, and each
   // new file for its identity; each old file once it is aside.
   EXPECT_EQ(looks, 23);
@@ -1318,7 +1363,8 @@ TEST_F(KeyFolderStagingTest, ATrialEndedAtEveryStepLeavesTheOldPublicIksAfterRec
     old.erase("Public.iks");
     old[spelled] = "old public";
     int ended = 0, rolledBack = 0;
-    for (long long step = 1;; ++step) {
+    long long step = 1;
+    for (; step < 100; ++step) {
       SCOPED_TRACE(step);
       fs::remove_all(folder_);
       fs::create_directories(folder_);
@@ -1339,6 +1385,7 @@ TEST_F(KeyFolderStagingTest, ATrialEndedAtEveryStepLeavesTheOldPublicIksAfterRec
         EXPECT_EQ(recovery.message, FormatText(LoadResString(531).c_str(), folder_.c_str()));
       }
     }
+    ASSERT_LT(step, 100) << "the trial never finished";
     // The look, the record (open, write, sync, close, rename, folder sync), the move
     // aside, the move back, the folder's sync.
     EXPECT_EQ(ended, 10);
@@ -1373,7 +1420,8 @@ TEST_F(KeyFolderStagingTest, ATrialsFileWhosePlaceWasTakenStaysAsideAndIsNamed) 
 // run's recovery, which puts it back.
 TEST_F(KeyFolderStagingTest, ATrialThatFailsAtEveryStepKeepsTheOldPublicIksAndSaysWhy) {
   int failed = 0, keptAside = 0;
-  for (long long step = 1;; ++step) {
+  long long step = 1;
+  for (; step < 100; ++step) {
     SCOPED_TRACE(step);
     PutOldSet();
     FileResult tried = FileResult::Success();
@@ -1403,6 +1451,7 @@ TEST_F(KeyFolderStagingTest, ATrialThatFailsAtEveryStepKeepsTheOldPublicIksAndSa
     }
     EXPECT_EQ(Contents(folder_), kOldSet);
   }
+  ASSERT_LT(step, 100) << "the trial never finished";
   EXPECT_EQ(failed, 10);
   EXPECT_EQ(keptAside, 2) << "the move back and the folder's sync after it";
 }

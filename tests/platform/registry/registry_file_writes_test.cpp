@@ -18,7 +18,7 @@ TEST_F(RegistryFileWrites, AFailureAtEveryStepKeepsTheOldSettings) {
   ASSERT_TRUE(WriteProfileString("Settings", "Folder", "/old"));
   const std::string before = ReadFileBytes(path());
   long long n = 1;
-  for (;; ++n) {
+  for (; n < 100; ++n) {
     FileFailureSeam seam({.failAtStep = n, .pathSuffix = "registry.reg"});
     FileResult result = WriteProfileString("Settings", "Folder", "/new");
     if (!seam.Triggered()) {
@@ -34,6 +34,7 @@ TEST_F(RegistryFileWrites, AFailureAtEveryStepKeepsTheOldSettings) {
       ASSERT_TRUE(WriteProfileString("Settings", "Folder", "/old"));
     }
   }
+  ASSERT_LT(n, 100) << "the write never finished";
   EXPECT_GE(n, 8);  // reading the old file, then the writer's steps
   EXPECT_EQ(GetProfileString("Settings", "Folder", ""), "/new");
 }

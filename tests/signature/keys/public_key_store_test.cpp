@@ -129,7 +129,7 @@ TEST_F(PublicKeyStoreTest, AFailureAtEveryStepKeepsTheStoreWhole) {
   const std::string original = DocumentOf(1) + "\r\n" + DocumentOf(5) + "\r\n";
   const std::string updated = original + DocumentOf(6) + "\r\n";
   long long n = 1;
-  for (;; ++n) {
+  for (; n < 100; ++n) {
     WriteFileBytes(store, original);
     FileFailureSeam seam({.failAtStep = n});
     const int rc = Store(6);
@@ -142,6 +142,7 @@ TEST_F(PublicKeyStoreTest, AFailureAtEveryStepKeepsTheStoreWhole) {
     const std::string now = ReadFileBytes(store);
     EXPECT_TRUE(now == original || now == updated) << "step " << n;
   }
+  ASSERT_LT(n, 100) << "the store was never written";
   EXPECT_GE(n, 8);
 }
 

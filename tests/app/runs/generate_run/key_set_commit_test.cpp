@@ -443,13 +443,43 @@ class KeySetCommitTest : public GenerateRunTest {
     });
   }
 
-  // Run() that counts the moves of the folder's files aside, into a staging folder
-  // (where each is kept under its name and ".kept").
-  Outcome RunCountingMovesAside(long long* moved) {
-    FileFailureSeam moves({.pathSuffix = ".kept", .onlyStep = FileStep::Rename});
-    Outcome outcome = Run(kNewSerial, "New-phrase2!");
-    *moved = moves.Steps();
-    return outcome;
+  // Run() that names the moves of the folder's files aside, into a staging folder (where
+  // each is kept under its name and ".kept"), in their order.
+  Outcome RunNamingMovesAside(std::vector<std::string>* moved) {
+    moved->clear();
+    // The seam acts just before the next such move, names it, and is put in force again.
+    std::function<void()> name;
+    auto plan = [&] {
+      return FileFailurePlan{.failAtStep = 1, .pathSuffix = ".kept", .onlyStep = FileStep::Rename, .beforeStep = name};
+    };
+    name = [&] {
+      moved->push_back(StepNamed(FileFailureStep(), WorkFolder()));
+      SetFileFailurePlan(plan());
+    };
+    FileFailureSeam moves(plan());
+    return Run(kNewSerial, "New-phrase2!");
+  }
+
+  // Every move into the place of random.bin fails: the new one's, written after the keys,
+  // and the move back of what the folder held under that name.
+  FileFailurePlan RandomBinCannotBeMovedBack() const {
+    return {.failAtStep = 1,
+            .pathSuffix = folder_ + "/random.bin",
+            .keepsFailing = true,
+            .onlyStep = FileStep::Rename,
+            .errorNumber = EIO};
+  }
+  // The last box of a run under RandomBinCannotBeMovedBack(), in the user's language:
+  // the keys are kept, random.bin is not written, and what the folder held under its name
+  // is kept in `staging` for the next run.
+  std::string RandomBinNotMovedBackBox(const std::string& staging) const {
+    const std::string random = folder_ + "/random.bin";
+    auto notMoved = [&](const std::string& from) {
+      return FormatText(LoadResString(488).c_str(), from.c_str(), random.c_str(), SystemErrorText(EIO).c_str());
+    };
+    const std::string reason = notMoved(staging + "/random.bin") + "\n" + notMoved(staging + "/random.bin.kept");
+    const std::string kept = FormatText(LoadResString(541).c_str(), reason.c_str(), staging.c_str());
+    return LoadResString(372) + FormatText(LoadResString(368).c_str(), kept.c_str());
   }
 
   // The folder the run works in: the key folder, or the one that takes the certificate
@@ -538,7 +568,7 @@ class KeySetCommitTest : public GenerateRunTest {
 
   void FailEveryStep(Road road) {
     Prepare(road);
-    long long failed = 0;
+    std::set<std::string> failed;  // each step the seam failed
     std::vector<std::string> oldKeysKept;  // the steps of the commit whose failure was told as such
     long long step = 1;
     for (; step < 1000; ++step) {
@@ -559,7 +589,7 @@ class KeySetCommitTest : public GenerateRunTest {
         EXPECT_TRUE(NewSetInPlace());
         break;
       }
-      ++failed;
+      failed.insert(failedStep);
       // The certificate road's commit is one rename and the sync of its folder.
       const unsigned keptText = road == Road::Certificate ? 469 : 440;
       const std::string kept = LoadResString(keptText).substr(LoadResString(keptText).find("%s") + 2, 20);
@@ -569,7 +599,21 @@ class KeySetCommitTest : public GenerateRunTest {
       if (HasFailure()) return;
     }
     ASSERT_LT(step, 1000) << "the run never finished";
-    EXPECT_GT(failed, road == Road::Certificate ? 10 : 20) << "the seam reached the run's file steps";
+    // Besides the commit's steps, named below, the seam reached the writes around it, each
+    // named here by its last step, the rename that puts the file in place: each new file's
+    // into the staging folder, and the writes after the keys on the roads that make them
+    // (random.bin, the registry value, the sibling program's configuration).
+    std::vector<std::string> written;
+    if (road == Road::Certificate) {
+      const std::string name = fs::path(folder_).filename().string();
+      written = {"rename ./<staging>/" + name + "/" + name + "_private_key.pem"};
+    } else {
+      written = {"rename ./<staging>/secret.key", "rename ./<staging>/Public.iks", "rename ./<staging>/pubkeys.key"};
+      if (road != Road::Compact) written.push_back("rename ./random.bin");
+      written.push_back("rename " + registryFile);
+      if (road == Road::StartedBySibling) written.push_back("rename " + cwd.file("Quentrix.exe.config"));
+    }
+    for (const std::string& named : written) EXPECT_EQ(failed.count(named), 1u) << "never reached: " << named;
     // The commit's steps, each of which keeps the old keys when it fails: the look for
     // what changed since the run's look, then the record's six steps, the old files'
     // moves aside and the new ones' moves in, the look for other spellings and the
@@ -861,7 +905,8 @@ class KeySetCommitTest : public GenerateRunTest {
   void KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(Road road) {
     Prepare(road);
     int placesTaken = 0, newAfter = 0;
-    for (long long step = 1;; ++step) {
+    long long step = 1;
+    for (; step < 1000; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
       PlantLookAlikes(folder_);
@@ -929,6 +974,7 @@ class KeySetCommitTest : public GenerateRunTest {
       EXPECT_EQ(FolderContents(staging), keptBefore);
       if (HasFailure()) return;
     }
+    ASSERT_LT(step, 1000) << "the run never finished";
     EXPECT_GT(placesTaken, 0) << "kills that left a place of the old set empty, and the old file aside";
     // Where the commit removes obsolete files, their places are empty once it is over.
     if (road != Road::Compact) {
@@ -1336,7 +1382,9 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     SecretKeyRewrittenWhileAsked,
     NewFileOfAnEarlierRunNotItsOwn,
     RandomBinCameWhileTheLinkQuestionWasOpen,
-    SecretKeyPlaceTakenAsTheNewOneMovesIn
+    SecretKeyPlaceTakenAsTheNewOneMovesIn,
+    RandomBinNotMovedBack,
+    CertificateFolderStays
   };
   const struct {
     const char* what;
@@ -1363,6 +1411,13 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       // Found as the files move: what could not be moved back is named, and where it is.
       {"a file of the user's in secret.key's place as the new one moves in",
        Failure::SecretKeyPlaceTakenAsTheNewOneMovesIn, 0},
+      // random.bin, written after the keys in place of the one the folder holds, cannot be
+      // moved in, nor the earlier one moved back: the box says where that is kept, and the
+      // next run puts it back and says so.
+      {"random.bin not moved in, nor the earlier one moved back", Failure::RandomBinNotMovedBack, EIO},
+      // The certificate folder is put in place, the key folder's sync fails, and taking
+      // the folder out again fails too: the box says that it stays.
+      {"the certificate folder put in place stays", Failure::CertificateFolderStays, EIO},
   };
   bool frozenSkipped = false;
   for (const auto& f : failures) {
@@ -1375,6 +1430,8 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     if (keyFiles && road == Road::Certificate) continue;
     // Only the bound road asks a question in a folder without keys, and writes random.bin.
     if (f.failure == Failure::RandomBinCameWhileTheLinkQuestionWasOpen && road != Road::BoundKeyFiles) continue;
+    if (f.failure == Failure::RandomBinNotMovedBack && (road == Road::Certificate || road == Road::Compact)) continue;
+    if (f.failure == Failure::CertificateFolderStays && road != Road::Certificate) continue;
     const bool ofSibling = f.failure == Failure::LoopUnderSiblingConfig || f.failure == Failure::FrozenCurrentFolder;
     if (ofSibling && road != Road::StartedBySibling) continue;
     // Certificate mode records nothing in the settings file.
@@ -1385,6 +1442,7 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
     std::optional<FileFailureSeam> seam;
     std::vector<std::string> namedHere = named;
     const std::string earlier = folder_ + "/.trovax-new-e4r5t6";
+    std::string staging;  // the run's staging folder, where the box names it
     bool set = true;
     switch (f.failure) {
       case Failure::FrozenFolder:
@@ -1413,6 +1471,27 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
                                      .onlyStep = FileStep::Rename,
                                      .beforeStep = [&] { WriteFileBytes(folder_ + "/secret.key", "mine"); }});
         namedHere.push_back(folder_ + "/secret.key");
+        break;
+      case Failure::RandomBinNotMovedBack:
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        WriteFileBytes(folder_ + "/random.bin", old_.at("random.bin"));
+        seam.emplace(RandomBinCannotBeMovedBack());
+        namedHere.push_back(folder_ + "/random.bin");
+        namedHere.push_back("random.bin");
+        break;
+      case Failure::CertificateFolderStays:
+        // The folder's move into place; then the look for other spellings of its name (1),
+        // the key folder's sync (2) and every step after it fail, the move back first.
+        seam.emplace(FileFailurePlan{.failAtStep = 1,
+                                     .pathSuffix = folder_,
+                                     .onlyStep = FileStep::Rename,
+                                     .beforeStep = [&] {
+                                       const std::vector<std::string> found = StagingFolders(WorkFolder());
+                                       if (found.size() == 1) staging = found[0];
+                                       SetFileFailurePlan(FileFailurePlan{
+                                           .failAtStep = 2, .keepsFailing = true, .errorNumber = EIO});
+                                     }});
         break;
       case Failure::LoopUnderPublicIks:
         fs::remove(folder_ + "/Public.iks");
@@ -1463,6 +1542,16 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       ASSERT_EQ(kept.size(), 1u);
       namedHere.push_back(kept[0]);
       namedHere.push_back(kept[0] + "/secret.key.kept");
+    } else if (f.failure == Failure::RandomBinNotMovedBack) {
+      EXPECT_TRUE(seamTriggered);
+      const std::vector<std::string> kept = StagingFolders(folder_);
+      ASSERT_EQ(kept.size(), 1u);
+      staging = kept[0];
+      namedHere.insert(namedHere.end(), {staging, staging + "/random.bin", staging + "/random.bin.kept"});
+    } else if (f.failure == Failure::CertificateFolderStays) {
+      EXPECT_TRUE(seamTriggered);
+      ASSERT_FALSE(staging.empty()) << "the folder was never moved into place";
+      namedHere.insert(namedHere.end(), {staging, staging + "/" + fs::path(folder_).filename().string()});
     }
     // The compact dialog's status says its keys are made though their path is not
     // recorded; its box says why. The keys are made, random.bin aside.
@@ -1510,6 +1599,22 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       const std::string came = FormatText(LoadResString(536).c_str(), (folder_ + "/secret.key").c_str());
       EXPECT_NE(outcome.boxes.back().find(came), std::string::npos) << outcome.boxes.back();
       EXPECT_EQ(ReadFileBytes(folder_ + "/secret.key"), "mine");
+    } else if (f.failure == Failure::RandomBinNotMovedBack) {
+      EXPECT_EQ(outcome.boxes.back(), RandomBinNotMovedBackBox(staging));
+      // The next run puts the earlier random.bin back, and says so.
+      const size_t before = ui.Boxes().size();
+      Outcome next = Run(kNewSerial, "New-phrase2!", false);
+      ASSERT_FALSE(next.boxes.empty());
+      EXPECT_EQ(next.boxes[0], FormatText(LoadResString(442).c_str(), folder_.c_str(), "random.bin"));
+      ExpectBoxesReadInRussian(ui.Boxes(), before, namedHere);
+    } else if (f.failure == Failure::CertificateFolderStays) {
+      const std::string notSynced = FormatText(LoadResString(489).c_str(), keys.c_str(), SystemErrorText(EIO).c_str());
+      const std::string notBack =
+          FormatText(LoadResString(488).c_str(), folder_.c_str(),
+                     (staging + "/" + fs::path(folder_).filename().string()).c_str(), SystemErrorText(EIO).c_str());
+      EXPECT_EQ(outcome.boxes.back(),
+                FormatText(LoadResString(537).c_str(), folder_.c_str(), (notSynced + "\n" + notBack).c_str()));
+      EXPECT_TRUE(NewSetInPlace()) << "the folder the box says stays";
     }
   }
 
@@ -1749,13 +1854,13 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
     }
     const std::string registry = ReadFileBytes(registryFile);
     ChangeWhileAsked(c.question, c.change);
-    long long movedAside = 0;
-    Outcome outcome = RunCountingMovesAside(&movedAside);
+    std::vector<std::string> movedAside;
+    Outcome outcome = RunNamingMovesAside(&movedAside);
     AnswerAsUsual();
     ASSERT_TRUE(changedWhileAsked_) << "the question was not asked";
     EXPECT_FALSE(outcome.success);
     // Found before the first move: nothing in the folder was moved, not even for a moment.
-    EXPECT_EQ(movedAside, 0);
+    EXPECT_EQ(movedAside, std::vector<std::string>{});
     ASSERT_FALSE(outcome.boxes.empty());
     const std::string& last = outcome.boxes.back();
     const auto told = std::find_if(c.named.begin(), c.named.end(), [&](const std::string& entry) {
@@ -1774,10 +1879,20 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
     }
 
     // The next run finds the folder as it is now and asks as usual.
-    Outcome next = RunCountingMovesAside(&movedAside);
+    Outcome next = RunNamingMovesAside(&movedAside);
     if (c.nextStops.empty()) {
       EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
-      EXPECT_GT(movedAside, 0) << "the count sees the old files go aside";
+      // Each key file the folder held went aside, under its name there.
+      std::vector<std::string> held;
+      const std::vector<std::string> keyFiles = KeyFileNames();
+      for (const auto& [entry, what] : afterChange_) {
+        if (std::any_of(keyFiles.begin(), keyFiles.end(),
+                        [&](const std::string& name) { return SameNameIgnoringCase(entry, name); })) {
+          held.push_back("rename ./<staging>/" + entry + ".kept");
+        }
+      }
+      std::sort(movedAside.begin(), movedAside.end());
+      EXPECT_EQ(movedAside, held);
       EXPECT_NE(std::find(next.boxes.begin(), next.boxes.end(), ReplaceQuestion()), next.boxes.end());
       EXPECT_TRUE(NewSetInPlace(c.replacedAs));
     } else {
@@ -1886,6 +2001,41 @@ TEST_P(RoadWritingRandomBytes, ARandomBinThatCameOrChangedWhileTheLinkQuestionWa
     EXPECT_EQ(outcome.boxes.back(), last);
     if (HasFailure()) return;
   }
+}
+
+// random.bin is written after the keys in place of the one the folder holds (here a
+// folder with no keys). When the new one cannot be moved into its place, and the one the
+// folder held cannot be moved back either, the keys stay, and the last box says that the
+// earlier random.bin is kept in the staging folder and that the next run puts it back.
+// The next run does, byte for byte, and says so before its question.
+TEST_P(RoadWritingRandomBytes, ARandomBinThatCannotBeMovedBackIsPutBackByTheNextRun) {
+  Prepare(GetParam());
+  const std::string random = folder_ + "/random.bin";
+  const std::string oldRandom = old_.at("random.bin");
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  WriteFileBytes(random, oldRandom);
+  Outcome outcome;
+  {
+    FileFailureSeam seam(RandomBinCannotBeMovedBack());
+    outcome = Run(kNewSerial, "New-phrase2!");
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_FALSE(outcome.success);
+  EXPECT_TRUE(NewSetInPlace());
+  const std::vector<std::string> stagings = StagingFolders(folder_);
+  ASSERT_EQ(stagings.size(), 1u);
+  ASSERT_FALSE(outcome.boxes.empty());
+  EXPECT_EQ(outcome.boxes.back(), RandomBinNotMovedBackBox(stagings[0]));
+  EXPECT_FALSE(fs::exists(random));
+  EXPECT_TRUE(ReadFileBytes(stagings[0] + "/random.bin.kept") == oldRandom) << "the earlier random.bin, kept";
+
+  Outcome next = Run(kNewSerial, "New-phrase2!", false);
+  ASSERT_FALSE(next.boxes.empty());
+  EXPECT_EQ(next.boxes[0], FormatText(LoadResString(442).c_str(), folder_.c_str(), "random.bin"));
+  EXPECT_TRUE(fs::exists(random) && ReadFileBytes(random) == oldRandom) << "the earlier random.bin, byte for byte";
+  EXPECT_FALSE(HasStagingFolder(folder_));
+  EXPECT_TRUE(NewSetInPlace()) << "the keys of the run before";
 }
 
 // A folder made on a file system that ignores case may spell its key files otherwise (as

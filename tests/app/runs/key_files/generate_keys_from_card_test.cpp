@@ -135,7 +135,8 @@ TEST_F(GenerateKeysFromCardTest, ABadCardLeavesTheOldKeysAndSaysSo) {
 
 TEST_F(GenerateKeysFromCardTest, AFailureAtEveryFileStepLeavesTheOldKeysByteIdentical) {
   MakeOldKeys();
-  for (long long step = 1;; ++step) {
+  long long step = 1;
+  for (; step < 100; ++step) {
     SCOPED_TRACE(step);
     bool succeeded = false;
     {
@@ -163,6 +164,7 @@ TEST_F(GenerateKeysFromCardTest, AFailureAtEveryFileStepLeavesTheOldKeysByteIden
     EXPECT_FALSE(error.empty());
     ASSERT_EQ(FolderContents(dir.str()), old);
   }
+  ASSERT_LT(step, 100) << "the generation never finished";
 }
 
 // The message names the folder and says why the staging folder could not be made there.
