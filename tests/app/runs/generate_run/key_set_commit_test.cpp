@@ -1605,7 +1605,7 @@ TEST_P(EveryRoad, ARussianUserReadsEveryBoxInRussian) {
       const size_t before = ui.Boxes().size();
       Outcome next = Run(kNewSerial, "New-phrase2!", false);
       ASSERT_FALSE(next.boxes.empty());
-      EXPECT_EQ(next.boxes[0], FormatText(LoadResString(442).c_str(), folder_.c_str(), "random.bin"));
+      EXPECT_EQ(next.boxes[0], FormatText(LoadResString(544).c_str(), folder_.c_str(), "random.bin"));
       ExpectBoxesReadInRussian(ui.Boxes(), before, namedHere);
     } else if (f.failure == Failure::CertificateFolderStays) {
       const std::string notSynced = FormatText(LoadResString(489).c_str(), keys.c_str(), SystemErrorText(EIO).c_str());
@@ -2032,7 +2032,8 @@ TEST_P(RoadWritingRandomBytes, ARandomBinThatCannotBeMovedBackIsPutBackByTheNext
 
   Outcome next = Run(kNewSerial, "New-phrase2!", false);
   ASSERT_FALSE(next.boxes.empty());
-  EXPECT_EQ(next.boxes[0], FormatText(LoadResString(442).c_str(), folder_.c_str(), "random.bin"));
+  // The box of a commit of one file speaks of that file alone.
+  EXPECT_EQ(next.boxes[0], FormatText(LoadResString(544).c_str(), folder_.c_str(), "random.bin"));
   EXPECT_TRUE(fs::exists(random) && ReadFileBytes(random) == oldRandom) << "the earlier random.bin, byte for byte";
   EXPECT_FALSE(HasStagingFolder(folder_));
   EXPECT_TRUE(NewSetInPlace()) << "the keys of the run before";
