@@ -46,8 +46,8 @@ struct EntryPrint {
 
 // The print of the entry at `path`, read through once (a look, and a step of the file
 // seam). Only regular files are read, never blocking: a FIFO or a device, in the folder
-// or behind a link, is never read. A failure names the path (a link, where
-// the file it leads to cannot be read); its error number is ENOENT when nothing is there.
+// or behind a link, is never read. A failure names the path (the link, where the file it
+// leads to cannot be read); its error number is ENOENT when nothing is there.
 [[nodiscard]] FileResult PrintOf(const std::string& path, EntryPrint& print);
 
 class KeyFolderLook {
