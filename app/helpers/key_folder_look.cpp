@@ -72,6 +72,47 @@ int DigestOf(int fd, std::string& digest, long long& size) {
   return err;
 }
 
+// The size and SHA-256 of the regular file at `path`: the entry itself, or, `throughLink`,
+// the file at the end of its chain of links. Opened without blocking and read only once
+// it is known to be a regular file: a FIFO or a device swapped in since it was looked at
+// is never read (EAGAIN: look again).
+int ReadFilePrint(const std::string& path, bool throughLink, long long& size, std::string& digest) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return errno;
+  struct stat opened {};
+  int err = 0;
+  if (::fstat(fd, &opened) != 0) {
+    err = errno;
+  } else if (!S_ISREG(opened.st_mode)) {
+    err = EAGAIN;
+  } else {
+    err = DigestOf(fd, digest, size);
+  }
+  ::close(fd);
+  return err;
+}
+
+// What the link at `path` leads to, through the whole chain of links, into `print`: the
+// kind, size and digest of the entry at its end, or kind 0 where it names nothing.
+int PrintTarget(const std::string& path, EntryPrint& print) {
+  struct stat st {};
+  int err = Look(path, st, true);
+  if (err == 0) {
+    print.targetKind = st.st_mode & S_IFMT;
+    print.targetSize = st.st_size;
+    if (S_ISREG(st.st_mode)) err = ReadFilePrint(path, true, print.targetSize, print.targetDigest);
+  }
+  // Nothing at the end of the chain, or gone since it was looked at: the link names
+  // nothing. Never ENOENT for the caller: the link itself is there.
+  if (err == ENOENT) {
+    print.targetKind = 0;
+    print.targetSize = 0;
+    print.targetDigest.clear();
+    err = 0;
+  }
+  return err;
+}
+
 }  // namespace
 
 FileResult PrintOf(const std::string& path, EntryPrint& print) {
@@ -91,19 +132,9 @@ FileResult PrintOf(const std::string& path, EntryPrint& print) {
     }
     print.size = length;
     print.digest = Hex(md, mdLength);
+    err = PrintTarget(path, print);
   } else if (S_ISREG(st.st_mode)) {
-    // Not blocking, and not through a link: the entry itself, as lstat saw it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return CannotLookAt(path, errno);
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-      err = errno;
-    } else if (!S_ISREG(opened.st_mode)) {
-      err = EAGAIN;  // swapped for something else since the lstat: look again
-    } else {
-      err = DigestOf(fd, print.digest, print.size);
-    }
-    ::close(fd);
+    err = ReadFilePrint(path, false, print.size, print.digest);
   } else {
     print.size = st.st_size;
   }

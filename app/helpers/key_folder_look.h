@@ -11,9 +11,9 @@
 // is kept by the rules for links (a key-set commit refuses it, a single file is written
 // through it); a link to anything but a file stops the run like that thing would.
 //
-// The look also keeps what each entry was (its print: kind, size and bytes), so that a
-// step that acts on the folder later, after a question was open, acts only on the very
-// entries the look saw (StillAsFound).
+// The look also keeps what each entry was (its print: kind, size and bytes; for a link,
+// its text and what it leads to), so that a step that acts on the folder later, after a
+// question was open, acts only on the very entries the look saw (StillAsFound).
 #pragma once
 
 #include <sys/stat.h>
@@ -26,19 +26,28 @@
 #include "platform/files/files.h"
 
 // What an entry of a folder is known again by: its kind, its size and the SHA-256 of its
-// bytes (for a link, of the text it holds). What the user can lose is bytes, so inode
-// numbers and times decide nothing: FAT and exFAT do not keep inode numbers, and a file
-// rewritten in place, or a copy put over it, can carry the times of the file before.
+// bytes (for a link, of the text it holds). A link is known by what it leads to as well:
+// the file behind it is written through it, so that file, rewritten or come since, is a
+// change of the link. What the user can lose is bytes, so inode numbers and times decide
+// nothing: FAT and exFAT do not keep inode numbers, and a file rewritten in place, or a
+// copy put over it, can carry the times of the file before.
 struct EntryPrint {
   mode_t kind = 0;  // S_IFREG, S_IFLNK, ...: what lstat gives
   long long size = 0;
   std::string digest;  // lower-case hex; empty for an entry that is neither file nor link
+  // For a link, the entry at the end of its chain of links, known in the same way; kind 0
+  // where it names nothing (and for an entry that is no link).
+  mode_t targetKind = 0;
+  long long targetSize = 0;
+  std::string targetDigest;
 
   bool operator==(const EntryPrint&) const = default;
 };
 
 // The print of the entry at `path`, read through once (a look, and a step of the file
-// seam). A failure names the path; its error number is ENOENT when nothing is there.
+// seam). Only regular files are read, never blocking: a FIFO or a device, in the folder
+// or behind a link, is never read. A failure names the path (the link, where the file it
+// leads to cannot be read); its error number is ENOENT when nothing is there.
 [[nodiscard]] FileResult PrintOf(const std::string& path, EntryPrint& print);
 
 class KeyFolderLook {
@@ -89,7 +98,7 @@ class KeyFolderLook {
     std::string asked;
     std::string onDisk;
     Kind kind = Kind::Missing;
-    EntryPrint print{};  // the entry itself (a link, not what it names)
+    EntryPrint print{};  // the entry itself; a link with what it leads to
     mode_t mode = 0;
   };
   const Found* Find(std::string_view name) const;

@@ -250,8 +250,8 @@ FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, 
     return FileResult::Refusal(FormatText(Text(kTextFileCame).c_str(), look.Folder().c_str(), changed.c_str()),
                                ESTALE);
   };
-  // A link the user made stays a link: the file it names is written, while the link is
-  // the one the look found.
+  // A link the user made stays a link: the file it names is written, while the link and
+  // what it leads to are as the look found them (its print holds both).
   if (look.IsLink(name)) {
     if (FileResult still = look.StillAsFound({name}, &changed); !still) return changed.empty() ? still : appeared();
     return WriteRunFile(look.Path(name), bytes);

@@ -108,9 +108,11 @@ class KeyFolderStaging {
 // commit (the key-card information, the network key, random bytes): made aside and put
 // in place as a commit of its own, so it replaces only the file the look found under the
 // name, as it found it, and fills a place the look found empty only while it is empty
-// in every spelling. A link the look found is written through, while it is still that
-// link. What appeared or was changed since stays as it is: the failure (error number
-// ESTALE) is then a whole message that names it. Any other failure is the reason, and
+// in every spelling. A link the look found is written through, and stays a link, while it
+// is still that link and leads to what the look found: the same file by its bytes, or
+// still nothing. What appeared or was changed since, in the folder or behind a link,
+// stays as it is: the failure (error number ESTALE) is then a whole message that names
+// it (the link, for a file behind one). Any other failure is the reason, and
 // the folder holds what it held under the name; or, when that could not be moved back,
 // the reason says where it is kept.
 [[nodiscard]] FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, std::string_view bytes);

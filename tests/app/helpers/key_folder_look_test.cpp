@@ -18,6 +18,7 @@
 #include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "tests/app/file_changes.h"
+#include "tests/app/other_account.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -201,11 +202,41 @@ TEST_F(KeyFolderLookTest, WhatCannotBeLookedAtStopsTheRunWithTheReason) {
   EXPECT_FALSE(missing.Ok());
 }
 
+// What a link leads to is part of what the look keeps: a link whose file cannot be read
+// stops the run as a key file that cannot be read does, naming the link.
+TEST_F(KeyFolderLookTest, ALinkWhoseFileCannotBeReadStopsTheRunNamingTheLink) {
+  fs::create_directories(dir_.file("elsewhere"));
+  WriteFileBytes(dir_.file("elsewhere/random.bin"), "random");
+  fs::permissions(dir_.file("elsewhere/random.bin"), fs::perms::none);
+  fs::create_symlink("../elsewhere/random.bin", In("random.bin"));
+  auto lookError = [&] { return KeyFolderLook(folder_, kNames).Error(); };
+  std::string error;
+  if (geteuid() == 0) {
+    // Root reads every file: the look is another account's, which may enter the folders
+    // but not read the file.
+    for (const std::string& folder : {dir_.str(), folder_, dir_.file("elsewhere")}) {
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
+    const OtherAccountStep step = AsOtherAccount(65534, lookError);
+    ASSERT_EQ(step.status, 0);
+    error = step.said;
+  } else {
+    error = lookError();
+  }
+  const std::string reason = "Cannot look at " + In("random.bin") + ": Permission denied.";
+  EXPECT_EQ(error, FormatText(LoadResString(512).c_str(), folder_.c_str(), reason.c_str()));
+}
+
 // A step after the run's questions acts only on what the look found: each name still
 // holds the very entry the look found there, or still nothing in any spelling. What came
-// or changed since is named; what went since stands in nobody's way.
+// or changed since is named; what went since stands in nobody's way. A link is the same
+// entry while it holds the same text and leads to the same bytes, or still to nothing.
 TEST_F(KeyFolderLookTest, WhatCameOrChangedSinceTheLookIsNamed) {
   const std::vector<std::string> names = {"secret.key", "Public.iks", "pubkeys.key"};
+  // Besides the key files, random.bin links to a file elsewhere, and bank_.iks to one
+  // that is not there yet.
+  std::vector<std::string> judged = names;
+  judged.insert(judged.end(), {"random.bin", "bank_.iks"});
   const struct Case {
     const char* name;
     std::function<void(const KeyFolderLookTest&)> change;
@@ -256,17 +287,44 @@ TEST_F(KeyFolderLookTest, WhatCameOrChangedSinceTheLookIsNamed) {
          fs::create_directory(t.In("secret.key"));
        },
        "secret.key"},
+      {"the file a link leads to rewritten in place to its own size, its times put back",
+       [](const KeyFolderLookTest& t) {
+         const struct stat before = LookAt(t.dir_.file("elsewhere/random.bin"));
+         RewriteInPlace(t.dir_.file("elsewhere/random.bin"), "RANDOM");
+         KeepTimes(t.dir_.file("elsewhere/random.bin"), before);
+       },
+       "random.bin"},
+      {"a copy of its size and times with other bytes moved over the file a link leads to",
+       [](const KeyFolderLookTest& t) { RenameACopyOver(t.dir_.file("elsewhere/random.bin"), "RANDOM"); },
+       "random.bin"},
+      {"another file of the same bytes moved over the file a link leads to",
+       [](const KeyFolderLookTest& t) { RenameACopyOver(t.dir_.file("elsewhere/random.bin"), "random"); }, nullptr},
+      {"a link pointed since to another file of the same bytes",
+       [](const KeyFolderLookTest& t) {
+         WriteFileBytes(t.dir_.file("elsewhere/random.copy"), "random");
+         fs::remove(t.In("random.bin"));
+         fs::create_symlink("../elsewhere/random.copy", t.In("random.bin"));
+       },
+       "random.bin"},
+      {"a file put where a link named nothing",
+       [](const KeyFolderLookTest& t) { WriteFileBytes(t.dir_.file("elsewhere/bank_.iks"), "network key"); },
+       "bank_.iks"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder_);
+    fs::remove_all(dir_.file("elsewhere"));
     fs::create_directories(folder_);
+    fs::create_directories(dir_.file("elsewhere"));
     WriteFileBytes(In("secret.key"), "secret");
     WriteFileBytes(In("public.iks"), "public");
-    const KeyFolderLook look(folder_, kNames);
+    WriteFileBytes(dir_.file("elsewhere/random.bin"), "random");
+    fs::create_symlink("../elsewhere/random.bin", In("random.bin"));
+    fs::create_symlink("../elsewhere/bank_.iks", In("bank_.iks"));
+    const KeyFolderLook look(folder_, judged);
     ASSERT_TRUE(look.Ok()) << look.Error();
     c.change(*this);
-    FileResult still = look.StillAsFound(names);
+    FileResult still = look.StillAsFound(judged);
     if (!c.named) {
       EXPECT_TRUE(still) << still.error;
       continue;

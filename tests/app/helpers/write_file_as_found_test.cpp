@@ -127,31 +127,79 @@ TEST_F(WriteFileAsFoundTest, TheNewFileKeepsTheOldOnesPermissions) {
   EXPECT_EQ(LookAt(folder_ + "/random.bin").st_mode & 0777, 0600u);
 }
 
-// A link the user made stays a link: the file it names is written, while the link is the
-// one the look found; a link pointed elsewhere since (its text of the same length) stays
-// as it is.
-TEST_F(WriteFileAsFoundTest, ALinkIsWrittenThroughOnlyWhileItIsTheOneFound) {
-  for (const bool repointed : {false, true}) {
-    SCOPED_TRACE(repointed ? "pointed elsewhere since" : "as found");
+// A link the user made stays a link: the file it leads to is written while the link holds
+// the text the look found and leads to what the look found: the same file by its bytes
+// (whatever its identity on disk or times), or still nothing. Whatever changed since, the
+// link or what is behind it, stays byte for byte, and the failure names the link.
+TEST_F(WriteFileAsFoundTest, ALinkIsWrittenThroughOnlyWhileItAndWhatItLeadsToAreAsFound) {
+  const std::string elsewhere = dir_.file("elsewhere");
+  const std::string linked = elsewhere + "/random.bin";
+  auto pointTo = [&](const char* text) {
+    fs::remove(folder_ + "/random.bin");
+    fs::create_symlink(text, folder_ + "/random.bin");
+  };
+  const struct Case {
+    const char* name;
+    const char* found;  // what the file behind the link holds when the run looks; null: no file
+    std::function<void()> change;  // while a question is open
+    bool written;
+  } cases[] = {
+      {"as found", "old random", [] {}, true},
+      {"naming nothing, as found", nullptr, [] {}, true},
+      {"a file of the same bytes, size and times put over the one it leads to", "old random",
+       [&] { RenameACopyOver(linked, "old random"); }, true},
+      {"pointed elsewhere since", "old random", [&] { pointTo("../elsewhere/mine_1.bin"); }, false},
+      {"pointed since to another file of the same bytes", "old random",
+       [&] {
+         WriteFileBytes(elsewhere + "/mine_1.bin", "old random");
+         pointTo("../elsewhere/mine_1.bin");
+       },
+       false},
+      {"the file it leads to rewritten in place", "old random",
+       [&] { WriteInPlace(linked, "the user's own bytes"); }, false},
+      {"the file it leads to rewritten in place to its size, its times put back", "old random",
+       [&] {
+         const struct stat before = LookAt(linked);
+         RewriteInPlace(linked, "OLD RANDOM");
+         KeepTimes(linked, before);
+       },
+       false},
+      {"a copy of the size and times of the file it leads to put over it", "old random",
+       [&] { RenameACopyOver(linked, "OLD RANDOM"); }, false},
+      {"a file put where it named nothing", nullptr, [&] { WriteFileBytes(linked, "the user's"); }, false},
+      // The same size and bytes as the link's text: the kind tells them apart.
+      {"a file holding its text put in its place", nullptr,
+       [&] {
+         fs::remove(folder_ + "/random.bin");
+         WriteFileBytes(folder_ + "/random.bin", "../elsewhere/random.bin");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     MakeFolder({});
-    fs::remove_all(dir_.file("elsewhere"));
-    fs::create_directories(dir_.file("elsewhere"));
-    WriteFileBytes(dir_.file("elsewhere/random.bin"), "old random");
-    WriteFileBytes(dir_.file("elsewhere/mine_1.bin"), "the user's");
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    if (c.found) WriteFileBytes(linked, c.found);
+    WriteFileBytes(elsewhere + "/mine_1.bin", "the user's");
     fs::create_symlink("../elsewhere/random.bin", folder_ + "/random.bin");
     const KeyFolderLook look(folder_, kNames);
-    if (repointed) {
-      fs::remove(folder_ + "/random.bin");
-      fs::create_symlink("../elsewhere/mine_1.bin", folder_ + "/random.bin");
-    }
+    ASSERT_TRUE(look.Ok()) << look.Error();
+    c.change();
+    const Entries keys = Contents(folder_), behind = Contents(elsewhere);
     FileResult written = WriteFileAsFound(look, "random.bin", "new random");
-    EXPECT_EQ(bool(written), !repointed) << written.error;
-    if (repointed) {
+    if (c.written) {
+      EXPECT_TRUE(written) << written.error;
+      Entries after = behind;
+      after["random.bin"] = "new random";
+      EXPECT_EQ(Contents(elsewhere), after);
+    } else {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.errorNumber, ESTALE);
       EXPECT_EQ(written.error, Came("random.bin"));
+      EXPECT_EQ(Contents(elsewhere), behind) << "the user's files, byte for byte";
     }
-    EXPECT_TRUE(fs::is_symlink(folder_ + "/random.bin"));
-    EXPECT_EQ(ReadFileBytes(dir_.file("elsewhere/random.bin")), repointed ? "old random" : "new random");
-    EXPECT_EQ(ReadFileBytes(dir_.file("elsewhere/mine_1.bin")), "the user's");
+    EXPECT_EQ(Contents(folder_), keys) << "the link as it is, and no staging folder";
   }
 }
 

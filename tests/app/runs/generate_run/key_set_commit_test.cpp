@@ -1912,10 +1912,12 @@ TEST_P(ReplacingRoad, WhatCameOrChangedWhileAQuestionWasOpenIsNeverReplaced) {
 class RoadWritingRandomBytes : public EveryRoad {};
 
 // random.bin is written after the keys are in place, and only over what the run's look
-// found under its name, in any spelling. What came or changed there while the link
-// question was open is the user's: it stays byte for byte, no second spelling is made
-// beside it, the keys and every other record are made all the same, and the success box
-// ends with the reason random.bin was not written, naming the entry.
+// found under its name, in any spelling; through a link of the user's, only while the
+// link leads to what the look found. What came or changed there while the link question
+// was open, in the folder or behind the link, is the user's: it stays byte for byte, no
+// second spelling is made beside it, the link stays a link, the keys and every other
+// record are made all the same, and the success box ends with the reason random.bin was
+// not written, naming the entry.
 TEST_P(RoadWritingRandomBytes, ARandomBinThatCameOrChangedWhileTheLinkQuestionWasOpenStaysAndTheLastBoxSaysSo) {
   const Road road = GetParam();
   Prepare(road);
@@ -1923,9 +1925,12 @@ TEST_P(RoadWritingRandomBytes, ARandomBinThatCameOrChangedWhileTheLinkQuestionWa
   const std::string random = folder_ + "/random.bin";
   const std::string oldRandom = old_.at("random.bin");
   const std::string sibling = cwd.file("Quentrix.exe.config");
+  // The file a link under random.bin leads to, outside the folder.
+  const std::string behind = dir.file("elsewhere/random.bin");
   // What the folder holds when the run looks: nothing, or random bytes alone (no keys, so
-  // no question whether to replace them).
-  enum class Before { Empty, OnlyRandomBin };
+  // no question whether to replace them), in the folder or behind a link, or a link that
+  // names nothing yet.
+  enum class Before { Empty, OnlyRandomBin, LinkToRandomBin, LinkToNothing };
   const struct {
     const char* what;
     Before before;
@@ -1952,21 +1957,42 @@ TEST_P(RoadWritingRandomBytes, ARandomBinThatCameOrChangedWhileTheLinkQuestionWa
          WriteFileBytes(folder_ + "/RANDOM.BIN", oldRandom);
        },
        "RANDOM.BIN"},
+      {"the file random.bin links to rewritten in place", Before::LinkToRandomBin,
+       [&] { WriteInPlace(behind, "my random bytes"); }, "random.bin"},
+      {"the file random.bin links to rewritten in place to its length, its times put back", Before::LinkToRandomBin,
+       [&] {
+         const struct stat found = LookAt(behind);
+         RewriteInPlace(behind, OtherBytesOfTheSameSize(oldRandom));
+         KeepTimes(behind, found);
+       },
+       "random.bin"},
+      {"a file put where random.bin linked to nothing", Before::LinkToNothing,
+       [&] { WriteFileBytes(behind, "my random bytes"); }, "random.bin"},
       // Nothing of the user's stands in the way: random.bin is written.
       {"random.bin removed", Before::OnlyRandomBin, [&] { fs::remove(random); }, ""},
       {"nothing changed", Before::OnlyRandomBin, [] {}, ""},
+      {"nothing changed behind the link", Before::LinkToRandomBin, [] {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder_);
+    fs::remove_all(dir.file("elsewhere"));
     fs::create_directories(folder_);
+    fs::create_directories(dir.file("elsewhere"));
     if (c.before == Before::OnlyRandomBin) WriteFileBytes(random, oldRandom);
+    if (c.before == Before::LinkToRandomBin) WriteFileBytes(behind, oldRandom);
+    const bool linked = c.before == Before::LinkToRandomBin || c.before == Before::LinkToNothing;
+    if (linked) fs::create_symlink(behind, random);
     {
       CRegKey key;
       ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\ZemkoCom\\Keys"), RegStatus::Success);
       ASSERT_EQ(key.SetStringValue(KeyPathValueName(), "an earlier value"), RegStatus::Success);
     }
-    ChangeWhileAsked(Question::Link, c.change);
+    std::string behindAfterChange;
+    ChangeWhileAsked(Question::Link, [&] {
+      c.change();
+      if (linked) behindAfterChange = ReadFileBytes(behind);
+    });
     Outcome outcome = Run(kNewSerial, "New-phrase2!");
     AnswerAsUsual();
     ASSERT_TRUE(changedWhileAsked_) << "the link question was not asked";
@@ -1995,7 +2021,13 @@ TEST_P(RoadWritingRandomBytes, ARandomBinThatCameOrChangedWhileTheLinkQuestionWa
       const std::string reason = FormatText(LoadResString(540).c_str(), folder_.c_str(), c.named.c_str());
       last += "\n\n" + FormatText(LoadResString(368).c_str(), reason.c_str());
       EXPECT_EQ(spellings, std::vector<std::string>{c.named}) << "one entry of that name, the user's";
-      EXPECT_EQ(ReadFileBytes(folder_ + "/" + c.named), afterChange_.at(c.named)) << "the user's, byte for byte";
+      EXPECT_EQ(Snapshot(folder_).at(c.named), afterChange_.at(c.named)) << "the user's, byte for byte";
+      if (linked) {
+        EXPECT_EQ(ReadFileBytes(behind), behindAfterChange) << "the file behind the link, byte for byte";
+      }
+    }
+    if (linked) {
+      EXPECT_EQ(Snapshot(folder_).at("random.bin"), "-> " + behind) << "the user's link stays a link";
     }
     ASSERT_FALSE(outcome.boxes.empty());
     EXPECT_EQ(outcome.boxes.back(), last);

@@ -717,18 +717,22 @@ TEST_F(TokenRoadTest, APublicIksChangedWhileTheQuestionIsOpenStopsTheRunBeforeTh
 // the file the look found, known by its size and bytes. A random.bin put in the folder
 // while the question about the older pair is open, in any spelling, or the one the look
 // found rewritten since (its size and times kept), stays byte for byte, with no second
-// spelling beside it. The road goes on: the pair is on the token, "Public.iks" in place,
-// the older pair gone and the registry value written; the final box ends with the step's
-// text naming the entry as it is spelled.
+// spelling beside it; so does a file behind a link under random.bin, rewritten or put
+// there since, and the link stays a link. The road goes on: the pair is on the token,
+// "Public.iks" in place, the older pair gone and the registry value written; the final
+// box ends with the step's text naming the entry as it is spelled.
 TEST_F(TokenRoadTest, ARandomBinPutWhileTheQuestionIsOpenStaysAndTheFinalBoxSaysSo) {
   const std::string publicIks = keys + "/Public.iks";
   const std::string random = keys + "/random.bin";
   const std::string earlier = "the random bytes an earlier run left";
+  // The file a link under random.bin leads to, outside the folder.
+  const std::string behind = dir.file("elsewhere/random.bin");
   struct Case {
     const char* what;
     bool found;  // whether the look finds the earlier random.bin
     std::function<void()> change;
     const char* named;  // the entry the final box names, as it is spelled
+    bool linked = false;  // random.bin is a link to `behind`, which holds the earlier bytes when found
   } const cases[] = {
       {"a random.bin put where the look found none", false,
        [&] { WriteFileBytes(random, "the user's random.bin"); }, "random.bin"},
@@ -741,6 +745,15 @@ TEST_F(TokenRoadTest, ARandomBinPutWhileTheQuestionIsOpenStaysAndTheFinalBoxSays
          KeepTimes(random, before);
        },
        "random.bin"},
+      {"the file random.bin links to rewritten in place to its length, its times put back", true,
+       [&] {
+         const struct stat before = LookAt(behind);
+         RewriteInPlace(behind, std::string(earlier.rbegin(), earlier.rend()));
+         KeepTimes(behind, before);
+       },
+       "random.bin", true},
+      {"a file put where random.bin linked to nothing", false,
+       [&] { WriteFileBytes(behind, "the user's random.bin"); }, "random.bin", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -750,13 +763,18 @@ TEST_F(TokenRoadTest, ARandomBinPutWhileTheQuestionIsOpenStaysAndTheFinalBoxSays
     fs::remove_all(keys);
     fs::create_directories(keys);
     WriteFileBytes(publicIks, "the public key registered before");
-    if (c.found) WriteFileBytes(random, earlier);
+    fs::remove_all(dir.file("elsewhere"));
+    fs::create_directories(dir.file("elsewhere"));
+    if (c.found) WriteFileBytes(c.linked ? behind : random, earlier);
+    if (c.linked) fs::create_symlink(behind, random);
     std::map<std::string, std::string> changed;
+    std::string behindChanged;
     const size_t shown = BoxTexts().size();
     ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
       if (box.text != LoadResString(225)) return IDOK;
       c.change();
       changed = WithoutStagingFolders(Tree(keys));
+      if (c.linked) behindChanged = ReadFileBytes(behind);
       return IDYES;
     });
     GenerateOnToken(OnToken("DEALER7", 4711));
@@ -770,6 +788,9 @@ TEST_F(TokenRoadTest, ARandomBinPutWhileTheQuestionIsOpenStaysAndTheFinalBoxSays
     after.erase("Public.iks");
     changed.erase("Public.iks");
     EXPECT_EQ(after, changed) << "the user's file byte for byte, nothing beside it, and no staging folder";
+    if (c.linked) {
+      EXPECT_EQ(ReadFileBytes(behind), behindChanged) << "the file behind the link, byte for byte";
+    }
     KeyHandle key{};
     EXPECT_EQ(OpenPublicKeyFromFile(0, publicIks.c_str(), 4711, &key, nullptr), 0);
     (void)CloseKey(&key);

@@ -401,12 +401,14 @@ TEST_F(GenerateFromServerTest, ALinkedRecordInAFolderAnotherRunHoldsIsRefusedAnd
 
 // The key-card information file and bank_.iks are written after the keys are in place
 // and registered, each only over what the run's look found under its name, in any
-// spelling. What came or changed there while the question was open is the user's: it
-// stays byte for byte and no second spelling is made beside it; the keys, the other
-// records and the sibling program's configuration are made all the same, and the last box
-// ends with the reason each file was not written, naming the entry. Where bank_.iks is the
-// user's, the configuration names no network key of this run. random.bin goes with the
-// old keys as they are replaced: what came under its name stops their replacement.
+// spelling; through a link of the user's, only while the link leads to what the look
+// found. What came or changed there while the question was open, in the folder or behind
+// a link, is the user's: it stays byte for byte, a link stays a link, and no second
+// spelling is made beside it; the keys, the other records and the sibling program's
+// configuration are made all the same, and the last box ends with the reason each file
+// was not written, naming the entry. Where bank_.iks is the user's, the configuration
+// names no network key of this run. random.bin goes with the old keys as they are
+// replaced: what came under its name stops their replacement.
 TEST_F(GenerateFromServerTest, ARecordThatCameOrChangedWhileTheQuestionWasOpenStays) {
   std::map<std::string, std::string> old = MakeOldSet();
   // Older records than this run's: a write of them shows.
@@ -422,6 +424,8 @@ TEST_F(GenerateFromServerTest, ARecordThatCameOrChangedWhileTheQuestionWasOpenSt
   ASSERT_EQ(OpenPublicKey(0, NetworkKey().data(), int(NetworkKey().size()), 0, &network, nullptr), 0);
   const std::string networkSerial = std::to_string(network.serial);
   (void)CloseKey(&network);
+  const std::string elsewhere = dir.file("elsewhere");
+  auto behind = [&](const std::string& name) { return elsewhere + "/" + name; };
   auto rewrittenWithItsTimes = [](const std::string& path) {
     const struct stat found = LookAt(path);
     std::string bytes = ReadFileBytes(path);
@@ -438,6 +442,9 @@ TEST_F(GenerateFromServerTest, ARecordThatCameOrChangedWhileTheQuestionWasOpenSt
     // the order the run comes to them.
     std::vector<std::pair<std::string, unsigned>> stays;
     bool keysKept = false;  // the change stops the replacement of the keys
+    // The records that are links to a file outside the folder with the set's bytes, or
+    // to nothing where the set goes without them.
+    std::vector<std::string> linked = {};
   } cases[] = {
       {"bank_.iks rewritten in place to its length, its times put back", {}, [&] { rewrittenWithItsTimes(bank); },
        {{"bank_.iks", 366}}},
@@ -457,6 +464,25 @@ TEST_F(GenerateFromServerTest, ARecordThatCameOrChangedWhileTheQuestionWasOpenSt
       {"random.bin put where the look found none", {"random.bin"},
        [&] { WriteFileBytes(keys + "/random.bin", "my random bytes"); }, {{"random.bin", 368}}, true},
       {"nothing changed", {}, [] {}, {}},
+      {"both links, the files they lead to rewritten in place to their length, their times put back",
+       {},
+       [&] {
+         rewrittenWithItsTimes(behind("bank_.iks"));
+         rewrittenWithItsTimes(behind("AP22_keycard.info"));
+       },
+       {{"AP22_keycard.info", 365}, {"bank_.iks", 366}},
+       false,
+       {"bank_.iks", "AP22_keycard.info"}},
+      {"both links to nothing, a file put behind each",
+       {"bank_.iks", "AP22_keycard.info"},
+       [&] {
+         WriteFileBytes(behind("bank_.iks"), "my network key");
+         WriteFileBytes(behind("AP22_keycard.info"), "SD=mine\n");
+       },
+       {{"AP22_keycard.info", 365}, {"bank_.iks", 366}},
+       false,
+       {"bank_.iks", "AP22_keycard.info"}},
+      {"both links, nothing changed behind them", {}, [] {}, {}, false, {"bank_.iks", "AP22_keycard.info"}},
   };
   const std::string question = LoadResString(188) + keys + LoadResString(189);
   for (const auto& c : cases) {
@@ -464,6 +490,12 @@ TEST_F(GenerateFromServerTest, ARecordThatCameOrChangedWhileTheQuestionWasOpenSt
     std::map<std::string, std::string> files = old;
     for (const std::string& name : c.without) files.erase(name);
     PutFiles(files);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    for (const std::string& name : c.linked) {
+      if (files.count(name)) fs::rename(keys + "/" + name, behind(name));
+      fs::create_symlink(behind(name), keys + "/" + name);
+    }
     WriteFileBytes(sibling, siblingBefore);
     {
       CRegKey key;
@@ -480,6 +512,10 @@ TEST_F(GenerateFromServerTest, ARecordThatCameOrChangedWhileTheQuestionWasOpenSt
     for (const auto& [entry, text] : c.stays) {
       EXPECT_EQ(ReadFileBytes(keys + "/" + entry), afterChange.at(entry)) << entry << ", byte for byte";
       EXPECT_EQ(Spellings(keys, entry), std::vector<std::string>{entry}) << "one entry of that name";
+    }
+    for (const std::string& name : c.linked) {
+      std::error_code notALink;
+      EXPECT_EQ(fs::read_symlink(keys + "/" + name, notALink), behind(name)) << name << " stays the user's link";
     }
     if (c.keysKept) {
       EXPECT_EQ(boxes, (std::vector<std::string>{
