@@ -115,7 +115,7 @@ int PrintTarget(const std::string& path, EntryPrint& print) {
 
 }  // namespace
 
-FileResult PrintOf(const std::string& path, EntryPrint& print) {
+FileResult PrintOf(const std::string& path, EntryPrint& print, bool throughLink) {
   print = EntryPrint();
   struct stat st {};
   if (int err = Look(path, st)) return CannotLookAt(path, err);
@@ -132,7 +132,7 @@ FileResult PrintOf(const std::string& path, EntryPrint& print) {
     }
     print.size = length;
     print.digest = Hex(md, mdLength);
-    err = PrintTarget(path, print);
+    if (throughLink) err = PrintTarget(path, print);
   } else if (S_ISREG(st.st_mode)) {
     err = ReadFilePrint(path, false, print.size, print.digest);
   } else {

@@ -47,8 +47,10 @@ struct EntryPrint {
 // The print of the entry at `path`, read through once (a look, and a step of the file
 // seam). Only regular files are read, never blocking: a FIFO or a device, in the folder
 // or behind a link, is never read. A failure names the path (the link, where the file it
-// leads to cannot be read); its error number is ENOENT when nothing is there.
-[[nodiscard]] FileResult PrintOf(const std::string& path, EntryPrint& print);
+// leads to cannot be read); its error number is ENOENT when nothing is there. Without
+// `throughLink`, a link is known by its text alone, for a caller to whom any link is
+// only what is no file.
+[[nodiscard]] FileResult PrintOf(const std::string& path, EntryPrint& print, bool throughLink = true);
 
 class KeyFolderLook {
  public:

@@ -87,7 +87,8 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
   if (!m.made) return FileResult::Success();
   const std::string target = JoinPath(keyFolder, m.target);
   EntryPrint print;
-  if (FileResult printed = PrintOf(target, print); !printed) {
+  // A link there is no file of the run's, whatever it leads to.
+  if (FileResult printed = PrintOf(target, print, false); !printed) {
     return printed.errorNumber == ENOENT ? FileResult::Success() : printed;
   }
   where = IsTheNewFile(m, print) ? Where::InPlace : S_ISREG(print.kind) ? Where::OtherFile : Where::NotAFile;
@@ -109,7 +110,7 @@ FileResult MoveNewFileBack(const std::string& keyFolder, const std::string& stag
   const std::string staged = JoinPath(staging, m.staged);
   if (FileResult back = RenameToNewName(target, staged); !back) return back;
   EntryPrint print;
-  if (FileResult printed = PrintOf(staged, print); !printed) return printed;
+  if (FileResult printed = PrintOf(staged, print, false); !printed) return printed;
   if (IsTheNewFile(m, print)) return FileResult::Success();
   if (FileResult returned = RenameToNewName(staged, target); !returned) return returned;
   return FileResult::Failure(HeldText({target}), EEXIST);

@@ -56,7 +56,8 @@ Files Contents(const std::string& folder, bool asNamed = false) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
     if (!asNamed && name.rfind(".trovax-new-", 0) == 0) name = "<staging>";
-    files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : "<dir>";
+    std::error_code error;  // a link that leads round in a loop is no file
+    files[name] = entry.is_regular_file(error) ? ReadFileBytes(entry.path().string()) : "<dir>";
   }
   return files;
 }
@@ -292,7 +293,7 @@ std::string StagingIn(const std::string& folder) {
 // file stops the recovery, nothing moved, with a box that says where each file is and
 // what the next run does once the user has moved the file away; that run does just that.
 TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSaysWhereEachFileIs) {
-  enum class Becomes { OtherBytes, TheSameBytes, Nothing, AFolder };
+  enum class Becomes { OtherBytes, TheSameBytes, Nothing, NotAFile };
   // The places whose file came back under its old inode number once removed and written
   // anew. Tests that make files at the same moment may take a freed number first, so
   // not every row gets it back; some must, where the file system hands numbers back.
@@ -321,10 +322,17 @@ TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSays
       {"a copy of its very bytes put over it", Becomes::TheSameBytes,
        [](const std::string& path, const std::string& bytes) { RenameACopyOver(path, bytes); }},
       {"removed", Becomes::Nothing, [](const std::string& path, const std::string&) { fs::remove(path); }},
-      {"a folder put in its place", Becomes::AFolder,
+      {"a folder put in its place", Becomes::NotAFile,
        [](const std::string& path, const std::string&) {
          fs::remove(path);
          fs::create_directory(path);
+       }},
+      // A link is no file of the run's, whatever it leads to; one that cannot be
+      // followed is no reason to stop otherwise.
+      {"a link that leads round in a loop put in its place", Becomes::NotAFile,
+       [](const std::string& path, const std::string&) {
+         fs::remove(path);
+         fs::create_symlink(fs::path(path).filename(), path);
        }},
   };
   const std::string killed = dir_.file("as the kill left it");
@@ -404,7 +412,7 @@ TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSays
         }
         EXPECT_EQ(box.head, 538u) << recovery.message;
         EXPECT_EQ(box.lines, std::vector<unsigned>{546}) << recovery.message;
-        EXPECT_EQ(change.becomes == Becomes::AFolder ? box.notAFile : box.notTheRuns, std::vector<std::string>{path});
+        EXPECT_EQ(change.becomes == Becomes::NotAFile ? box.notAFile : box.notTheRuns, std::vector<std::string>{path});
         // The user moves the file away; the next run does what the box said, and puts the
         // earlier set back whole.
         fs::rename(path, dir_.file("mine"));

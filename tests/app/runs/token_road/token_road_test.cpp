@@ -930,6 +930,73 @@ TEST_F(TrialMoveTest, ARunEndedDuringItsTrialIsPutRightByTheNextRun) {
   }
 }
 
+// A run ended once its new "Public.iks" had moved into place, before the folder's sync:
+// the next run finishes that commit whatever became of the file since. The run's file,
+// or one the user changed since (the payment program, say), stays byte for byte; the
+// earlier file kept aside goes; the box speaks of that one file and names a file that is
+// not the run's as it stays.
+TEST_F(TrialMoveTest, ARunEndedOnceItsNewPublicIksMovedInIsFinishedByTheNextRun) {
+  const struct {
+    const char* what;
+    bool changed;
+  } cases[] = {{"the run's file", false}, {"a file the user changed since", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOver();
+    int status = -1;
+    // Yes to the question about the older pair, in the run the kill ends.
+    ui.AnswerBoxesBy([](const MessageBoxRequest& box) { return box.text == LoadResString(225) ? IDYES : IDOK; });
+    GenerateOnToken(OnToken("DEALER7", 4711), {}, [&](const std::function<void()>& click) {
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        // The second rename into "Public.iks" (the trial's move back is the first) is the
+        // new file's move in; the kill comes at the key folder's sync after it.
+        SetFileFailurePlan(FileFailurePlan{.failAtStep = 2,
+                                           .pathSuffix = "/keys/Public.iks",
+                                           .onlyStep = FileStep::Rename,
+                                           .beforeStep = [] {
+                                             SetFileFailurePlan(FileFailurePlan{.failAtStep = 1,
+                                                                                .pathSuffix = "/keys",
+                                                                                .endsProcess = true,
+                                                                                .onlyStep = FileStep::SyncFolder});
+                                           }});
+        click();
+        _exit(0);
+      }
+      if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) status = WEXITSTATUS(status);
+    });
+    ui.AnswerBoxesBy({});
+    ASSERT_EQ(status, kSeamEndedProcess);
+    const std::vector<std::string> stagings = StagingFoldersIn(keys);
+    ASSERT_EQ(stagings.size(), 1u) << "the ended run's staging folder";
+    ASSERT_EQ(ReadFileBytes(stagings[0] + "/Public.iks.kept"), kRegistered) << "the earlier file, aside";
+    ASSERT_NE(ReadFileBytes(publicIks), kRegistered) << "the new file, in place";
+    if (c.changed) WriteInPlace(publicIks, "the payment program's own copy");
+    const std::string bytes = ReadFileBytes(publicIks);
+
+    const size_t shown = BoxTexts().size();
+    bool asked = false;
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text != LoadResString(225)) return IDOK;
+      asked = true;
+      // By the question, the commit is finished: the file as it was, the earlier one gone.
+      EXPECT_EQ(ReadFileBytes(publicIks), bytes);
+      EXPECT_FALSE(fs::exists(stagings[0]));
+      return IDNO;
+    });
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ui.AnswerBoxesBy({});
+    EXPECT_TRUE(asked);
+    const std::vector<std::string> texts = BoxTexts();
+    ASSERT_GT(texts.size(), shown);
+    std::string finished = FormatText(LoadResString(543).c_str(), keys.c_str(), "Public.iks");
+    if (c.changed) finished += "\n" + FormatText(LoadResString(556).c_str(), publicIks.c_str());
+    EXPECT_EQ(texts[shown], finished);
+    EXPECT_EQ(ReadFileBytes(publicIks), bytes);
+  }
+}
+
 // The paths of the staging folders a box names in `folder`, with the files they hold
 // under `names`: named as they are, like any other path.
 std::vector<std::string> StagingPathsIn(const std::string& box, const std::string& folder,
