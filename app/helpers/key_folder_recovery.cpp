@@ -189,32 +189,28 @@ std::string WhatTheFolderHolds(const std::string& keyFolder, const std::string& 
   return lines;
 }
 
-// Whether a staging folder of ours without a record holds nothing but its mark and what
-// a run writes there before its record: new files and the temporary files of their
-// writes, or a folder of new files. Files moved aside from the key folder (named
+// Whether `folder` holds, but for `skip`, nothing but new files (regular files not named
+// as kept ones) and, `withFolders`, folders of new files: what a run writes into its
+// staging folder before its record (new files, the temporary files of their writes, a
+// certificate's folder made whole there). Files moved aside from the key folder (named
 // ".kept") come only under a record: where one stands, the record went later, and
-// nothing in the folder may go unread.
-FileResult HoldsOnlyNewFiles(const std::string& staging, bool& only) {
+// nothing in the folder may go unread. Anything gone since the listing is no matter.
+FileResult HoldsOnlyNewFiles(const std::string& folder, const std::string& skip, bool withFolders, bool& only) {
   only = false;
   std::vector<std::string> names;
-  if (int err = ListFolder(staging, names)) return CannotLookAt(staging, err);
-  const std::string mark = NameIn(staging);
+  if (int err = ListFolder(folder, names)) return CannotLookAt(folder, err);
   for (const std::string& name : names) {
-    if (name == mark) continue;
-    const std::string path = JoinPath(staging, name);
+    if (name == skip) continue;
+    const std::string path = JoinPath(folder, name);
     struct stat st {};
-    if (int err = Lookup(path, st)) return err == ENOENT ? FileResult::Success() : CannotLookAt(path, err);
+    if (int err = Lookup(path, st); err != 0) {
+      if (err == ENOENT) continue;
+      return CannotLookAt(path, err);
+    }
     if (IsKeptName(name)) return FileResult::Success();
     if (S_ISREG(st.st_mode)) continue;
-    if (!S_ISDIR(st.st_mode)) return FileResult::Success();
-    std::vector<std::string> inner;
-    if (int err = ListFolder(path, inner)) return CannotLookAt(path, err);
-    for (const std::string& file : inner) {
-      struct stat fileSt {};
-      if (int err = Lookup(JoinPath(path, file), fileSt); err != 0 || !S_ISREG(fileSt.st_mode) || IsKeptName(file)) {
-        return err == 0 || err == ENOENT ? FileResult::Success() : CannotLookAt(JoinPath(path, file), err);
-      }
-    }
+    if (!withFolders || !S_ISDIR(st.st_mode)) return FileResult::Success();
+    if (FileResult inner = HoldsOnlyNewFiles(path, {}, false, only); !inner || !only) return inner;
   }
   only = true;
   return FileResult::Success();
@@ -285,7 +281,9 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
         continue;
       }
       bool onlyNewFiles = false;
-      if (FileResult looked = HoldsOnlyNewFiles(staging, onlyNewFiles); !looked) return failed(looked.error);
+      if (FileResult looked = HoldsOnlyNewFiles(staging, NameIn(staging), true, onlyNewFiles); !looked) {
+        return failed(looked.error);
+      }
       if (!onlyNewFiles) {
         return stop(FormatText(Text(kTextRecordMissing).c_str(), staging.c_str()) + "\n" +
                     WhatTheFolderHolds(keyFolder, staging));
@@ -371,9 +369,13 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
       for (size_t i = 0; i < record->added.size(); ++i) {
         const std::string target = JoinPath(keyFolder, record->added[i].target);
         unsigned line = 0;
-        if (where[i] == Where::OtherFile) line = record->added[i].digest.empty() ? kTextUntoldFileStays : kTextUsersFileStays;
-        else if (where[i] == Where::NotAFile) line = kTextNotAFileThere;
-        else if (where[i] == Where::Absent) line = kTextNewFileGone;
+        if (where[i] == Where::OtherFile) {
+          line = record->added[i].digest.empty() ? kTextUntoldFileStays : kTextUsersFileStays;
+        } else if (where[i] == Where::NotAFile) {
+          line = kTextNotAFileThere;
+        } else if (where[i] == Where::Absent) {
+          line = kTextNewFileGone;
+        }
         if (line) AddLine(text, FormatText(Text(line).c_str(), target.c_str()));
       }
       tell(text);

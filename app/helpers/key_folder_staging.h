@@ -1,7 +1,7 @@
 // A set of key files is replaced as one commit. The new files are made in a staging
 // folder inside the key folder, which carries its mark before anything goes into it.
 // Before the first file moves, a record in the staging folder names every file of the
-// commit (each new one with its identity on disk); then the files being replaced are
+// commit (each new one with its size and digest); then the files being replaced are
 // moved aside into the staging folder, the new ones moved into their empty places, and
 // the key folder synced. A failed step moves everything back, so the folder holds the
 // whole old set or the whole new one, never a mix. A run killed part-way leaves the
@@ -126,23 +126,30 @@ struct KeyFolderRecovery {
   FolderLock lock;      // the folder's lock, held when ok: a run keeps it to its end
 };
 
-// Takes `keyFolder`'s lock and looks there for what a killed run left. A staging folder
-// whose commit was under way is rolled back, so the folder holds the old set again, or
-// finished when every new file, the very file the run made by its bytes, is already in
-// place; one whose commit never started is removed. Where the place of a new file holds
-// anything else (a file that may be the user's, or any file under a record of an earlier
-// version, which holds no bytes to know the new file by), nothing moves and nothing
-// goes: the recovery stops and names that file and the staging folder. Old files go
-// back only into empty places: where something else took a place, it stays, the old file
-// stays in the staging folder, and the recovery stops and says where both are. A staging
-// folder is removed only once one whole set is in place in the key folder. One of this
-// version that carries the mark of ours goes whole; one of an earlier version, or of the
-// staging folders' shape without the mark, is put right all the same when it holds a
-// commit record (so no keys stay hidden in it), and then loses only what the record
-// names and its mark; without a record it goes only when it holds nothing but its mark
-// or part of one. A record whose places are not plain names in the staging folder, or
-// hold anything but files, is refused. Nothing else in the folder is touched: the
-// temporary files of an interrupted write go at the next write of that file
+// Takes `keyFolder`'s lock and looks there for what a killed run left. A commit whose
+// every new file had left the staging folder is finished, never undone: a regular file
+// in a new file's place that is not the run's by its bytes (or any file, under a record
+// of an earlier version, which holds no bytes to know the new file by) is the user's and
+// stays, the earlier files aside go, and the box names the file that stayed. Where such
+// a place is empty or holds what is no file while earlier files are aside, nothing moves
+// and nothing goes: the box says where each file is and what the user can do. A commit
+// cut short before that is rolled back, so the folder holds the old set again; where a
+// new file's place holds anything but the run's file, nothing moves and nothing goes:
+// the recovery stops with a box that says where each file is and what the next run does
+// once the user has moved that file away. Old files go back only into empty places:
+// where something else took a place, it stays, the old file stays in the staging folder,
+// and the recovery stops and says where both are. A staging folder is removed only once
+// one whole set is in place in the key folder. One of this version that carries the mark
+// of ours goes whole; one of an earlier version, or of the staging folders' shape without
+// the mark, is put right all the same when it holds a commit record (so no keys stay
+// hidden in it), and then loses only what the record names and its mark. Without a
+// record, one that carries the mark goes when it holds only what a run writes there
+// before its record (new files, a folder of them); one that holds anything else (a file
+// moved aside) stays unread, and the box names what it holds and what the user can do;
+// one without the mark goes only when it holds nothing but part of one. A record that
+// cannot be parsed, or whose places are not plain names in the staging folder or hold
+// anything but files, is refused in the same words. Nothing else in the folder is
+// touched: the temporary files of an interrupted write go at the next write of that file
 // (RemoveInterruptedWrites). Anything that cannot be looked at stops the recovery before
 // it changes anything more, and the run with it, before its first question.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
