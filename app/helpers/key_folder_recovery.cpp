@@ -123,11 +123,12 @@ std::string WhereEachFileIs(const std::string& keyFolder, const std::string& sta
 }
 
 // What the recovery of a commit that is to be undone does once the files held in the
-// places of its new files are moved away, a line each, as MoveBack and the removal of
-// the staging folder do it: each new file of the run goes, and each earlier file goes
-// back where its place is free then.
+// places of its new files (and, `takenPlacesFreed`, in the places of its earlier files)
+// are moved away, a line each, as MoveBack and the removal of the staging folder do it:
+// each new file of the run goes, and each earlier file goes back where its place is free
+// then.
 std::string WhatTheNextRunDoes(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
-                               const std::vector<Where>& where, bool wholeFolderGoes) {
+                               const std::vector<Where>& where, bool wholeFolderGoes, bool takenPlacesFreed = false) {
   std::string lines;
   for (size_t i = 0; i < record.added.size(); ++i) {
     const Move& m = record.added[i];
@@ -141,7 +142,7 @@ std::string WhatTheNextRunDoes(const std::string& keyFolder, const std::string& 
     const std::string aside = JoinPath(staging, m.staged);
     if (!IsThere(aside)) continue;
     const std::string target = JoinPath(keyFolder, m.target);
-    bool freed = Lookup(target) == ENOENT;
+    bool freed = takenPlacesFreed || Lookup(target) == ENOENT;
     for (size_t i = 0; i < record.added.size(); ++i) {
       if (record.added[i].target == m.target && (where[i] == Where::InPlace || IsHeld(where[i]))) freed = true;
     }
@@ -351,11 +352,26 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
     }
     int moves = 0;
     FileResult done = movedIn ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);
-    if (!done && trial) {
-      // No keys were made: what stays aside is a file the trial moved.
-      return stop(FormatText(Text(kTextTrialNotPutBack).c_str(), folder, done.error.c_str(), staging.c_str()));
+    if (!done) {
+      // No keys were made by a trial: what stays aside is a file it moved. Earlier files
+      // whose places something else took stay aside; what took them may be the user's,
+      // and once it is moved away the next run puts them back.
+      const std::string stopped =
+          FormatText(Text(trial ? kTextTrialNotPutBack : kTextRecoveryFailed).c_str(), folder, done.error.c_str(),
+                     staging.c_str());
+      std::vector<Where> now;
+      long taken = 0;
+      if (done.errorNumber == EEXIST && FindNewFiles(keyFolder, staging, *record, now) &&
+          std::none_of(now.begin(), now.end(), IsHeld)) {
+        taken = std::count_if(record->kept.begin(), record->kept.end(), [&](const Move& m) {
+          return IsThere(JoinPath(staging, m.staged)) && IsThere(JoinPath(keyFolder, m.target));
+        });
+      }
+      if (taken == 0) return stop(stopped);
+      return stop(stopped + "\n" +
+                  FormatText(Text(taken == 1 ? kTextMoveThatFile : kTextMoveThoseFiles).c_str(),
+                             WhatTheNextRunDoes(keyFolder, staging, *record, now, wholeFolderGoes, true).c_str()));
     }
-    if (!done) return failed(done.error);
     // A folder of ours of this version goes whole; of any other, only what the record
     // names and the mark.
     bool gone = true;

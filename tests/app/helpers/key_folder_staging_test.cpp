@@ -1418,9 +1418,24 @@ TEST_F(KeyFolderStagingTest, ATrialsFileWhosePlaceWasTakenStaysAsideAndIsNamed) 
   EXPECT_FALSE(recovery.ok);
   const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/Public.iks").c_str(),
                                        (staging + "/Public.iks.kept").c_str());
-  EXPECT_EQ(recovery.message, FormatText(LoadResString(535).c_str(), folder_.c_str(), place.c_str(), staging.c_str()));
+  // What the next run does once the user has moved that file away: it puts the earlier
+  // one back.
+  const std::string then = FormatText(LoadResString(546).c_str(),
+                                      FormatText(LoadResString(549).c_str(), (folder_ + "/Public.iks").c_str()).c_str());
+  EXPECT_EQ(recovery.message,
+            FormatText(LoadResString(535).c_str(), folder_.c_str(), place.c_str(), staging.c_str()) + "\n" + then);
   EXPECT_EQ(ReadFileBytes(folder_ + "/Public.iks"), "mine");
   EXPECT_EQ(ReadFileBytes(staging + "/Public.iks.kept"), "old public");
+  EXPECT_EQ(RecoverKeyFolder(folder_).message, recovery.message) << "the next run finds the same";
+
+  fs::rename(folder_ + "/Public.iks", dir_.file("mine"));
+  const std::map<std::string, std::string> before = KeyFolderFiles(folder_);
+  recovery = RecoverKeyFolder(folder_);
+  EXPECT_TRUE(recovery.ok) << recovery.message;
+  ExpectTheNextRunDidWhatTheBoxSaid(ReadRecoveryBox(then), before, KeyFolderFiles(folder_),
+                                    {{"Public.iks", "old public"}});
+  EXPECT_EQ(Contents(folder_), kOldSet);
+  EXPECT_EQ(ReadFileBytes(dir_.file("mine")), "mine");
 }
 
 // A trial that fails at any step says why; the old "Public.iks" is back in its place at

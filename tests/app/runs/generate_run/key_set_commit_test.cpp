@@ -956,12 +956,21 @@ class KeySetCommitTest : public GenerateRunTest {
       });
       EXPECT_EQ(now, expected) << "the old set, the user's file and nothing of the new set";
       // One box, that names the place taken, where the old file is kept, and the staging
-      // folder.
+      // folder, and says that the next run puts the old file back once the user has moved
+      // theirs away.
       const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + taken).c_str(),
                                            (staging + "/" + taken + ".kept").c_str());
-      EXPECT_EQ(next.boxes,
-                std::vector<std::string>{FormatText(LoadResString(444).c_str(), folder_.c_str(), place.c_str(),
-                                                    staging.c_str())});
+      const std::string found =
+          FormatText(LoadResString(444).c_str(), folder_.c_str(), place.c_str(), staging.c_str()) + "\n";
+      ASSERT_EQ(next.boxes.size(), 1u);
+      ASSERT_EQ(next.boxes[0].substr(0, found.size()), found);
+      const std::string then = next.boxes[0].substr(found.size());
+      const RecoveryBox plan = ReadRecoveryBox(then);
+      EXPECT_EQ(plan.lines, std::vector<unsigned>{546}) << then;
+      EXPECT_EQ(plan.putsBack, std::vector<std::string>{folder_ + "/" + taken}) << then;
+      for (const std::string& removed : plan.removes) {
+        EXPECT_EQ(removed.rfind(staging + "/", 0), 0u) << "a new file not yet in place: " << removed;
+      }
       ++placesTaken;
       // Another run, one that would replace the keys, finds the folder as it is and says
       // so again: never success over a mix.
@@ -972,6 +981,14 @@ class KeySetCommitTest : public GenerateRunTest {
       EXPECT_EQ(again.boxes, next.boxes);
       EXPECT_EQ(FolderContents(folder_), before);
       EXPECT_EQ(FolderContents(staging), keptBefore);
+      // The user moves their file away: the next run does what the box said.
+      fs::rename(folder_ + "/" + taken, dir.file("moved away"));
+      const std::map<std::string, std::string> moved = KeyFolderFiles(folder_);
+      Outcome after = Run(33333333, "Next-phrase3!", false);
+      ExpectTheNextRunDidWhatTheBoxSaid(plan, moved, KeyFolderFiles(folder_), old_);
+      EXPECT_EQ(KeyFilesNow(), old_);
+      EXPECT_EQ(ReadFileBytes(dir.file("moved away")), mine);
+      fs::remove(dir.file("moved away"));
       if (HasFailure()) return;
     }
     ASSERT_LT(step, 1000) << "the run never finished";
