@@ -95,8 +95,6 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
   return FileResult::Success();
 }
 
-bool IsHeld(Where where) { return where == Where::OtherFile || where == Where::NotAFile; }
-
 // fsync of `fd`, the file at `path`: a step of the file seam. 0, or the error number.
 int SyncStep(int fd, const std::string& path) {
   if (int err = file_seam::Check(FileStep::Sync, path)) return err;

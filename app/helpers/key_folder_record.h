@@ -104,6 +104,9 @@ bool RemoveMark(const std::string& staging);
 // nowhere.
 enum class Where { Staged, InPlace, OtherFile, NotAFile, Absent };
 
+// Whether a new file's place holds something that is not the run's file.
+[[nodiscard]] inline bool IsHeld(Where where) { return where == Where::OtherFile || where == Where::NotAFile; }
+
 // Where each new file of `record` is, in the record's order.
 [[nodiscard]] FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging,
                                       const CommitRecord& record, std::vector<Where>& where);

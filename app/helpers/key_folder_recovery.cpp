@@ -80,8 +80,6 @@ std::string CommitText(unsigned several, unsigned one, const std::string& keyFol
   return FormatText(Text(names.size() == 1 ? one : several).c_str(), keyFolder.c_str(), listed.c_str());
 }
 
-bool IsHeld(Where where) { return where == Where::OtherFile || where == Where::NotAFile; }
-
 bool IsThere(const std::string& path) { return Lookup(path) == 0; }
 
 // Where each file of a commit is now, a line each: every new file, then every earlier
