@@ -18,6 +18,7 @@
 #include "app/helpers/run_helpers.h"
 #include "platform/resources/string_table.h"
 #include "tests/app/file_changes.h"
+#include "tests/app/step_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -200,6 +201,79 @@ TEST_F(WriteFileAsFoundTest, ALinkIsWrittenThroughOnlyWhileItAndWhatItLeadsToAre
       EXPECT_EQ(Contents(elsewhere), behind) << "the user's files, byte for byte";
     }
     EXPECT_EQ(Contents(folder_), keys) << "the link as it is, and no staging folder";
+  }
+}
+
+// The file behind a link, in a shared folder, is written by another program while the
+// run's write of it is under way, at each step of the writer before its rename: the new
+// bytes take long to reach slow media. What the other program wrote stays byte for byte,
+// the new file goes with no temporary file left beside it, the link stays as it is, and
+// the failure names the link. Where nothing changes, the new bytes land through the link.
+TEST_F(WriteFileAsFoundTest, WhatIsWrittenBehindALinkDuringTheWriteStays) {
+  const std::string shared = dir_.file("shared");
+  const std::string linked = shared + "/random.bin";
+  const struct Case {
+    const char* name;
+    std::function<void()> write;  // the other program's, just before the step
+    Entries keys, behind;         // the key folder and the shared folder after
+  } cases[] = {
+      {"nothing changes", [] {}, {{"random.bin", "-> ../shared/random.bin"}},
+       {{"random.bin", "new random"}, {"mine_1.bin", "the user's"}}},
+      {"the file rewritten in place", [&] { WriteInPlace(linked, "the other program's bytes"); },
+       {{"random.bin", "-> ../shared/random.bin"}},
+       {{"random.bin", "the other program's bytes"}, {"mine_1.bin", "the user's"}}},
+      {"a copy of its size and times put over it", [&] { RenameACopyOver(linked, "OLD RANDOM"); },
+       {{"random.bin", "-> ../shared/random.bin"}},
+       {{"random.bin", "OLD RANDOM"}, {"mine_1.bin", "the user's"}}},
+      // The writer found the file through the link when it began: the file the link no
+      // longer leads to is not written either.
+      {"the link pointed to another file",
+       [&] {
+         fs::remove(folder_ + "/random.bin");
+         fs::create_symlink("../shared/mine_1.bin", folder_ + "/random.bin");
+       },
+       {{"random.bin", "-> ../shared/mine_1.bin"}},
+       {{"random.bin", "old random"}, {"mine_1.bin", "the user's"}}},
+  };
+  // The steps before the rename; the instant between the last look and the rename is
+  // beyond any look.
+  const std::vector<std::string> kStepsBeforeRename = {"open ./random.bin", "write ./random.bin",
+                                                       "sync ./random.bin", "close ./random.bin"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> steps;  // the steps just before which the other program wrote
+    for (long long step = 1; step < 20; ++step) {
+      MakeFolder({});
+      fs::remove_all(shared);
+      fs::create_directories(shared);
+      WriteFileBytes(linked, "old random");
+      WriteFileBytes(shared + "/mine_1.bin", "the user's");
+      fs::create_symlink("../shared/random.bin", folder_ + "/random.bin");
+      const KeyFolderLook look(folder_, kNames);
+      ASSERT_TRUE(look.Ok()) << look.Error();
+      FileResult written = FileResult::Success();
+      std::string taken;
+      {
+        FileFailureSeam seam({.failAtStep = step, .pathSuffix = "/keys/random.bin", .beforeStep = c.write});
+        written = WriteFileAsFound(look, "random.bin", "new random");
+        ASSERT_TRUE(seam.Triggered()) << "the write ended before its rename";
+        taken = StepNamed(seam.Step(), folder_);
+      }
+      if (taken == "rename ./random.bin") break;
+      SCOPED_TRACE(taken);
+      steps.push_back(taken);
+      if (c.behind.at("random.bin") == "new random") {
+        EXPECT_TRUE(written) << written.error;
+      } else {
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(written.wholeMessage);
+        EXPECT_EQ(written.errorNumber, ESTALE);
+        EXPECT_EQ(written.error, Came("random.bin"));
+      }
+      EXPECT_EQ(Contents(shared), c.behind) << "the shared folder, and no temporary file in it";
+      EXPECT_EQ(Contents(folder_), c.keys) << "the link, and nothing beside it";
+    }
+    EXPECT_EQ(steps, kStepsBeforeRename);
   }
 }
 
