@@ -61,7 +61,7 @@ int Check(FileStep step, const std::string& path) {
   SeamState& s = State();
   std::unique_lock lock(s.mutex);
   if (!s.plan || !Watches(*s.plan, path)) return 0;
-  const bool optIn = step == FileStep::Look || step == FileStep::Lock;
+  const bool optIn = step == FileStep::Look || step == FileStep::Lock || step == FileStep::Remove;
   if (s.plan->onlyStep ? *s.plan->onlyStep != step : optIn) return 0;
   ++s.steps;
   if (s.plan->failAtStep <= 0 || s.steps < s.plan->failAtStep) return 0;

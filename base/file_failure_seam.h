@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder, Look, Lock };
+enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder, Look, Lock, Remove };
 
 struct FileFailurePlan {
   long long failAtStep = 0;        // the n-th step (from 1) fails; 0: no step fails
@@ -34,8 +34,8 @@ struct FileFailurePlan {
                                    // that has gone bad
   bool endsProcess = false;        // the n-th step is not taken: the process ends there
                                    // at once, with kSeamEndedProcess, as if it were killed
-  std::optional<FileStep> onlyStep{};  // only steps of this kind count; Look and Lock
-                                       // steps count only when named here
+  std::optional<FileStep> onlyStep{};  // only steps of this kind count; Look, Lock and
+                                       // Remove steps count only when named here
   int errorNumber = 0;             // what a failing step gives; 0: EIO, ENOSPC for a write
   // When set, the n-th step does not fail: this runs just before it is taken, once, as
   // another process acting on the files at that very moment would; the step then goes on.

@@ -114,6 +114,36 @@ FileResult MoveNewFileBack(const std::string& keyFolder, const std::string& stag
   return FileResult::Failure(HeldText({target}), EEXIST);
 }
 
+bool IsRealFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in `folder`, read without the seam: a removal counts only its removals. 0, or
+// the error number.
+int ReadNames(const std::string& folder, std::vector<std::string>& names) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return error.value();
+}
+
+// Removes `path`; a folder (never a link to one) with what it holds first, each removal
+// a step of its own. False at the first that fails.
+bool RemoveTree(const std::string& path) {
+  if (IsRealFolder(path)) {
+    std::vector<std::string> names;
+    if (ReadNames(path, names) != 0) return false;
+    for (const std::string& name : names) {
+      if (!RemoveTree(JoinPath(path, name))) return false;
+    }
+    return RemoveStep(path, true) == 0;
+  }
+  return RemoveStep(path, false) == 0;
+}
+
 }  // namespace
 
 int Lookup(const std::string& path, struct stat& st) {
@@ -133,6 +163,37 @@ bool IsStagingName(const std::string& name) {
 }
 
 std::string NameIn(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+bool IsKeptName(const std::string& name) {
+  const std::string suffix = kKeptSuffix;
+  return name.size() > suffix.size() && name.ends_with(suffix);
+}
+
+bool IsStagedFileName(const std::string& name) {
+  static const char* const kNames[] = {"secret.key", "Public.iks", "pubkeys.key", "random.bin", "bank_.iks"};
+  auto endsWith = [&](const char* suffix) {
+    return name.size() > std::strlen(suffix) && name.ends_with(suffix);
+  };
+  return IsPlainName(name) && (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
+                               endsWith("_keycard.info") || endsWith(".dat"));
+}
+
+bool IsWrittenBeforeRecord(const std::string& name) {
+  if (IsStagedFileName(name)) return true;
+  // The writer's temporary file of one of them, or of the record: ".<name>.tmp-XXXXXX".
+  constexpr size_t kTail = std::char_traits<char>::length(".tmp-XXXXXX");
+  if (name.size() <= 1 + kTail) return false;
+  const std::string target = name.substr(1, name.size() - 1 - kTail);
+  return IsWriterTemporaryName(name, target) && (IsStagedFileName(target) || target == kRecordName);
+}
+
+bool IsCertificateFileName(const std::string& name, const std::string& folder) {
+  for (const char* suffix : {"_private_key.pem", "_certificate.pem", "_certificate.pfx"}) {
+    const std::string file = folder + suffix;
+    if (name == file || IsWriterTemporaryName(name, file)) return true;
+  }
+  return false;
+}
 
 std::string MarkOf(const std::string& staging) { return JoinPath(staging, NameIn(staging)); }
 
@@ -185,7 +246,7 @@ bool RemoveMark(const std::string& staging) {
   if (Lookup(mark, st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > text.size()) return false;
   FileRead read = ReadWholeFile(mark);
   if (!read.ok || text.compare(0, read.bytes.size(), read.bytes) != 0) return false;
-  return ::unlink(mark.c_str()) == 0;
+  return RemoveStep(mark, false) == 0;
 }
 
 bool IsPlainName(const std::string& name) {
@@ -266,7 +327,19 @@ FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging
                         std::vector<Where>& where) {
   where.assign(record.added.size(), Where::Staged);
   for (size_t i = 0; i < record.added.size(); ++i) {
-    if (FileResult located = Locate(keyFolder, staging, record.added[i], where[i]); !located) return located;
+    const Move& m = record.added[i];
+    if (FileResult located = Locate(keyFolder, staging, m, where[i]); !located) return located;
+    if (where[i] != Where::OtherFile) continue;
+    // Every earlier file was moved aside before the first new file moved in, and goes
+    // back only once its new file has left the place: where it has left the staging
+    // folder, the file in the place is not the run's.
+    for (const Move& k : record.kept) {
+      if (k.target != m.target) continue;
+      const std::string aside = JoinPath(staging, k.staged);
+      int err = Lookup(aside);
+      if (err != 0 && err != ENOENT) return CannotLookAt(aside, err);
+      if (err == ENOENT) where[i] = Where::EarlierBack;
+    }
   }
   return FileResult::Success();
 }
@@ -337,27 +410,53 @@ FileResult MoveBack(const std::string& keyFolder, const std::string& staging, co
   return FileResult::Success();
 }
 
-void RemoveStaging(const std::string& staging) {
-  (void)::unlink(JoinPath(staging, kRecordName).c_str());
-  std::error_code ignored;
-  fs::remove_all(staging, ignored);
+int RemoveStep(const std::string& path, bool folder) {
+  if (int err = file_seam::Check(FileStep::Remove, path)) return err;
+  return (folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+bool RemoveStaging(const std::string& staging) {
+  std::vector<std::string> names;
+  if (ReadNames(staging, names) == ENOENT) return true;
+  const std::string mark = NameIn(staging);
+  // 1. What was moved aside: while the record still names it, a kill here leaves a
+  //    commit that the next run finishes or undoes again.
+  for (const std::string& name : names) {
+    if (IsKeptName(name) && !RemoveTree(JoinPath(staging, name))) return false;
+  }
+  // 2. The record: from here on the folder holds only what a run writes before it.
+  const bool recorded = std::find(names.begin(), names.end(), kRecordName) != names.end();
+  if (recorded && RemoveStep(JoinPath(staging, kRecordName), false) != 0) return false;
+  // 3. The new files, their temporary files and a folder of new files.
+  for (const std::string& name : names) {
+    if (name == mark || name == kRecordName || IsKeptName(name)) continue;
+    if (!RemoveTree(JoinPath(staging, name))) return false;
+  }
+  // 4. The mark, and 5. the folder, empty by then.
+  return RemoveStep(MarkOf(staging), false) == 0 && RemoveStep(staging, true) == 0;
 }
 
 bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record) {
-  (void)::unlink(JoinPath(staging, kRecordName).c_str());
   auto remove = [&](const Move& m, bool isNew) {
     const std::string staged = JoinPath(staging, m.staged);
     struct stat st {};
-    if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     // Only the new file the run made is the run's: a file at that place in a folder of
     // the user's naming is the user's.
-    if (isNew && !IsStagedNewFile(staging, m)) return;
-    (void)::unlink(staged.c_str());
+    if (isNew && !IsStagedNewFile(staging, m)) return true;
+    return RemoveStep(staged, false) == 0;
   };
-  for (const Move& m : record.added) remove(m, true);
-  for (const Move& m : record.kept) remove(m, false);
+  // In the order of RemoveStaging: what was moved aside, the record, the new files, the
+  // mark, the folder.
+  for (const Move& m : record.kept) {
+    if (!remove(m, false)) return false;
+  }
+  if (RemoveStep(JoinPath(staging, kRecordName), false) != 0) return false;
+  for (const Move& m : record.added) {
+    if (!remove(m, true)) return false;
+  }
   (void)RemoveMark(staging);
-  return ::rmdir(staging.c_str()) == 0 || errno == ENOENT;
+  return RemoveStep(staging, true) == 0;
 }
 
 }  // namespace key_folder_record

@@ -58,6 +58,17 @@ struct CommitRecord {
 // A staging folder of ours by its name: the prefix and mkdtemp's six letters or digits.
 [[nodiscard]] bool IsStagingName(const std::string& name);
 
+// A file moved aside into a staging folder: its name in the key folder and ".kept".
+[[nodiscard]] bool IsKeptName(const std::string& name);
+
+// What a run writes into its staging folder before its record: the files it stages
+// (the key files, random.bin, bank_.iks, a key-card record "<AP>_keycard.info", a key
+// card "<user>.dat") and the writer's temporary files of those and of the record. A
+// certificate folder made there holds only the certificate files named after it, and
+// their temporary files. Nothing else is ever a run's there.
+[[nodiscard]] bool IsWrittenBeforeRecord(const std::string& name);
+[[nodiscard]] bool IsCertificateFileName(const std::string& name, const std::string& folder);
+
 // The last component of `path`.
 [[nodiscard]] std::string NameIn(const std::string& path);
 
@@ -99,10 +110,12 @@ bool RemoveMark(const std::string& staging);
 // Where a new file of a commit is: still in the staging folder; in its place in the key
 // folder, the very file the run made by its bytes; its place holding another file (of
 // other bytes, or any file under a record that holds no bytes to know the new one by);
-// its place holding what is no file; or nowhere. A trial made no new file: what stands
-// under the name is the trial's own old file put back, or the user's, and counts as
-// nowhere.
-enum class Where { Staged, InPlace, OtherFile, NotAFile, Absent };
+// its place holding a file while the earlier file of that name is no longer kept aside
+// (an undo cut short put it back there, or the user did: nothing of the run's is there
+// to undo); its place holding what is no file; or nowhere. A trial made no new file:
+// what stands under the name is the trial's own old file put back, or the user's, and
+// counts as nowhere.
+enum class Where { Staged, InPlace, OtherFile, EarlierBack, NotAFile, Absent };
 
 // Whether a new file's place holds something that is not the run's file.
 [[nodiscard]] inline bool IsHeld(Where where) { return where == Where::OtherFile || where == Where::NotAFile; }
@@ -131,15 +144,25 @@ enum class Where { Staged, InPlace, OtherFile, NotAFile, Absent };
 [[nodiscard]] FileResult MoveBack(const std::string& keyFolder, const std::string& staging,
                                   const CommitRecord& record, int* moves = nullptr);
 
-// Removes a staging folder of ours and all it holds. The record goes first: a staging
-// folder whose removal stops part-way holds no commit.
-void RemoveStaging(const std::string& staging);
+// Removes `path`, a file or an empty folder: a step of the file seam (a removal). 0, or
+// the error number; ENOENT is none: it is gone.
+[[nodiscard]] int RemoveStep(const std::string& path, bool folder);
+
+// Removes a staging folder of ours and all it holds, in an order that a kill at any step
+// leaves right: what was moved aside first (the record still names it, and the next run
+// finishes or undoes the commit again), then the record, then what a run writes before
+// its record (the new files, their temporary files, a folder of new files), then the
+// mark, then the folder. A kill after the record leaves a marked folder that holds only
+// what a run writes before its record, or an empty one: the next run removes it without
+// a word. Stops at the first removal that fails, leaving the same; true when the folder
+// went.
+bool RemoveStaging(const std::string& staging);
 
 // In a staging folder that lost its mark, or one of an earlier version, only what the
 // record names is the run's: the record, each new file (by its bytes, where the record
-// holds them), each old file it moved aside, and the mark or part of one. The record goes
-// first. Whatever else the folder holds is the user's, and keeps the folder: true when
-// the folder went.
+// holds them), each old file it moved aside, and the mark or part of one. They go in the
+// order of RemoveStaging. Whatever else the folder holds is the user's, and keeps the
+// folder: true when the folder went.
 [[nodiscard]] bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record);
 
 }  // namespace key_folder_record

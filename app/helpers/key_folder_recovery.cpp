@@ -1,3 +1,7 @@
+// The recovery of what killed runs left in a key folder. For each staging folder, one
+// step reads what is there (ReadStaging), one names the outcome (Decide), and one
+// carries it out and tells it (CarryOut); the boxes say, file by file, where each file
+// is and what the next run does.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,149 +55,58 @@ enum : unsigned {
   kTextNoEarlierFiles = 561,
   kTextRecordMissing = 562,
   kTextTakeBackEarlierFile = 563,
+  kTextFinishNotCompleted = 564,
+  kTextFinishNotCompletedOne = 565,
+  kTextStartAgain = 566,
+  kTextWillRemoveEarlier = 567,
+  kTextWillRemoveFolder = 568,
+  kTextUndoNotCompleted = 569,
+  kTextUndoNotCompletedOne = 570,
+  kTextStopsThereThatFile = 571,
+  kTextStopsThereThoseFiles = 572,
+  kTextWillMoveBack = 573,
+  kTextNewFilesHeld = 574,
+  kTextNeitherFinishedSome = 575,
+  kTextHoldsNoFile = 576,
+  kTextNotARunsFile = 577,
+  kTextRemovedWithStep = 578,
+  kTextAlsoAsBefore = 579,
 };
 
 std::string Text(unsigned id) { return LoadResString(id); }
 
 void AddLine(std::string& text, const std::string& line) {
+  if (line.empty()) return;
   if (!text.empty()) text += "\n";
   text += line;
 }
 
-// The names of the files a commit replaced or made, for the user, each once.
-std::vector<std::string> TargetNames(const CommitRecord& record) {
-  std::vector<std::string> names;
-  for (const std::vector<Move>* moves : {&record.added, &record.kept}) {
-    for (const Move& m : *moves) {
-      if (std::find(names.begin(), names.end(), m.target) == names.end()) names.push_back(m.target);
-    }
-  }
-  return names;
-}
+// ---- What one staging folder holds ----
 
-// A box about a commit of one file or of several: the text that speaks of that many,
-// the first conversion the key folder, the second the names.
-std::string CommitText(unsigned several, unsigned one, const std::string& keyFolder, const CommitRecord& record) {
-  const std::vector<std::string> names = TargetNames(record);
-  std::string listed;
-  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-  return FormatText(Text(names.size() == 1 ? one : several).c_str(), keyFolder.c_str(), listed.c_str());
-}
+struct Found {
+  std::string path;
+  bool marked = false;
+  enum class Record { None, NotOurs, Damaged, Read } record = Record::None;
+  std::string damage;        // why the record cannot be read, for the user
+  bool onlyNewFiles = false;  // without a record: holds only what a run writes before it
+  CommitRecord commit;
+  std::vector<Where> where;  // each new file of the record
+  std::vector<bool> aside;   // each earlier file of the record, still kept in the folder
 
-bool IsThere(const std::string& path) { return Lookup(path) == 0; }
+  // A folder of ours of this version goes whole; of any other, only what the record names.
+  bool WholeFolderGoes() const { return marked && commit.format == RecordFormat::Digests; }
+  bool AnyWhere(bool (*test)(Where)) const { return std::any_of(where.begin(), where.end(), test); }
+  long CountWhere(bool (*test)(Where)) const { return std::count_if(where.begin(), where.end(), test); }
+  long EarlierAside() const { return std::count(aside.begin(), aside.end(), true); }
+};
 
-// Where each file of a commit is now, a line each: every new file, then every earlier
-// file that stands aside in the staging folder.
-std::string WhereEachFileIs(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
-                            const std::vector<Where>& where) {
-  std::string lines;
-  for (size_t i = 0; i < record.added.size(); ++i) {
-    const Move& m = record.added[i];
-    const std::string target = JoinPath(keyFolder, m.target);
-    switch (where[i]) {
-      case Where::Staged:
-        AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), JoinPath(staging, m.staged).c_str()));
-        break;
-      case Where::InPlace:
-        AddLine(lines, FormatText(Text(kTextNewFileInPlace).c_str(), target.c_str()));
-        break;
-      case Where::OtherFile:
-        // Only a record with the new file's bytes tells that a file is not it.
-        AddLine(lines, FormatText(Text(m.digest.empty() ? kTextCannotBeTold : kTextNotTheRunsFile).c_str(),
-                                  target.c_str()));
-        break;
-      case Where::NotAFile:
-        AddLine(lines, FormatText(Text(kTextNotAFileThere).c_str(), target.c_str()));
-        break;
-      case Where::Absent:
-        AddLine(lines, FormatText(Text(kTextNewFileGone).c_str(), target.c_str()));
-        break;
-    }
-  }
-  for (const Move& m : record.kept) {
-    const std::string aside = JoinPath(staging, m.staged);
-    if (IsThere(aside)) {
-      AddLine(lines,
-              FormatText(Text(kTextEarlierFileKept).c_str(), JoinPath(keyFolder, m.target).c_str(), aside.c_str()));
-    }
-  }
-  return lines;
-}
+bool IsStaged(Where w) { return w == Where::Staged; }
+bool IsGoneOrNoFile(Where w) { return w == Where::NotAFile || w == Where::Absent; }
 
-// What the recovery of a commit that is to be undone does once the files held in the
-// places of its new files (and, `takenPlacesFreed`, in the places of its earlier files)
-// are moved away, a line each, as MoveBack and the removal of the staging folder do it:
-// each new file of the run goes, and each earlier file goes back where its place is free
-// then.
-std::string WhatTheNextRunDoes(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
-                               const std::vector<Where>& where, bool wholeFolderGoes, bool takenPlacesFreed = false) {
-  std::string lines;
-  for (size_t i = 0; i < record.added.size(); ++i) {
-    const Move& m = record.added[i];
-    if (where[i] == Where::InPlace) {
-      AddLine(lines, FormatText(Text(kTextWillRemove).c_str(), JoinPath(keyFolder, m.target).c_str()));
-    } else if (where[i] == Where::Staged && (wholeFolderGoes || IsStagedNewFile(staging, m))) {
-      AddLine(lines, FormatText(Text(kTextWillRemove).c_str(), JoinPath(staging, m.staged).c_str()));
-    }
-  }
-  for (const Move& m : record.kept) {
-    const std::string aside = JoinPath(staging, m.staged);
-    if (!IsThere(aside)) continue;
-    const std::string target = JoinPath(keyFolder, m.target);
-    bool freed = takenPlacesFreed || Lookup(target) == ENOENT;
-    for (size_t i = 0; i < record.added.size(); ++i) {
-      if (record.added[i].target == m.target && (where[i] == Where::InPlace || IsHeld(where[i]))) freed = true;
-    }
-    AddLine(lines, freed ? FormatText(Text(kTextWillPutBack).c_str(), target.c_str())
-                         : FormatText(Text(kTextPlaceTaken).c_str(), target.c_str(), aside.c_str()));
-  }
-  return lines;
-}
-
-// What the user can do with a staging folder that the recovery cannot put right: take
-// back the earlier files they want, then remove it.
-std::string TakeBackText(const std::string& keyFolder, const std::string& staging, long earlierFiles) {
-  if (earlierFiles == 0) return FormatText(Text(kTextNoEarlierFiles).c_str(), staging.c_str());
-  return FormatText(Text(earlierFiles == 1 ? kTextTakeBackEarlierFile : kTextTakeBackEarlierFiles).c_str(),
-                    keyFolder.c_str(), staging.c_str());
-}
-
-bool IsKeptName(const std::string& name) {
-  const std::string suffix = kKeptSuffix;
-  return name.size() > suffix.size() && name.ends_with(suffix);
-}
-
-// What a staging folder whose record is missing or damaged holds, a line for each of its
-// files (the earlier files by the name they are kept under, the others as new files of
-// that run), and what the user can do with it. Its own files (the mark, the record)
-// and the temporary files of writes, all named with a leading dot, are left out.
-std::string WhatTheFolderHolds(const std::string& keyFolder, const std::string& staging) {
-  std::vector<std::string> names;
-  (void)ListFolder(staging, names);
-  std::string lines;
-  long earlier = 0;
-  for (const std::string& name : names) {
-    struct stat st {};
-    const std::string path = JoinPath(staging, name);
-    if (name.starts_with(".") || Lookup(path, st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (IsKeptName(name)) {
-      ++earlier;
-      const std::string target = JoinPath(keyFolder, name.substr(0, name.size() - std::strlen(kKeptSuffix)));
-      AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), target.c_str(), path.c_str()));
-    } else {
-      AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), path.c_str()));
-    }
-  }
-  AddLine(lines, TakeBackText(keyFolder, staging, earlier));
-  return lines;
-}
-
-// Whether `folder` holds, but for `skip`, nothing but new files (regular files not named
-// as kept ones) and, `withFolders`, folders of new files: what a run writes into its
-// staging folder before its record (new files, the temporary files of their writes, a
-// certificate's folder made whole there). Files moved aside from the key folder (named
-// ".kept") come only under a record: where one stands, the record went later, and
-// nothing in the folder may go unread. Anything gone since the listing is no matter.
+// Whether `folder` holds, but for `skip`, only what a run writes into its staging
+// folder before its record: the files it stages and their temporary files, and
+// (`withFolders`) a certificate folder of certificate files. Anything gone since the
+// listing is no matter.
 FileResult HoldsOnlyNewFiles(const std::string& folder, const std::string& skip, bool withFolders, bool& only) {
   only = false;
   std::vector<std::string> names;
@@ -206,36 +119,466 @@ FileResult HoldsOnlyNewFiles(const std::string& folder, const std::string& skip,
       if (err == ENOENT) continue;
       return CannotLookAt(path, err);
     }
-    if (IsKeptName(name)) return FileResult::Success();
-    if (S_ISREG(st.st_mode)) continue;
-    if (!withFolders || !S_ISDIR(st.st_mode)) return FileResult::Success();
+    if (!withFolders) {
+      if (!S_ISREG(st.st_mode) || !IsCertificateFileName(name, NameIn(folder))) return FileResult::Success();
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && IsWrittenBeforeRecord(name)) continue;
+    if (!S_ISDIR(st.st_mode) || !IsPlainName(name)) return FileResult::Success();
     if (FileResult inner = HoldsOnlyNewFiles(path, {}, false, only); !inner || !only) return inner;
   }
   only = true;
   return FileResult::Success();
 }
 
-}  // namespace
+// Where each earlier file of the record is: still kept in the staging folder, or not.
+FileResult FindEarlierFiles(const std::string& staging, const CommitRecord& record, std::vector<bool>& aside) {
+  aside.assign(record.kept.size(), false);
+  for (size_t k = 0; k < record.kept.size(); ++k) {
+    const std::string path = JoinPath(staging, record.kept[k].staged);
+    const int err = Lookup(path);
+    if (err != 0 && err != ENOENT) return CannotLookAt(path, err);
+    aside[k] = err == 0;
+  }
+  return FileResult::Success();
+}
 
-KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
-  KeyFolderRecovery result;
-  const char* folder = keyFolder.c_str();
-  auto stop = [&](std::string message) {
-    result.ok = false;
-    if (!result.message.empty()) result.message += "\n\n";
-    result.message += message;
-    result.lock = FolderLock();
-    return std::move(result);
+// The record of `found.path`, read into `found`; a failure when anything cannot be looked
+// at or read.
+FileResult ReadRecord(const std::string& keyFolder, Found& found) {
+  const std::string recordPath = JoinPath(found.path, kRecordName);
+  struct stat st {};
+  if (int err = Lookup(recordPath, st); err != 0) {
+    if (err != ENOENT) return CannotLookAt(recordPath, err);
+    found.record = Found::Record::None;
+    if (!found.marked) return FileResult::Success();
+    return HoldsOnlyNewFiles(found.path, NameIn(found.path), true, found.onlyNewFiles);
+  }
+  // A folder of that shape holding a commit record is put right whatever its mark: a
+  // record is what a run of ours writes before its first move, and the keys it moved
+  // aside must not stay hidden there. In a folder without the mark, a record that is no
+  // file, or cannot be parsed, is the user's.
+  found.record = found.marked ? Found::Record::Damaged : Found::Record::NotOurs;
+  found.damage = FormatText(Text(kTextRecordDamaged).c_str(), recordPath.c_str());
+  if (!S_ISREG(st.st_mode)) return FileResult::Success();
+  FileRead read = ReadWholeFile(recordPath);
+  if (!read.ok) return FileResult::Failure(read.error, read.errorNumber);
+  std::optional<CommitRecord> record = ParseRecord(read.bytes);
+  if (!record) return FileResult::Success();
+  found.commit = std::move(*record);
+  if (FileResult places = CheckPlaces(found.path, found.commit); !places) {
+    if (places.errorNumber != EBADMSG) return places;
+    found.record = Found::Record::Damaged;
+    found.damage = places.error;
+    return FileResult::Success();
+  }
+  found.record = Found::Record::Read;
+  if (FileResult located = FindNewFiles(keyFolder, found.path, found.commit, found.where); !located) return located;
+  return FindEarlierFiles(found.path, found.commit, found.aside);
+}
+
+// Step one: what the staging folder `staging` holds.
+FileResult ReadStaging(const std::string& keyFolder, const std::string& staging, Found& found) {
+  found = Found();
+  found.path = staging;
+  if (FileResult mark = ReadMark(staging, &found.marked); !mark) return mark;
+  return ReadRecord(keyFolder, found);
+}
+
+// ---- What becomes of it ----
+
+enum class Outcome {
+  Pass,             // a folder of the user's that holds a file named as a record
+  RemoveUnmarked,   // no mark, no record: goes when it holds at most part of a mark
+  RemoveLeftovers,  // ours, no record, and only what a run writes before its record
+  RecordMissing,    // ours, no record, and something else: a file moved aside, say
+  RecordDamaged,
+  Finish,           // every new file has left the staging folder
+  Neither,          // so, but a place is empty or holds what is no file, earlier files aside
+  WaitForUser,      // to be undone, and a new file's place holds what may be the user's
+  Undo,             // a trial's file put back, too
+};
+
+// Step two: the outcome, from what the folder holds alone.
+Outcome Decide(const Found& found) {
+  switch (found.record) {
+    case Found::Record::None:
+      if (!found.marked) return Outcome::RemoveUnmarked;
+      return found.onlyNewFiles ? Outcome::RemoveLeftovers : Outcome::RecordMissing;
+    case Found::Record::NotOurs:
+      return Outcome::Pass;
+    case Found::Record::Damaged:
+      return Outcome::RecordDamaged;
+    case Found::Record::Read:
+      break;
+  }
+  if (found.commit.IsTrial()) return Outcome::Undo;
+  // Every new file has left the staging folder: the commit had put each in place, and it
+  // is finished, never undone. Where a place is empty, or holds what is no file, while
+  // earlier files are aside, it can be neither finished (that would leave the user
+  // without them) nor undone.
+  if (!found.AnyWhere(IsStaged)) {
+    return found.AnyWhere(IsGoneOrNoFile) && found.EarlierAside() > 0 ? Outcome::Neither : Outcome::Finish;
+  }
+  // Before every new file was in place, the commit is undone; a file in the place of a
+  // new one that is not the run's may be the user's: nothing moves until it is away.
+  return found.AnyWhere(IsHeld) ? Outcome::WaitForUser : Outcome::Undo;
+}
+
+// ---- The words ----
+
+// The names of the commit's new files, and of the files it removed (earlier files under
+// names it makes no new file of), each once.
+std::string NamesOf(const std::vector<Move>& moves, const CommitRecord& record, bool removedOnly) {
+  std::vector<std::string> names;
+  for (const Move& m : moves) {
+    const bool made = std::any_of(record.added.begin(), record.added.end(),
+                                  [&](const Move& a) { return a.target == m.target; });
+    if (removedOnly && made) continue;
+    if (std::find(names.begin(), names.end(), m.target) == names.end()) names.push_back(m.target);
+  }
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  return listed;
+}
+
+// A box about a commit of one new file or of several, its first conversion the key
+// folder and any after it `more`.
+std::string CommitText(unsigned several, unsigned one, const std::string& keyFolder, const CommitRecord& record,
+                       const std::string& more = {}, const std::string& last = {}) {
+  return FormatText(Text(record.added.size() == 1 ? one : several).c_str(), keyFolder.c_str(), more.c_str(),
+                    last.c_str());
+}
+
+// Where each file of a commit is now, a line each: every new file, then every earlier
+// file that stands aside in the staging folder.
+std::string WhereEachFileIs(const std::string& keyFolder, const Found& found) {
+  std::string lines;
+  const CommitRecord& record = found.commit;
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    const Move& m = record.added[i];
+    const std::string target = JoinPath(keyFolder, m.target);
+    switch (found.where[i]) {
+      case Where::Staged:
+        AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), JoinPath(found.path, m.staged).c_str()));
+        break;
+      case Where::InPlace:
+        AddLine(lines, FormatText(Text(kTextNewFileInPlace).c_str(), target.c_str()));
+        break;
+      case Where::OtherFile:
+      case Where::EarlierBack:
+        // Only a record with the new file's bytes tells that a file is not it.
+        AddLine(lines, FormatText(Text(m.digest.empty() && found.where[i] == Where::OtherFile ? kTextCannotBeTold
+                                                                                             : kTextNotTheRunsFile)
+                                      .c_str(),
+                                  target.c_str()));
+        break;
+      case Where::NotAFile:
+        AddLine(lines, FormatText(Text(kTextNotAFileThere).c_str(), target.c_str()));
+        break;
+      case Where::Absent:
+        AddLine(lines, FormatText(Text(kTextNewFileGone).c_str(), target.c_str()));
+        break;
+    }
+  }
+  for (size_t k = 0; k < record.kept.size(); ++k) {
+    if (!found.aside[k]) continue;
+    const Move& m = record.kept[k];
+    AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), JoinPath(keyFolder, m.target).c_str(),
+                              JoinPath(found.path, m.staged).c_str()));
+  }
+  return lines;
+}
+
+// Which places the user is asked to move things out of before the next run: those of
+// the new files that hold what may be theirs, and those of the earlier files aside.
+struct MovedAway {
+  bool held = false;
+  bool taken = false;
+};
+
+// Whether the next run finds the place of the earlier file `k` free to put it back: empty
+// by then, or holding a new file of the run's that it takes out first.
+bool PlaceFree(const std::string& keyFolder, const Found& found, size_t k, MovedAway away) {
+  const std::string& target = found.commit.kept[k].target;
+  if (away.taken) return true;
+  for (size_t i = 0; i < found.commit.added.size(); ++i) {
+    if (found.commit.added[i].target != target) continue;
+    if (found.where[i] == Where::InPlace || (away.held && IsHeld(found.where[i]))) return true;
+  }
+  return Lookup(JoinPath(keyFolder, target)) == ENOENT;
+}
+
+long TakenPlaces(const std::string& keyFolder, const Found& found, MovedAway away) {
+  long taken = 0;
+  for (size_t k = 0; k < found.commit.kept.size(); ++k) taken += found.aside[k] && !PlaceFree(keyFolder, found, k, away);
+  return taken;
+}
+
+// What the next run does with a commit it undoes, a line each, in its order: it takes
+// each new file in place back into the staging folder, puts each earlier file back into
+// its place where that is free, and then removes the staging folder with the new files.
+// Where the place of an earlier file is taken, that file stays aside and the run stops
+// there, before any removal; the lines then go on with what the run after it does once
+// the user has moved what took it away. `found` is the folder as it is now, `away` what
+// the user has moved out of it before the next run.
+std::string UndoLines(const std::string& keyFolder, const Found& found, MovedAway away) {
+  const CommitRecord& record = found.commit;
+  const bool stops = TakenPlaces(keyFolder, found, away) > 0;
+  std::string lines;
+  for (size_t i = record.added.size(); i-- > 0;) {
+    if (found.where[i] != Where::InPlace) continue;
+    const std::string target = JoinPath(keyFolder, record.added[i].target);
+    AddLine(lines, stops ? FormatText(Text(kTextWillMoveBack).c_str(), target.c_str(), found.path.c_str())
+                         : FormatText(Text(kTextWillRemove).c_str(), target.c_str()));
+  }
+  Found after = found;  // the folder once that run has stopped
+  for (size_t k = record.kept.size(); k-- > 0;) {
+    if (!found.aside[k]) continue;
+    const std::string target = JoinPath(keyFolder, record.kept[k].target);
+    after.aside[k] = !PlaceFree(keyFolder, found, k, away);
+    AddLine(lines, after.aside[k] ? FormatText(Text(kTextPlaceTaken).c_str(), target.c_str(),
+                                               JoinPath(found.path, record.kept[k].staged).c_str())
+                                  : FormatText(Text(kTextWillPutBack).c_str(), target.c_str()));
+  }
+  if (!stops) {
+    for (size_t i = 0; i < record.added.size(); ++i) {
+      const Move& m = record.added[i];
+      if (found.where[i] != Where::Staged || (!found.WholeFolderGoes() && !IsStagedNewFile(found.path, m))) continue;
+      AddLine(lines, FormatText(Text(kTextWillRemove).c_str(), JoinPath(found.path, m.staged).c_str()));
+    }
+    return lines;
+  }
+  // The run after: every new file of the run's is in the staging folder by then (those
+  // moved back are the run's by their bytes), and the places still taken are freed.
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    if (found.where[i] == Where::InPlace) after.where[i] = Where::Staged;
+    else if (found.where[i] == Where::Staged && !found.WholeFolderGoes() && !IsStagedNewFile(found.path, record.added[i]))
+      after.where[i] = Where::Absent;
+  }
+  const std::string then = UndoLines(keyFolder, after, MovedAway{true, true});
+  AddLine(lines, FormatText(Text(TakenPlaces(keyFolder, found, away) == 1 ? kTextStopsThereThatFile
+                                                                          : kTextStopsThereThoseFiles)
+                                .c_str(),
+                            then.c_str()));
+  return lines;
+}
+
+// What the next run does with a commit it undoes, headed by what the user does first:
+// move away what may be theirs in the places of the new files; or, where all that run
+// could do is stop at the places of earlier files that are taken, what is in those.
+std::string UndoPlan(const std::string& keyFolder, const Found& found) {
+  auto moveAway = [&](long count, MovedAway away) {
+    return FormatText(Text(count == 1 ? kTextMoveThatFile : kTextMoveThoseFiles).c_str(),
+                      UndoLines(keyFolder, found, away).c_str());
   };
-  result.lock = FolderLock(keyFolder);
-  if (!result.lock.Held()) return stop(result.lock.Error());
+  if (const long held = found.CountWhere(IsHeld); held > 0) return moveAway(held, MovedAway{true, false});
+  bool somethingToDo = std::any_of(found.where.begin(), found.where.end(), [](Where w) { return w == Where::InPlace; });
+  for (size_t k = 0; k < found.commit.kept.size(); ++k) {
+    somethingToDo = somethingToDo || (found.aside[k] && PlaceFree(keyFolder, found, k, {}));
+  }
+  if (const long taken = TakenPlaces(keyFolder, found, {}); taken > 0 && !somethingToDo) {
+    return moveAway(taken, MovedAway{false, true});
+  }
+  return FormatText(Text(kTextStartAgain).c_str(), UndoLines(keyFolder, found, {}).c_str());
+}
 
-  std::vector<std::string> stagings;
+// What the next run does with a commit it finishes: each earlier file aside goes, and
+// with it the staging folder; where none is aside, the folder alone.
+std::string FinishLines(const std::string& keyFolder, const Found& found) {
+  std::string lines;
+  for (size_t k = 0; k < found.commit.kept.size(); ++k) {
+    if (!found.aside[k]) continue;
+    const Move& m = found.commit.kept[k];
+    AddLine(lines, FormatText(Text(kTextWillRemoveEarlier).c_str(), JoinPath(keyFolder, m.target).c_str(),
+                              JoinPath(found.path, m.staged).c_str()));
+  }
+  if (lines.empty()) lines = FormatText(Text(kTextWillRemoveFolder).c_str(), found.path.c_str());
+  return lines;
+}
+
+// What the user can do with a staging folder that the recovery cannot put right: take
+// back the earlier files they want, then remove it.
+std::string TakeBackText(const std::string& keyFolder, const std::string& staging, long earlierFiles) {
+  if (earlierFiles == 0) return FormatText(Text(kTextNoEarlierFiles).c_str(), staging.c_str());
+  return FormatText(Text(earlierFiles == 1 ? kTextTakeBackEarlierFile : kTextTakeBackEarlierFiles).c_str(),
+                    keyFolder.c_str(), staging.c_str());
+}
+
+// What a staging folder whose record is missing or damaged holds, a line for each of its
+// entries but its mark and record (the earlier files by the name they are kept under,
+// what a run writes before its record as new files of that run, anything else as not
+// the program's), and what the user can do with it.
+std::string WhatTheFolderHolds(const std::string& keyFolder, const std::string& staging, bool sayWhenEmpty) {
+  std::vector<std::string> names;
+  (void)ListFolder(staging, names);
+  std::string lines;
+  long earlier = 0;
+  for (const std::string& name : names) {
+    if (name == NameIn(staging) || name == kRecordName) continue;
+    struct stat st {};
+    const std::string path = JoinPath(staging, name);
+    if (Lookup(path, st) != 0) continue;
+    if (IsKeptName(name) && S_ISREG(st.st_mode)) {
+      ++earlier;
+      const std::string target = JoinPath(keyFolder, name.substr(0, name.size() - std::strlen(kKeptSuffix)));
+      AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), target.c_str(), path.c_str()));
+    } else if (IsWrittenBeforeRecord(name) && S_ISREG(st.st_mode)) {
+      if (!name.starts_with(".")) AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), path.c_str()));
+    } else {
+      AddLine(lines, FormatText(Text(kTextNotARunsFile).c_str(), path.c_str()));
+    }
+  }
+  if (lines.empty() && sayWhenEmpty) lines = Text(kTextHoldsNoFile);
+  AddLine(lines, TakeBackText(keyFolder, staging, earlier));
+  return lines;
+}
+
+// ---- Carrying it out ----
+
+// What was done with one staging folder: the box's words, and whether the recovery
+// stops there.
+struct Done {
+  bool stop = false;
+  std::string text;
+};
+
+Done Stop(std::string text) { return Done{true, std::move(text)}; }
+
+// A folder without the mark of this version that still stands once the record's files
+// went: it holds what is not the run's, a paragraph of its own.
+std::string StagingStays(const Found& found, bool gone) {
+  if (gone || found.WholeFolderGoes()) return {};
+  return FormatText(Text(kTextStagingStays).c_str(), found.path.c_str());
+}
+
+// A commit whose every new file moved in is finished: the folder is synced and the
+// earlier files go. Where that cannot be done, the box says where each file is, and
+// that the next run finishes it.
+Done Finish(const std::string& keyFolder, const Found& found) {
+  const CommitRecord& record = found.commit;
+  if (FileResult synced = SyncFolder(keyFolder); !synced) {
+    const std::string then = FormatText(Text(kTextStartAgain).c_str(), FinishLines(keyFolder, found).c_str());
+    return Stop(FormatText(
+        Text(record.added.size() == 1 ? kTextFinishNotCompletedOne : kTextFinishNotCompleted).c_str(),
+        keyFolder.c_str(), synced.error.c_str(), WhereEachFileIs(keyFolder, found).c_str(), then.c_str()));
+  }
+  const bool gone = found.WholeFolderGoes() ? RemoveStaging(found.path) : RemoveRecordedFiles(found.path, record);
+  std::string text = CommitText(kTextFinished, kTextFinishedOne, keyFolder, record, NamesOf(record.added, record, false));
+  if (const std::string removed = NamesOf(record.kept, record, true); !removed.empty()) {
+    AddLine(text, FormatText(Text(kTextRemovedWithStep).c_str(), removed.c_str()));
+  }
+  // Each new file's place that holds anything but the run's file, as it stays.
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    const std::string target = JoinPath(keyFolder, record.added[i].target);
+    unsigned line = 0;
+    switch (found.where[i]) {
+      case Where::OtherFile:
+      case Where::EarlierBack:
+        line = record.added[i].digest.empty() ? kTextUntoldFileStays : kTextUsersFileStays;
+        break;
+      case Where::NotAFile:
+        line = kTextNotAFileThere;
+        break;
+      case Where::Absent:
+        line = kTextNewFileGone;
+        break;
+      default:
+        break;
+    }
+    if (line) AddLine(text, FormatText(Text(line).c_str(), target.c_str()));
+  }
+  const std::string stays = StagingStays(found, gone);
+  return Done{false, text.empty() || stays.empty() ? text + stays : text + "\n\n" + stays};
+}
+
+// A commit undone, or a trial's file put back. Where that stops part-way, the box says
+// where each file is now, and what the next run does.
+Done Undo(const std::string& keyFolder, const Found& found) {
+  const CommitRecord& record = found.commit;
+  int moves = 0;
+  if (FileResult done = MoveBack(keyFolder, found.path, record, &moves); !done) {
+    Found now;
+    if (FileResult read = ReadStaging(keyFolder, found.path, now); !read || now.record != Found::Record::Read) {
+      return Stop(FormatText(Text(kTextRecoveryFailed).c_str(), keyFolder.c_str(), done.error.c_str(),
+                             found.path.c_str()));
+    }
+    const std::string then = UndoPlan(keyFolder, now);
+    // No keys were made by a trial: what stays aside is the one file it moved.
+    if (record.IsTrial()) {
+      return Stop(FormatText(Text(kTextTrialNotPutBack).c_str(), keyFolder.c_str(), done.error.c_str(),
+                             found.path.c_str()) +
+                  "\n" + then);
+    }
+    return Stop(CommitText(kTextUndoNotCompleted, kTextUndoNotCompletedOne, keyFolder, record, done.error,
+                           WhereEachFileIs(keyFolder, now)) +
+                "\n" + then);
+  }
+  const bool gone = found.WholeFolderGoes() ? RemoveStaging(found.path) : RemoveRecordedFiles(found.path, record);
+  std::string text;
+  // A run ended before it had moved anything left the folder as it was: nothing to tell.
+  if (moves > 0 && record.IsTrial()) {
+    text = FormatText(Text(kTextTrialPutBack).c_str(), keyFolder.c_str());
+  } else if (moves > 0) {
+    text = CommitText(kTextRolledBack, kTextRolledBackOne, keyFolder, record, NamesOf(record.added, record, false));
+    if (const std::string removed = NamesOf(record.kept, record, true); !removed.empty()) {
+      AddLine(text, FormatText(Text(kTextAlsoAsBefore).c_str(), removed.c_str()));
+    }
+  }
+  const std::string stays = StagingStays(found, gone);
+  return Done{false, text.empty() || stays.empty() ? text + stays : text + "\n\n" + stays};
+}
+
+// Step three: the outcome carried out, and told.
+Done CarryOut(const std::string& keyFolder, const Found& found, Outcome outcome) {
+  const std::string& staging = found.path;
+  switch (outcome) {
+    case Outcome::Pass:
+      return {};
+    case Outcome::RemoveUnmarked:
+      (void)RemoveMark(staging);
+      (void)RemoveStep(staging, true);  // only while it is empty
+      return {};
+    case Outcome::RemoveLeftovers:
+      (void)RemoveStaging(staging);
+      return {};
+    case Outcome::RecordMissing:
+      return Stop(FormatText(Text(kTextRecordMissing).c_str(), staging.c_str()) + "\n" +
+                  WhatTheFolderHolds(keyFolder, staging, true));
+    case Outcome::RecordDamaged:
+      return Stop(FormatText(Text(kTextRecoveryFailed).c_str(), keyFolder.c_str(), found.damage.c_str(),
+                             staging.c_str()) +
+                  "\n" + WhatTheFolderHolds(keyFolder, staging, false));
+    case Outcome::Neither: {
+      const long gone = found.CountWhere(IsGoneOrNoFile);
+      const unsigned head =
+          found.commit.added.size() == 1 ? kTextNeitherFinishedOne : gone == 1 ? kTextNeitherFinished : kTextNeitherFinishedSome;
+      return Stop(FormatText(Text(head).c_str(), keyFolder.c_str(), WhereEachFileIs(keyFolder, found).c_str(),
+                             TakeBackText(keyFolder, staging, found.EarlierAside()).c_str()));
+    }
+    case Outcome::WaitForUser: {
+      // A commit of one file has it in place once it left the staging folder: the box
+      // is always about several.
+      const long held = found.CountWhere(IsHeld);
+      return Stop(FormatText(Text(held == 1 ? kTextNewFileHeld : kTextNewFilesHeld).c_str(), keyFolder.c_str(),
+                             WhereEachFileIs(keyFolder, found).c_str(), UndoPlan(keyFolder, found).c_str()));
+    }
+    case Outcome::Finish:
+      return Finish(keyFolder, found);
+    case Outcome::Undo:
+      return Undo(keyFolder, found);
+  }
+  return {};
+}
+
+// The staging folders of ours in `keyFolder`, by their names, sorted; a failure when the
+// folder cannot be listed. Only folders: a link of that name, and every other entry of
+// the folder, whatever its name, is the user's.
+FileResult StagingFolders(const std::string& keyFolder, std::vector<std::string>& stagings) {
   // The listing is a read of the folder, and a step of the file seam.
   std::error_code error(file_seam::Check(FileStep::Read, keyFolder), std::generic_category());
   for (fs::directory_iterator it = error ? fs::directory_iterator() : fs::directory_iterator(keyFolder, error), end;
        !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
     std::error_code typeError;
     const fs::file_type type = it->symlink_status(typeError).type();
     if (typeError == std::errc::no_such_file_or_directory) continue;  // gone since it was listed
@@ -243,162 +586,46 @@ KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
       error = typeError;
       break;
     }
-    // Only our own staging folders are recovery's: a link of that name, and every other
-    // entry of the folder, whatever its name, is the user's.
-    if (IsStagingName(name) && type == fs::file_type::directory) stagings.push_back(it->path().string());
+    if (IsStagingName(it->path().filename().string()) && type == fs::file_type::directory) {
+      stagings.push_back(it->path().string());
+    }
   }
-  if (error) return stop(FormatText(Text(kTextNotSearched).c_str(), folder, SystemErrorText(error.value()).c_str()));
+  if (error) {
+    return FileResult::Failure(
+        FormatText(Text(kTextNotSearched).c_str(), keyFolder.c_str(), SystemErrorText(error.value()).c_str()));
+  }
   std::sort(stagings.begin(), stagings.end());
+  return FileResult::Success();
+}
+
+}  // namespace
+
+KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder) {
+  KeyFolderRecovery result;
   auto tell = [&](const std::string& text) {
+    if (text.empty()) return;
     if (!result.message.empty()) result.message += "\n\n";
     result.message += text;
   };
+  auto stop = [&](const std::string& text) {
+    tell(text);
+    result.ok = false;
+    result.lock = FolderLock();
+    return std::move(result);
+  };
+  result.lock = FolderLock(keyFolder);
+  if (!result.lock.Held()) return stop(result.lock.Error());
+  std::vector<std::string> stagings;
+  if (FileResult listed = StagingFolders(keyFolder, stagings); !listed) return stop(listed.error);
   for (const std::string& staging : stagings) {
-    auto failed = [&](const std::string& reason) {
-      return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, reason.c_str(), staging.c_str()));
-    };
-    // A record that cannot be read as one: what the folder holds, and what the user can
-    // do with it, follow the reason.
-    auto damaged = [&](const std::string& reason) {
-      return stop(FormatText(Text(kTextRecoveryFailed).c_str(), folder, reason.c_str(), staging.c_str()) + "\n" +
-                  WhatTheFolderHolds(keyFolder, staging));
-    };
-    bool marked = false;
-    if (FileResult mark = ReadMark(staging, &marked); !mark) return failed(mark.error);
-    // A folder of that shape holding a commit record is put right whatever its mark: a
-    // record is what a run of ours writes before its first move, and the keys it moved
-    // aside must not stay hidden there.
-    const std::string recordPath = JoinPath(staging, kRecordName);
-    struct stat st {};
-    if (int err = Lookup(recordPath, st); err == ENOENT) {
-      // No commit started, or its record went since. A folder of ours goes when it holds
-      // only what a run makes before its record; any other only when it holds nothing
-      // else than its mark or part of one.
-      if (!marked) {
-        (void)RemoveMark(staging);
-        (void)::rmdir(staging.c_str());
-        continue;
-      }
-      bool onlyNewFiles = false;
-      if (FileResult looked = HoldsOnlyNewFiles(staging, NameIn(staging), true, onlyNewFiles); !looked) {
-        return failed(looked.error);
-      }
-      if (!onlyNewFiles) {
-        return stop(FormatText(Text(kTextRecordMissing).c_str(), staging.c_str()) + "\n" +
-                    WhatTheFolderHolds(keyFolder, staging));
-      }
-      RemoveStaging(staging);
-      continue;
-    } else if (err != 0) {
-      return failed(CannotLookAt(recordPath, err).error);
-    } else if (!marked && !S_ISREG(st.st_mode)) {
-      continue;  // no record: the user's
+    Found found;
+    if (FileResult read = ReadStaging(keyFolder, staging, found); !read) {
+      // Anything that cannot be looked at stops the recovery before it changes anything.
+      return stop(FormatText(Text(kTextNotSearched).c_str(), keyFolder.c_str(), read.error.c_str()));
     }
-    FileRead read = ReadWholeFile(recordPath);
-    if (!read.ok) return failed(read.error);
-    std::optional<CommitRecord> record = ParseRecord(read.bytes);
-    if (!record) {
-      // In a folder of ours a damaged record stops the run; in any other, a file of that
-      // name is the user's.
-      if (!marked) continue;
-      return damaged(FormatText(Text(kTextRecordDamaged).c_str(), recordPath.c_str()));
-    }
-    if (FileResult places = CheckPlaces(staging, *record); !places) {
-      return places.errorNumber == EBADMSG ? damaged(places.error) : failed(places.error);
-    }
-    std::vector<Where> where;
-    if (FileResult located = FindNewFiles(keyFolder, staging, *record, where); !located) return failed(located.error);
-    const bool trial = record->IsTrial();
-    // Every new file has left the staging folder: the commit had put each in place, and
-    // it is finished, never undone. A file in a new file's place that is not the run's
-    // is the user's and stays; only the earlier files aside go. Where a place is empty,
-    // or holds what is no file, while earlier files are aside, the commit can be neither
-    // finished (that would leave the user without them) nor undone: nothing moves, and
-    // the user hears where each file is.
-    const bool movedIn = !trial && std::none_of(where.begin(), where.end(), [](Where w) { return w == Where::Staged; });
-    const bool held = std::any_of(where.begin(), where.end(), IsHeld);
-    long earlier = 0;
-    if (movedIn &&
-        std::any_of(where.begin(), where.end(), [](Where w) { return w == Where::NotAFile || w == Where::Absent; })) {
-      for (const Move& m : record->kept) {
-        const std::string aside = JoinPath(staging, m.staged);
-        if (int err = Lookup(aside); err != ENOENT) {
-          if (err != 0) return failed(CannotLookAt(aside, err).error);
-          ++earlier;
-        }
-      }
-    }
-    if (earlier > 0) {
-      return stop(FormatText(Text(TargetNames(*record).size() == 1 ? kTextNeitherFinishedOne : kTextNeitherFinished)
-                                 .c_str(),
-                             folder, WhereEachFileIs(keyFolder, staging, *record, where).c_str(),
-                             TakeBackText(keyFolder, staging, earlier).c_str()));
-    }
-    // Before every new file was in place, the commit is undone; a file in the place of a
-    // new one that is not the run's may be the user's: nothing more moves, and nothing
-    // goes, until the user has moved it away. The box says what the run after does then.
-    const bool wholeFolderGoes = marked && record->format == RecordFormat::Digests;
-    if (!movedIn && held) {
-      const long heldCount = std::count_if(where.begin(), where.end(), IsHeld);
-      const std::string then =
-          FormatText(Text(heldCount == 1 ? kTextMoveThatFile : kTextMoveThoseFiles).c_str(),
-                     WhatTheNextRunDoes(keyFolder, staging, *record, where, wholeFolderGoes).c_str());
-      // A commit of one file has it in place once it left the staging folder: the box
-      // is always about several.
-      return stop(FormatText(Text(kTextNewFileHeld).c_str(), folder,
-                             WhereEachFileIs(keyFolder, staging, *record, where).c_str(), then.c_str()));
-    }
-    int moves = 0;
-    FileResult done = movedIn ? SyncFolder(keyFolder) : MoveBack(keyFolder, staging, *record, &moves);
-    if (!done) {
-      // No keys were made by a trial: what stays aside is a file it moved. Earlier files
-      // whose places something else took stay aside; what took them may be the user's,
-      // and once it is moved away the next run puts them back.
-      const std::string stopped =
-          FormatText(Text(trial ? kTextTrialNotPutBack : kTextRecoveryFailed).c_str(), folder, done.error.c_str(),
-                     staging.c_str());
-      std::vector<Where> now;
-      long taken = 0;
-      if (done.errorNumber == EEXIST && FindNewFiles(keyFolder, staging, *record, now) &&
-          std::none_of(now.begin(), now.end(), IsHeld)) {
-        taken = std::count_if(record->kept.begin(), record->kept.end(), [&](const Move& m) {
-          return IsThere(JoinPath(staging, m.staged)) && IsThere(JoinPath(keyFolder, m.target));
-        });
-      }
-      if (taken == 0) return stop(stopped);
-      return stop(stopped + "\n" +
-                  FormatText(Text(taken == 1 ? kTextMoveThatFile : kTextMoveThoseFiles).c_str(),
-                             WhatTheNextRunDoes(keyFolder, staging, *record, now, wholeFolderGoes, true).c_str()));
-    }
-    // A folder of ours of this version goes whole; of any other, only what the record
-    // names and the mark.
-    bool gone = true;
-    if (wholeFolderGoes) RemoveStaging(staging);
-    else gone = RemoveRecordedFiles(staging, *record);
-    // The user hears of what was done in the folder: a run ended before it had moved
-    // anything left the folder as it was.
-    if (movedIn) {
-      std::string text = CommitText(kTextFinished, kTextFinishedOne, keyFolder, *record);
-      // Each new file's place that holds anything but the run's file, as it stays.
-      for (size_t i = 0; i < record->added.size(); ++i) {
-        const std::string target = JoinPath(keyFolder, record->added[i].target);
-        unsigned line = 0;
-        if (where[i] == Where::OtherFile) {
-          line = record->added[i].digest.empty() ? kTextUntoldFileStays : kTextUsersFileStays;
-        } else if (where[i] == Where::NotAFile) {
-          line = kTextNotAFileThere;
-        } else if (where[i] == Where::Absent) {
-          line = kTextNewFileGone;
-        }
-        if (line) AddLine(text, FormatText(Text(line).c_str(), target.c_str()));
-      }
-      tell(text);
-    } else if (moves > 0 && trial) {
-      tell(FormatText(Text(kTextTrialPutBack).c_str(), folder));
-    } else if (moves > 0) {
-      tell(CommitText(kTextRolledBack, kTextRolledBackOne, keyFolder, *record));
-    }
-    if (!gone) tell(FormatText(Text(kTextStagingStays).c_str(), staging.c_str()));
+    const Done done = CarryOut(keyFolder, found, Decide(found));
+    if (done.stop) return stop(done.text);
+    tell(done.text);
   }
   return result;
 }

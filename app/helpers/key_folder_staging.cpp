@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/helpers/file_utils.h"
 #include "app/helpers/key_folder_record.h"
 #include "app/helpers/run_helpers.h"
 #include "base/file_texts.h"
@@ -30,8 +29,6 @@ enum : unsigned {
   kTextNoFolderName = 523,
   kTextTrialNotMovedBack = 530,
   kTextCame = 536,
-  kTextFileCame = 540,
-  kTextFileNotMovedBack = 541,
 };
 
 std::string Text(unsigned id) { return LoadResString(id); }
@@ -244,36 +241,6 @@ FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names, const
       FormatText(Text(kTextOldKeysKept).c_str(), keyFolder_.c_str(), end.failed.error.c_str()));
 }
 
-FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, std::string_view bytes) {
-  std::string changed;
-  auto appeared = [&]() {
-    return FileResult::Refusal(FormatText(Text(kTextFileCame).c_str(), look.Folder().c_str(), changed.c_str()),
-                               ESTALE);
-  };
-  // A link the user made stays a link: the file it names is written, while the link and
-  // what it leads to are as the look found them (its print holds both).
-  if (look.IsLink(name)) {
-    if (FileResult still = look.StillAsFound({name}, &changed); !still) return changed.empty() ? still : appeared();
-    return WriteRunFile(look.Path(name), bytes);
-  }
-  KeyFolderStaging staging(look.Folder());
-  if (!staging.Ready()) return FileResult::Failure(staging.Error());
-  // What an interrupted write of the file by the atomic writer left beside it goes now,
-  // under the folder's lock, as at every write of the file.
-  RemoveInterruptedWrites(look.Path(name));
-  WriteOptions options;
-  options.mode = look.Mode(name);
-  if (FileResult written = WriteFileAtomically(staging.File(name), bytes, options); !written) return written;
-  const KeyFolderStaging::CommitEnd end = staging.MoveIn({name}, {}, look);
-  if (end.failed) return FileResult::Success();
-  if (!end.back) {
-    return FileResult::Failure(FormatText(Text(kTextFileNotMovedBack).c_str(), staging.NotMovedBack(end).c_str(),
-                                          staging.path_.c_str()));
-  }
-  changed = end.changed;
-  return changed.empty() ? end.failed : appeared();
-}
-
 FileResult KeyFolderStaging::TryMovingAside(const std::vector<std::string>& names, const KeyFolderLook& look) {
   if (!Ready() || files_ != path_) return FileResult::Failure(error_.empty() ? Text(kTextNoFolderMade) : error_);
   CommitEnd end;
@@ -294,7 +261,7 @@ FileResult KeyFolderStaging::TryMovingAside(const std::vector<std::string>& name
                                           TargetsIn(keyFolder_, record.kept).c_str(), reason.c_str(),
                                           path_.c_str()));
   }
-  (void)::unlink(JoinPath(path_, kRecordName).c_str());
+  (void)RemoveStep(JoinPath(path_, kRecordName), false);
   return end.failed;
 }
 

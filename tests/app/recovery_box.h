@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,13 +31,23 @@ struct RecoveryBox {
   std::vector<std::string> notAFile;      // what is no file, in a new file's place
   std::vector<std::string> gone;          // a new file's place, empty
   std::vector<std::pair<std::string, std::string>> earlierKept;  // the earlier file's place, and where it is kept
+  // A place of an earlier file found taken by the step that stopped (its reason), and where
+  // the earlier file is kept.
+  std::vector<std::pair<std::string, std::string>> takenNow;
   // What the next run does once the user has moved the files that may be theirs away.
   std::vector<std::string> removes;
   std::vector<std::string> putsBack;
   std::vector<std::pair<std::string, std::string>> placeTaken;  // an earlier file's place, and where it stays
+  std::vector<std::pair<std::string, std::string>> movesBack;       // a new file in place, and the staging folder
+  std::vector<std::pair<std::string, std::string>> removesEarlier;  // an earlier file's place, and where it is kept
+  std::vector<std::string> removesFolder;
+  // Where the next run stops at a taken place: what the run after it does.
+  std::shared_ptr<RecoveryBox> runAfter;
   // After a finished commit: the files in new files' places that stay as they are.
   std::vector<std::string> usersStay;
   std::vector<std::string> untoldStay;
+  // In a staging folder without its record: what no run writes there.
+  std::vector<std::string> notARunsFile;
   std::vector<unsigned> lines;       // every other line, by its text
   std::vector<std::string> unknown;  // lines of no text of the recovery's
 };
@@ -102,7 +113,7 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
   // The head: the lines a text begins with, up to its first line that is a conversion
   // alone (lines of other texts follow there).
   size_t first = 0;
-  for (unsigned id : {442u, 443u, 444u, 538u, 543u, 544u, 558u, 559u, 562u}) {
+  for (unsigned id : {442u, 443u, 444u, 538u, 543u, 544u, 558u, 559u, 562u, 564u, 565u, 569u, 570u, 574u, 575u}) {
     const std::vector<std::string> form = FormLines(id);
     std::vector<std::string> parts;
     size_t n = 0;
@@ -126,9 +137,11 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
       {552, &read.newInPlace},  {553, &read.newStaged}, {539, &read.notTheRuns},  {550, &read.cannotBeTold},
       {551, &read.notAFile},    {554, &read.gone},      {555, nullptr, &read.earlierKept},
       {548, &read.removes},     {549, &read.putsBack},  {515, nullptr, &read.placeTaken},
-      {556, &read.usersStay},   {557, &read.untoldStay},
+      {556, &read.usersStay},   {557, &read.untoldStay}, {573, nullptr, &read.movesBack},
+      {567, nullptr, &read.removesEarlier}, {568, &read.removesFolder}, {577, &read.notARunsFile},
   };
   // Every other line is known by the text it matches with the most words of its own.
+  bool nextRun = false;  // past the line that begins what the next run does
   for (size_t i = first; i < lines.size(); ++i) {
     const Line* best = nullptr;
     unsigned bestId = 0;
@@ -140,13 +153,25 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
       if (!parts || parts->size() != (l.one ? 1u : 2u) || recovery_box::Literal(form) <= bestLength) continue;
       best = &l, bestId = l.id, bestLength = recovery_box::Literal(form), bestParts = *parts;
     }
-    for (unsigned id : {444u, 520u, 546u, 547u, 560u, 561u, 563u}) {
+    // The lines that follow where the next run stops are what the run after it does.
+    for (unsigned id : {571u, 572u}) {
+      if (Match(lines[i], FormLines(id)[0])) {
+        std::string rest;
+        for (size_t j = i + 1; j < lines.size(); ++j) rest += (rest.empty() ? "" : "\n") + lines[j];
+        read.lines.push_back(id);
+        read.runAfter = std::make_shared<RecoveryBox>(ReadRecoveryBox(rest));
+        return read;
+      }
+    }
+    for (unsigned id : {444u, 520u, 546u, 547u, 560u, 561u, 563u, 564u, 566u, 569u, 576u, 578u, 579u}) {
       for (const std::string& form : FormLines(id)) {
         if (form == "\x01" || !Match(lines[i], form) || recovery_box::Literal(form) <= bestLength) continue;
         best = nullptr, bestId = id, bestLength = recovery_box::Literal(form);
       }
     }
+    if (bestId == 546 || bestId == 547 || bestId == 566) nextRun = true;
     if (best && best->one) best->one->push_back(bestParts[0]);
+    else if (best && bestId == 515 && !nextRun && read.head != 0) read.takenNow.emplace_back(bestParts[0], bestParts[1]);
     else if (best) best->two->emplace_back(bestParts[0], bestParts[1]);
     else if (bestId) read.lines.push_back(bestId);
     else read.unknown.push_back(lines[i]);
@@ -224,6 +249,13 @@ inline void ExpectTheNextRunDidWhatTheBoxSaid(const RecoveryBox& box, const std:
     auto old = oldBytes.find(fs::path(path).filename().string());
     EXPECT_TRUE(old != oldBytes.end() && after.count(path) && after.at(path) == old->second) << "not put back: " << path;
     told.push_back(path);
+  }
+  for (const auto& [target, staging] : box.movesBack) {
+    EXPECT_TRUE(!after.count(target) || after.at(target) != before.at(target)) << "not moved back: " << target;
+    told.push_back(target);
+  }
+  for (const auto& [target, aside] : box.removesEarlier) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside))) << "not removed: " << aside;
   }
   for (const auto& [target, aside] : box.placeTaken) {
     EXPECT_EQ(after.count(target) ? after.at(target) : "<none>", before.count(target) ? before.at(target) : "<none>");

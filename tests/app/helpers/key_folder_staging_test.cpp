@@ -46,8 +46,17 @@ const Files kNewSet = {{"secret.key", "new secret"}, {"Public.iks", "new public"
 const std::vector<std::string> kNames = {"pubkeys.key", "Public.iks", "secret.key"};
 const std::vector<std::string> kObsolete = {"private.key", "random.bin"};
 const std::vector<std::string> kAllNames = {"pubkeys.key", "Public.iks", "secret.key", "private.key", "random.bin"};
-// How the recovery names the files of a commit of kNames over kOldSet.
-const char* const kCommitted = "pubkeys.key, Public.iks, secret.key, private.key, random.bin";
+// How the recovery names the files of a commit of kNames over kOldSet: the new ones, and
+// the files it removes.
+const char* const kCommitted = "pubkeys.key, Public.iks, secret.key";
+const char* const kRemoved = "private.key, random.bin";
+
+// The box of a recovery that undid (442) or finished (443) a commit of kNames over kOldSet
+// in `folder`.
+std::string CommitPutRight(unsigned id, const std::string& folder) {
+  return FormatText(LoadResString(id).c_str(), folder.c_str(), kCommitted) + "\n" +
+         FormatText(LoadResString(id == 443 ? 578 : 579).c_str(), kRemoved);
+}
 
 // The folder's files and their bytes; a staging folder shows as "<staging>", unless
 // `asNamed`.
@@ -256,13 +265,13 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
     const Files now = Contents(folder_);
     if (now == kNewSet) {
       finished.push_back(endedAt);
-      EXPECT_EQ(recovery.message, FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted));
+      EXPECT_EQ(recovery.message, CommitPutRight(443, folder_));
     } else {
       EXPECT_EQ(now, kOldSet);
       // Before the record was written nothing of the folder's own had moved.
       if (!recovery.message.empty()) {
         rolledBack.push_back(endedAt);
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+        EXPECT_EQ(recovery.message, CommitPutRight(442, folder_));
       }
     }
   }
@@ -272,6 +281,35 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
   // it had moved a file, which the recovery put back.
   EXPECT_EQ(rolledBack, Joined({{kMovesAside.begin() + 1, kMovesAside.end()}, kMovesIn}));
   EXPECT_EQ(finished, kLastSteps) << "ended there, every new file was in place";
+}
+
+// `op` in a child process that a kill ends at its removal step `step` (the removals of a
+// staging folder and its files); the step it was ended at, named, or "none" when it got
+// past its last removal and ended by itself.
+std::string EndAtRemovalStep(long long step, const std::string& folder, const std::function<void()>& op) {
+  int told[2];
+  if (pipe(told) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(told[0]);
+    SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .onlyStep = FileStep::Remove, .beforeStep = [&] {
+                                         const std::string name = StepNamed(FileFailureStep(), folder);
+                                         (void)!::write(told[1], name.data(), name.size());
+                                         ::_exit(kSeamEndedProcess);
+                                       }});
+    op();
+    _exit(0);
+  }
+  ::close(told[1]);
+  std::string name;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) name.append(buffer, size_t(got));
+  ::close(told[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "not ended by a kill";
+  if (WEXITSTATUS(status) == 0) return "none";
+  return WEXITSTATUS(status) == kSeamEndedProcess ? name : "failed";
 }
 
 // The one staging folder in `folder`; empty when there is none.
@@ -386,7 +424,7 @@ TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSays
           expected[name] = users;
           EXPECT_EQ(Contents(folder_), expected);
           EXPECT_EQ(recovery.message,
-                    FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted) + "\n" +
+                    CommitPutRight(443, folder_) + "\n" +
                         FormatText(LoadResString(556).c_str(), path.c_str()));
           continue;
         }
@@ -419,7 +457,7 @@ TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSays
         const std::map<std::string, std::string> before = KeyFolderFiles(folder_);
         recovery = RecoverKeyFolder(folder_);
         EXPECT_TRUE(recovery.ok) << recovery.message;
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+        EXPECT_EQ(recovery.message, CommitPutRight(442, folder_));
         ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
         EXPECT_EQ(Contents(folder_), kOldSet);
         EXPECT_EQ(BytesAt(dir_.file("mine")).value_or("<not a file>"), users);
@@ -442,6 +480,83 @@ TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSays
                          "pubkeys.key", "pubkeys.key", "Public.iks",
                          "pubkeys.key, every new file in", "Public.iks, every new file in", "secret.key, every new file in",
                          "pubkeys.key, every new file in", "Public.iks, every new file in", "secret.key, every new file in"}));
+}
+
+// A staging folder is removed in an order that a kill at any step leaves right: what
+// was moved aside first, then the record, then the new files, the mark and the folder.
+// Ended at every removal, after a commit, a one-file write, a trial, and recovery's
+// finish and undo, the next run leaves no staging folder, shows no box about one whose
+// record went, and the key folder holds the one whole set that the step had reached.
+TEST_F(KeyFolderStagingTest, ARunEndedWhileItRemovesItsStagingFolderLeavesNothingTheNextRunStopsOn) {
+  const Files kOldSetNewRandom = [] { Files f = kOldSet; f["random.bin"] = "new random"; return f; }();
+  const std::vector<std::string> kKeptRemoved = {
+      "remove ./<staging>/Public.iks.kept", "remove ./<staging>/private.key.kept", "remove ./<staging>/pubkeys.key.kept",
+      "remove ./<staging>/random.bin.kept", "remove ./<staging>/secret.key.kept"};
+  const std::vector<std::string> kNewRemoved = {"remove ./<staging>/Public.iks", "remove ./<staging>/pubkeys.key",
+                                                "remove ./<staging>/secret.key"};
+  const std::vector<std::string> kLast = {"remove ./<staging>/<staging>", "remove ./<staging>"};
+  auto endReplaceAt = [&](long long step) {
+    bool ended = false;
+    EndReplaceAtStep(step, &ended);
+    EXPECT_TRUE(ended);
+  };
+  const struct Case {
+    const char* name;
+    std::function<void()> before;  // what the folder holds before the step
+    std::function<void()> step;    // the step whose removals are ended
+    Files after;
+    std::vector<std::string> removals;  // its removals, in their order
+  } cases[] = {
+      {"a commit", [&] { PutOldSet(); },
+       [&] {
+         KeyFolderStaging staging(folder_);
+         for (const auto& [name, bytes] : kNewSet) WriteFileBytes(staging.File(name), bytes);
+         (void)staging.Commit(kNames, kObsolete, KeyFolderLook(folder_, kAllNames));
+       },
+       kNewSet,
+       Joined({kKeptRemoved, {"remove ./<staging>/.commit"}, kLast})},
+      {"a one-file write", [&] { PutOldSet(); },
+       [&] {
+         const KeyFolderLook look(folder_, kAllNames);
+         (void)WriteFileAsFound(look, "random.bin", "new random");
+       },
+       kOldSetNewRandom, Joined({{"remove ./<staging>/random.bin.kept", "remove ./<staging>/.commit"}, kLast})},
+      {"a trial", [&] { PutOldSet(); },
+       [&] {
+         KeyFolderStaging staging(folder_);
+         const KeyFolderLook look(folder_, kAllNames);
+         (void)staging.TryMovingAside({"Public.iks"}, look);
+       },
+       kOldSet, Joined({{"remove ./<staging>/.commit"}, kLast})},
+      {"recovery's finish", [&] { endReplaceAt(16); }, [&] { (void)RecoverKeyFolder(folder_); }, kNewSet,
+       Joined({kKeptRemoved, {"remove ./<staging>/.commit"}, kLast})},
+      {"recovery's undo", [&] { endReplaceAt(14); }, [&] { (void)RecoverKeyFolder(folder_); }, kOldSet,
+       Joined({{"remove ./<staging>/.commit"}, kNewRemoved, kLast})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> removals;  // the removal each kill fell on
+    long long step = 1;
+    for (; step < 50; ++step) {
+      SCOPED_TRACE(step);
+      ASSERT_NO_FATAL_FAILURE(c.before());
+      const std::string endedAt = EndAtRemovalStep(step, folder_, c.step);
+      if (endedAt == "none") break;
+      removals.push_back(endedAt);
+      KeyFolderRecovery next = RecoverKeyFolder(folder_);
+      EXPECT_TRUE(next.ok) << next.message;
+      // While the record stands, the step is finished or undone again and told so;
+      // after it, what is left goes without a word.
+      const RecoveryBox box = ReadRecoveryBox(next.message);
+      EXPECT_NE(box.head, 562u) << next.message;
+      EXPECT_TRUE(next.message.empty() || box.head == 443 || box.head == 543) << next.message;
+      EXPECT_EQ(Contents(folder_), c.after) << "one whole set, and no staging folder";
+      if (HasFailure()) return;
+    }
+    ASSERT_LT(step, 50) << "the removal never finished";
+    EXPECT_EQ(Contents(folder_), c.after);
+    EXPECT_EQ(removals, c.removals);
+  }
 }
 
 // A file swapped for the user's in the very moment the recovery moves a new file back
@@ -468,16 +583,23 @@ TEST_F(KeyFolderStagingTest, AFileSwappedWhileTheRecoveryMovesItBackGoesBack) {
     EXPECT_TRUE(seam.Triggered());
   }
   EXPECT_FALSE(recovery.ok);
-  EXPECT_TRUE(Says(recovery.message, 444)) << recovery.message;
-  EXPECT_NE(recovery.message.find(FormatText(LoadResString(539).c_str(), (folder_ + "/Public.iks").c_str())),
-            std::string::npos)
+  // The undo stopped part-way: the box names the file, says where each file is, and what
+  // the next run does once the user has moved it away.
+  const RecoveryBox box = ReadRecoveryBox(recovery.message);
+  EXPECT_EQ(box.head, 569u) << recovery.message;
+  EXPECT_EQ(std::set<std::string>(box.notTheRuns.begin(), box.notTheRuns.end()),
+            std::set<std::string>{folder_ + "/Public.iks"})
       << recovery.message;
+  EXPECT_EQ(box.lines.back(), 546u) << recovery.message;
+  ExpectWhereEachFileIsSo(box, kNewSet, kOldSet);
   EXPECT_EQ(ReadFileBytes(folder_ + "/Public.iks"), "NEW PUBLIC");
   EXPECT_FALSE(fs::exists(staging + "/Public.iks"));
 
   fs::rename(folder_ + "/Public.iks", dir_.file("mine"));
+  const Files before = KeyFolderFiles(folder_);
   recovery = RecoverKeyFolder(folder_);
   EXPECT_TRUE(recovery.ok) << recovery.message;
+  ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
   EXPECT_EQ(Contents(folder_), kOldSet);
   EXPECT_EQ(ReadFileBytes(dir_.file("mine")), "NEW PUBLIC");
 }
@@ -514,7 +636,8 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
          WriteFileBytes(folder + "/.trovax-new-aaaaab/.pubkeys.key.tmp-a1B2c3", "new st");
          WriteFileBytes(folder + "/.trovax-new-aaaaab/..commit.tmp-a1B2c3", "trovax key");
          fs::create_directory(folder + "/.trovax-new-aaaaab/USER01_261213");
-         WriteFileBytes(folder + "/.trovax-new-aaaaab/USER01_261213/USER01.pem", "certificate");
+         WriteFileBytes(folder + "/.trovax-new-aaaaab/USER01_261213/USER01_261213_certificate.pem", "certificate");
+         WriteFileBytes(folder + "/.trovax-new-aaaaab/USER01_261213/.USER01_261213_certificate.pfx.tmp-Zz9Yy8", "pf");
        },
        true, "", kOldSet},
       // A record that went while the earlier keys were aside: a tool that cleans up, or
@@ -554,6 +677,8 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
              {"Public.iks.kept", "old public"},
              {"pubkeys.key.kept", "old store"},
              {"secret.key", "new secret"}}},
+      // Only what a run writes there before its record is a run's: anything else, of any
+      // name or kind, stops the run, and the box names it.
       {"a staging folder whose record went, holding what no run makes there",
        [](const std::string& folder) {
          MakeStaging(folder + "/.trovax-new-cuTlnk");
@@ -561,7 +686,33 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
        },
        false,
        FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTlnk").c_str()) + "\n" +
+           FormatText(LoadResString(577).c_str(), (folder_ + "/.trovax-new-cuTlnk/secret.key").c_str()) + "\n" +
            FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTlnk").c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      {"a staging folder whose record went, holding a file of a name no run writes",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTtxt");
+         WriteFileBytes(folder + "/.trovax-new-cuTtxt/secret.key", "new secret");
+         WriteFileBytes(folder + "/.trovax-new-cuTtxt/notes.txt", "mine");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTtxt").c_str()) + "\n" +
+           FormatText(LoadResString(577).c_str(), (folder_ + "/.trovax-new-cuTtxt/notes.txt").c_str()) + "\n" +
+           FormatText(LoadResString(553).c_str(), (folder_ + "/.trovax-new-cuTtxt/secret.key").c_str()) + "\n" +
+           FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTtxt").c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-cuTtxt",
+       Files{{".trovax-new-cuTtxt", MarkText(".trovax-new-cuTtxt")}, {"secret.key", "new secret"},
+             {"notes.txt", "mine"}}},
+      {"a staging folder whose record went, holding a folder inside a folder",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTdir");
+         fs::create_directories(folder + "/.trovax-new-cuTdir/USER01_261213/inner");
+         WriteFileBytes(folder + "/.trovax-new-cuTdir/USER01_261213/inner/secret.key.kept", "old secret");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTdir").c_str()) + "\n" +
+           FormatText(LoadResString(577).c_str(), (folder_ + "/.trovax-new-cuTdir/USER01_261213").c_str()) + "\n" +
+           FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTdir").c_str()),
        [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
       {"a staging folder cut short before its mark",
        [](const std::string& folder) { fs::create_directory(folder + "/.trovax-new-Aaaaaa"); }, true, "", kOldSet},
@@ -873,26 +1024,28 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsP
       const RecoveryBox box = ReadRecoveryBox(recovery.message);
       EXPECT_EQ(box.unknown, std::vector<std::string>{}) << recovery.message;
       std::string outcome = recovery.message.empty() ? "nothing" : "?";
-      if (box.head == 538) {
+      if (box.head == 538 || box.head == 574) {
         outcome = "stopped";
         EXPECT_FALSE(recovery.ok);
         std::vector<std::string> untold = kind.record == Record::Digests ? box.notTheRuns : box.cannotBeTold;
         EXPECT_EQ(untold, kind.record == Record::Digests ? std::vector<std::string>{inPlace[0]} : inPlace)
             << recovery.message;
+        // The head speaks of as many files as may be the user's.
+        EXPECT_EQ(box.head, untold.size() == 1 ? 538u : 574u) << recovery.message;
         ExpectWhereEachFileIsSo(box, kNewSet, kOldSet);
         for (const std::string& path : untold) fs::rename(path, dir_.file(fs::path(path).filename().string()));
         const std::map<std::string, std::string> before = KeyFolderFiles(folder_);
         recovery = RecoverKeyFolder(folder_);
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+        EXPECT_EQ(recovery.message, CommitPutRight(442, folder_));
         ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
       } else if (box.head == 442) {
         outcome = "undone";
-        EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+        EXPECT_EQ(recovery.message, CommitPutRight(442, folder_));
       } else if (box.head == 443) {
         outcome = "finished";
         // Each file that cannot be told from one of the user's, or that is not the run's,
         // is named as it stays.
-        std::string text = FormatText(LoadResString(443).c_str(), folder_.c_str(), kCommitted);
+        std::string text = CommitPutRight(443, folder_);
         for (const std::string& path : inPlace) {
           if (kind.record != Record::Digests) text += "\n" + FormatText(LoadResString(557).c_str(), path.c_str());
           else if (kind.usersFile && path == inPlace[0]) text += "\n" + FormatText(LoadResString(556).c_str(), path.c_str());
@@ -947,10 +1100,13 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
   };
   auto mine = [&](const char* name) { WriteInPlace(folder_ + "/" + name, "the user's"); };
   auto earlierRecord = [&] { RewriteAsEarlierRecord(folder_, StagingIn(folder_), true); };
+  const FileFailurePlan syncFails{.failAtStep = 1, .onlyStep = FileStep::SyncFolder, .errorNumber = EIO};
+  const FileFailurePlan moveFails{.failAtStep = 1, .onlyStep = FileStep::Rename, .errorNumber = EIO};
   const struct Case {
     const char* name;
     std::function<void()> leave;
     unsigned head;
+    std::optional<FileFailurePlan> plan{};  // in force while the recovery runs
   } cases[] = {
       // Kills of the key set's commit: before the first move in (step 13), the last (15),
       // and once every new file is in (16).
@@ -958,9 +1114,25 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
       {"finished, the user's file stays", [&] { endReplaceAtStep(16), mine("pubkeys.key"); }, 443},
       {"stopped at a file of the user's, an earlier file's place taken",
        [&] { endReplaceAtStep(15), mine("pubkeys.key"), WriteFileBytes(folder_ + "/private.key", "mine"); }, 538},
-      {"stopped at two files of the user's", [&] { endReplaceAtStep(15), mine("pubkeys.key"), mine("Public.iks"); },
+      {"stopped at a file of the user's, two earlier files' places taken",
+       [&] {
+         endReplaceAtStep(15), mine("pubkeys.key"), WriteFileBytes(folder_ + "/private.key", "mine");
+         WriteFileBytes(folder_ + "/random.bin", "mine");
+       },
        538},
-      {"stopped, a record without the new files' bytes", [&] { endReplaceAtStep(15), earlierRecord(); }, 538},
+      {"stopped at two files of the user's", [&] { endReplaceAtStep(15), mine("pubkeys.key"), mine("Public.iks"); },
+       574},
+      {"stopped, a record without the new files' bytes", [&] { endReplaceAtStep(15), earlierRecord(); }, 574},
+      {"finished, the folder's sync fails", [&] { endReplaceAtStep(16); }, 564, syncFails},
+      {"undone, a move back fails", [&] { endReplaceAtStep(14); }, 569, moveFails},
+      {"neither finished nor undone, two new files gone",
+       [&] { endReplaceAtStep(16), fs::remove(folder_ + "/pubkeys.key"), fs::remove(folder_ + "/Public.iks"); }, 575},
+      {"its record gone, a file no run writes beside it",
+       [&] {
+         endReplaceAtStep(14), fs::remove(StagingIn(folder_) + "/.commit");
+         WriteFileBytes(StagingIn(folder_) + "/notes.txt", "mine");
+       },
+       562},
       {"finished, a record without the new files' bytes", [&] { endReplaceAtStep(16), earlierRecord(); }, 443},
       {"neither finished nor undone", [&] { endReplaceAtStep(16), fs::remove(folder_ + "/pubkeys.key"); }, 558},
       {"neither finished nor undone, not a file in a new file's place",
@@ -975,6 +1147,8 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
       {"one file undone", [&] { endWriteAtStep(17); }, 544},
       {"one file finished, the user's file stays", [&] { endWriteAtStep(18), mine("random.bin"); }, 543},
       {"one file neither finished nor undone", [&] { endWriteAtStep(18), fs::remove(folder_ + "/random.bin"); }, 559},
+      {"one file finished, the folder's sync fails", [&] { endWriteAtStep(18); }, 565, syncFails},
+      {"one file undone, its move back fails", [&] { endWriteAtStep(17); }, 570, moveFails},
       {"one earlier file, its record damaged",
        [&] { endWriteAtStep(17), WriteFileBytes(StagingIn(folder_) + "/.commit", "damaged"); }, 444},
   };
@@ -984,32 +1158,44 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
     ASSERT_NO_FATAL_FAILURE(c.leave());
     const std::string staging = StagingIn(folder_);
     // The paths and names the boxes quote as they are.
-    std::vector<std::string> named = {folder_, staging, kCommitted, "random.bin", "\".kept\""};
+    std::vector<std::string> named = {folder_, staging, kCommitted, kRemoved, "random.bin", "\".kept\""};
     for (const std::string& name : kAllNames) {
       named.insert(named.end(), {folder_ + "/" + name, staging + "/" + name, staging + "/" + name + ".kept"});
     }
-    named.push_back(staging + "/.commit");
+    named.insert(named.end(), {staging + "/.commit", staging + "/notes.txt"});
     KeyFolderRecovery recovery;
     {
       ForcedUiLanguage russian(UiLanguage::Russian);
-      recovery = RecoverKeyFolder(folder_);
+      {
+        FileFailureSeam seam(c.plan.value_or(FileFailurePlan{}));
+        recovery = RecoverKeyFolder(folder_);
+        EXPECT_EQ(seam.Triggered(), c.plan.has_value());
+      }
       const RecoveryBox box = ReadRecoveryBox(recovery.message);
       EXPECT_EQ(box.head, c.head) << recovery.message;
-      EXPECT_EQ(box.unknown, std::vector<std::string>{}) << recovery.message;
+      // Every line is one of the recovery's texts, but the system's reason for a step that failed.
+      EXPECT_EQ(box.unknown.size(), c.plan ? 1u : 0u) << recovery.message;
       shown.insert(box.head);
       shown.insert(box.lines.begin(), box.lines.end());
       for (const auto& [lines, id] : std::initializer_list<std::pair<size_t, unsigned>>{
                {box.newInPlace.size(), 552}, {box.newStaged.size(), 553}, {box.notTheRuns.size(), 539},
                {box.cannotBeTold.size(), 550}, {box.notAFile.size(), 551}, {box.gone.size(), 554},
                {box.earlierKept.size(), 555}, {box.removes.size(), 548}, {box.putsBack.size(), 549},
-               {box.placeTaken.size(), 515}, {box.usersStay.size(), 556}, {box.untoldStay.size(), 557}}) {
+               {box.placeTaken.size() + box.takenNow.size(), 515}, {box.usersStay.size(), 556},
+               {box.untoldStay.size(), 557},
+               {box.movesBack.size(), 573}, {box.removesEarlier.size(), 567}, {box.removesFolder.size(), 568},
+               {box.notARunsFile.size(), 577}}) {
         if (lines > 0) shown.insert(id);
       }
+      if (box.runAfter) shown.insert(box.runAfter->lines.begin(), box.runAfter->lines.end());
     }
     EXPECT_TRUE(ReadsInRussian(recovery.message, named));
   }
+  // Not shown: 568, the folder alone removed by a finish, and 576, a folder without its
+  // record that holds nothing to list, which a race alone leaves.
   EXPECT_EQ(shown, (std::set<unsigned>{442, 443, 444, 515, 520, 538, 539, 543, 544, 546, 547, 548, 549, 550, 551,
-                                        552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563}))
+                                        552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565,
+                                        566, 567, 569, 570, 571, 572, 573, 574, 575, 577, 578, 579}))
       << "every text of the recovery's boxes";
 }
 
@@ -1033,26 +1219,30 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
   };
   const std::vector<std::string> newStaged = {"look ./<staging>/pubkeys.key", "look ./<staging>/Public.iks",
                                               "look ./<staging>/secret.key"};
+  // Each earlier file, whether it is aside; in the order a move back takes them.
+  const std::vector<std::string> kept = {"look ./<staging>/pubkeys.key.kept", "look ./<staging>/Public.iks.kept",
+                                         "look ./<staging>/secret.key.kept", "look ./<staging>/private.key.kept",
+                                         "look ./<staging>/random.bin.kept"};
+  const std::vector<std::string> keptBackwards(kept.rbegin(), kept.rend());
   struct Case {
     const char* name;
     long long commitStep;  // where the commit, its moves back failing too, stopped
     Files after;           // the set the recovery puts in place
+    unsigned stopped;      // the box of a recovery stopped part-way by a step that failed
     std::vector<std::string> fileSteps, looks;
   } const cases[] = {
-      {"rolled back: two old files aside, nothing in yet", 10, kOldSet,
+      {"rolled back: two old files aside, nothing in yet", 10, kOldSet, 569,
        // The two old files back, in turn.
        steps({listing, read, {"rename ./Public.iks", "rename ./pubkeys.key"}, sync}),
-       // Where each new file is, to know the commit's state and again to move it back;
-       // each old file aside, to move it back.
-       steps({places, newStaged, newStaged,
-              {"look ./<staging>/random.bin.kept", "look ./<staging>/private.key.kept",
-               "look ./<staging>/secret.key.kept", "look ./<staging>/Public.iks.kept",
-               "look ./<staging>/pubkeys.key.kept"}})},
-      {"finished: every new file in, only the folder's sync failed", 17, kNewSet, steps({listing, read, sync}),
+       // Where each new file and each earlier file is, to know the commit's state; each
+       // new file again to move it back, and each old file aside, to move it back.
+       steps({places, newStaged, kept, newStaged, keptBackwards})},
+      {"finished: every new file in, only the folder's sync failed", 17, kNewSet, 564, steps({listing, read, sync}),
        // Each new file, gone from the staging folder, is the one in its place.
        steps({places,
               {"look ./<staging>/pubkeys.key", "look ./pubkeys.key", "look ./<staging>/Public.iks", "look ./Public.iks",
-               "look ./<staging>/secret.key", "look ./secret.key"}})},
+               "look ./<staging>/secret.key", "look ./secret.key"},
+              kept})},
   };
   for (const Case& c : cases) {
     // The file steps fail in turn, then the looks: a file that cannot be looked at is
@@ -1074,16 +1264,27 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
           failed.push_back(StepNamed(seam.Step(), folder_));
         }
         EXPECT_FALSE(recovery.ok);
-        EXPECT_TRUE(Says(recovery.message, 444) || (!looks && step == 1 && Says(recovery.message, 468)))
-            << recovery.message;
+        // What cannot be looked at or read stops it before anything changes; a move or a
+        // sync that fails, part-way: its box says where each file is then, and what the
+        // next run does.
+        const RecoveryBox box = ReadRecoveryBox(recovery.message);
+        const bool partWay = box.head == c.stopped;
+        EXPECT_TRUE(partWay || Says(recovery.message, 468)) << recovery.message;
         if (looks) {
           EXPECT_NE(recovery.message.find("Cannot look at "), std::string::npos) << recovery.message;
           EXPECT_NE(recovery.message.find(": Input/output error."), std::string::npos) << recovery.message;
         }
         EXPECT_EQ(Contents(folder_).count("<staging>"), 1u);
-        // The next recovery puts one whole set in place.
+        if (partWay) {
+          EXPECT_EQ(box.unknown.size(), 1u) << "the reason, and no line that is no text of the recovery's";
+          EXPECT_EQ(box.lines.back(), 566u) << recovery.message;
+          ExpectWhereEachFileIsSo(box, kNewSet, kOldSet);
+        }
+        // The next recovery puts one whole set in place, as the box said.
+        const Files before = KeyFolderFiles(folder_);
         EXPECT_TRUE(RecoverKeyFolder(folder_).ok);
         EXPECT_EQ(Contents(folder_), c.after);
+        if (partWay) ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
       }
       ASSERT_LT(step, 100) << "the recovery never went through";
       EXPECT_EQ(failed, looks ? c.looks : c.fileSteps);
@@ -1119,14 +1320,13 @@ TEST_F(KeyFolderStagingTest, AKeptFileThatCannotBeLookedAtStopsTheRollbackUntilI
   }
   EXPECT_FALSE(recovery.ok);
   const std::string reason = "Cannot look at " + staging + "/Public.iks.kept: Input/output error.";
-  EXPECT_EQ(recovery.message,
-            FormatText(LoadResString(444).c_str(), folder_.c_str(), reason.c_str(), staging.c_str()));
+  EXPECT_EQ(recovery.message, FormatText(LoadResString(468).c_str(), folder_.c_str(), reason.c_str()));
   EXPECT_EQ(Contents(folder_), folderBefore);
   EXPECT_EQ(Contents(staging), stagingBefore) << "nothing more was moved";
 
   recovery = RecoverKeyFolder(folder_);
   EXPECT_TRUE(recovery.ok) << recovery.message;
-  EXPECT_EQ(recovery.message, FormatText(LoadResString(442).c_str(), folder_.c_str(), kCommitted));
+  EXPECT_EQ(recovery.message, CommitPutRight(442, folder_));
   EXPECT_EQ(Contents(folder_), kOldSet);
 }
 
@@ -1322,7 +1522,7 @@ TEST_F(KeyFolderStagingTest, WhatCannotBeLookedAtStopsTheRecoveryBeforeAnythingC
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << message;
-  EXPECT_TRUE(Says(message, 444)) << message;
+  EXPECT_TRUE(Says(message, 468)) << message;
   EXPECT_NE(message.find("Cannot look at " + staging + "/.trovax-new-eeeeee: Permission denied."), std::string::npos)
       << message;
   fs::permissions(staging, fs::perms::owner_all);

@@ -738,11 +738,11 @@ class KeySetCommitTest : public GenerateRunTest {
   }
 
   // The box of a recovery that stopped before undoing a commit, the user's files in the
-  // way (text 538), read back; none when no box is one.
+  // way (text 538, or 574 for several), read back; none when no box is one.
   static std::optional<RecoveryBox> StoppedBox(const std::vector<std::string>& boxes) {
     for (const std::string& box : boxes) {
       RecoveryBox read = ReadRecoveryBox(box);
-      if (read.head == 538) return read;
+      if (read.head == 538 || read.head == 574) return read;
     }
     return std::nullopt;
   }
@@ -955,19 +955,22 @@ class KeySetCommitTest : public GenerateRunTest {
         return IsLookAlike(entry.first) || folder_ + "/" + entry.first == staging;
       });
       EXPECT_EQ(now, expected) << "the old set, the user's file and nothing of the new set";
-      // One box, that names the place taken, where the old file is kept, and the staging
-      // folder, and says that the next run puts the old file back once the user has moved
-      // theirs away.
-      const std::string place = FormatText(LoadResString(515).c_str(), (folder_ + "/" + taken).c_str(),
-                                           (staging + "/" + taken + ".kept").c_str());
-      const std::string found =
-          FormatText(LoadResString(444).c_str(), folder_.c_str(), place.c_str(), staging.c_str()) + "\n";
+      // One box, that says the undo could not be completed: it names the place taken and
+      // where the old file is kept, says where each file is, and that the next run puts
+      // the old file back once the user has moved theirs away.
       ASSERT_EQ(next.boxes.size(), 1u);
-      ASSERT_EQ(next.boxes[0].substr(0, found.size()), found);
-      const std::string then = next.boxes[0].substr(found.size());
+      const std::string& then = next.boxes[0];
       const RecoveryBox plan = ReadRecoveryBox(then);
-      EXPECT_EQ(plan.lines, std::vector<unsigned>{546}) << then;
+      EXPECT_TRUE(plan.head == 569 || plan.head == 570) << then;
+      EXPECT_EQ(plan.unknown, std::vector<std::string>{}) << then;
+      EXPECT_EQ(plan.takenNow, (std::vector<std::pair<std::string, std::string>>{
+                                     {folder_ + "/" + taken, staging + "/" + taken + ".kept"}}))
+          << then;
+      EXPECT_EQ(plan.lines.back(), 546u) << then;
       EXPECT_EQ(plan.putsBack, std::vector<std::string>{folder_ + "/" + taken}) << then;
+      EXPECT_EQ(plan.earlierKept, (std::vector<std::pair<std::string, std::string>>{
+                                      {folder_ + "/" + taken, staging + "/" + taken + ".kept"}}))
+          << then;
       for (const std::string& removed : plan.removes) {
         EXPECT_EQ(removed.rfind(staging + "/", 0), 0u) << "a new file not yet in place: " << removed;
       }
