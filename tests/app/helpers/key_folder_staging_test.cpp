@@ -6,6 +6,7 @@
 // anything moves; a file system that cannot lock folders lets them go on, and a lock
 // handed from holder to holder is released once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -557,6 +558,100 @@ TEST_F(KeyFolderStagingTest, ARunEndedWhileItRemovesItsStagingFolderLeavesNothin
     EXPECT_EQ(Contents(folder_), c.after);
     EXPECT_EQ(removals, c.removals);
   }
+}
+
+// A run killed before its last new file moved in; the user changed a new file in place
+// and put files of their own in the empty places of earlier files. The box says what the
+// next run does once the changed file is moved away, to where it stops (the places
+// taken), and what the run after it does once those are moved away too; each run does
+// just that, and the second box says the same of the run after. An earlier file the user
+// took back by hand in the meantime is never said to be kept in the staging folder.
+TEST_F(KeyFolderStagingTest, WhereANewFileAndAnEarlierFilesPlaceAreTakenEveryRunDoesWhatTheBoxSaid) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> taken;  // earlier files' places the user took
+    std::vector<std::string> takenBack;  // earlier files the user took back from the staging folder
+  } cases[] = {
+      {"one place taken", {"random.bin"}, {}},
+      {"two places taken", {"random.bin", "private.key"}, {}},
+      {"one place taken, an earlier file taken back", {"random.bin"}, {"private.key"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(15, &ended));  // two new files in, the third not
+    ASSERT_TRUE(ended);
+    const std::string staging = StagingIn(folder_);
+    WriteInPlace(folder_ + "/pubkeys.key", "the user's store");
+    for (const std::string& name : c.taken) WriteFileBytes(folder_ + "/" + name, "mine: " + name);
+    for (const std::string& name : c.takenBack) fs::rename(staging + "/" + name + ".kept", dir_.file(name));
+
+    KeyFolderRecovery first = RecoverKeyFolder(folder_);
+    EXPECT_FALSE(first.ok);
+    const RecoveryBox box = ReadRecoveryBox(first.message);
+    EXPECT_EQ(box.head, 538u) << first.message;
+    EXPECT_EQ(box.unknown, std::vector<std::string>{}) << first.message;
+    ExpectWhereEachFileIsSo(box, kNewSet, kOldSet);
+    for (const std::string& name : c.takenBack) {
+      for (const auto& [target, aside] : box.earlierKept) EXPECT_NE(target, folder_ + "/" + name) << first.message;
+    }
+    ASSERT_TRUE(box.runAfter) << "the box says what the run after does: " << first.message;
+    EXPECT_EQ(box.lines.back(), c.taken.size() == 1 ? 571u : 572u) << first.message;
+    EXPECT_EQ(box.removes, std::vector<std::string>{}) << "the run stops before it removes: " << first.message;
+
+    // The user moves the changed file away: the next run does what the box said, and
+    // stops at the places taken.
+    fs::rename(folder_ + "/pubkeys.key", dir_.file("my store"));
+    Files before = KeyFolderFiles(folder_);
+    KeyFolderRecovery second = RecoverKeyFolder(folder_);
+    EXPECT_FALSE(second.ok);
+    ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
+    const RecoveryBox stopped = ReadRecoveryBox(second.message);
+    EXPECT_EQ(stopped.head, 569u) << second.message;
+    ExpectWhereEachFileIsSo(stopped, kNewSet, kOldSet);
+    EXPECT_EQ(stopped.lines.back(), c.taken.size() == 1 ? 546u : 547u) << second.message;
+    // It says the same of the run after as the first box did.
+    EXPECT_EQ(stopped.putsBack, box.runAfter->putsBack) << second.message;
+    EXPECT_EQ(stopped.removes, box.runAfter->removes) << second.message;
+
+    // The user moves their files in the earlier places away too: the run after does what
+    // both boxes said, and the folder holds the earlier set but what the user took back.
+    for (const std::string& name : c.taken) fs::rename(folder_ + "/" + name, dir_.file("mine " + name));
+    before = KeyFolderFiles(folder_);
+    KeyFolderRecovery third = RecoverKeyFolder(folder_);
+    EXPECT_TRUE(third.ok) << third.message;
+    ExpectTheNextRunDidWhatTheBoxSaid(*box.runAfter, before, KeyFolderFiles(folder_), kOldSet);
+    Files expected = kOldSet;
+    for (const std::string& name : c.takenBack) expected.erase(name);
+    EXPECT_EQ(Contents(folder_), expected);
+    for (const std::string& name : c.taken) EXPECT_EQ(ReadFileBytes(dir_.file("mine " + name)), "mine: " + name);
+    EXPECT_EQ(ReadFileBytes(dir_.file("my store")), "the user's store");
+    for (const std::string& name : c.takenBack) EXPECT_EQ(ReadFileBytes(dir_.file(name)), kOldSet.at(name));
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    if (HasFailure()) return;
+  }
+}
+
+// A staging folder of ours whose record went: an entry of it that cannot be looked at
+// may be an earlier key moved aside, so the recovery stops and nothing of it goes.
+TEST_F(KeyFolderStagingTest, AnEntryOfAFolderWithoutItsRecordThatCannotBeLookedAtKeepsTheFolder) {
+  PutOldSet();
+  const std::string staging = folder_ + "/.trovax-new-kKkKkK";
+  MakeStaging(staging);
+  fs::rename(folder_ + "/secret.key", staging + "/secret.key.kept");
+  const Files before = Contents(staging, true);
+  KeyFolderRecovery recovery;
+  {
+    FileFailureSeam seam({.failAtStep = 1, .pathSuffix = "/secret.key.kept", .onlyStep = FileStep::Look,
+                          .errorNumber = EIO});
+    recovery = RecoverKeyFolder(folder_);
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_FALSE(recovery.ok);
+  EXPECT_TRUE(Says(recovery.message, 468)) << recovery.message;
+  ASSERT_TRUE(fs::is_directory(staging));
+  EXPECT_EQ(Contents(staging, true), before);
 }
 
 // A file swapped for the user's in the very moment the recovery moves a new file back
@@ -1993,7 +2088,16 @@ TEST_F(KeyFolderStagingTest, TheMarkIsSyncedBeforeItIsLinkedIn) {
   }
   ASSERT_TRUE(synced) << "no sync of the mark";
   EXPECT_EQ(StepNamed(synced, folder_), "sync ./<staging>/<staging>") << "the first sync is the mark's";
-  EXPECT_EQ(atTheSync, Files{}) << "the mark had its name before it was synced";
+  // Where the file system keeps no unnamed files (FAT, exFAT), the mark is written under
+  // its name, and synced all the same.
+  const int unnamed = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    EXPECT_EQ(atTheSync, Files{}) << "the mark had its name before it was synced";
+  } else {
+    ASSERT_EQ(atTheSync.size(), 1u) << "the mark alone, under its name";
+    EXPECT_EQ(atTheSync.begin()->second, MarkText(atTheSync.begin()->first));
+  }
 
   // The sync fails: the folder is made as it was not, and nothing of it stays.
   FileFailureSeam seam({.failAtStep = 1, .onlyStep = FileStep::Sync});
