@@ -27,6 +27,7 @@
 #include "app/helpers/run_helpers.h"
 #include "platform/files/files.h"
 #include "platform/resources/string_table.h"
+#include "tests/app/ended_step.h"
 #include "tests/app/file_changes.h"
 #include "tests/app/other_account.h"
 #include "tests/app/other_run.h"
@@ -288,29 +289,9 @@ TEST_F(KeyFolderStagingTest, ARunEndedAtEveryStepLeavesOneWholeSetAfterRecovery)
 // staging folder and its files); the step it was ended at, named, or "none" when it got
 // past its last removal and ended by itself.
 std::string EndAtRemovalStep(long long step, const std::string& folder, const std::function<void()>& op) {
-  int told[2];
-  if (pipe(told) != 0) return "no pipe";
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(told[0]);
-    SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .onlyStep = FileStep::Remove, .beforeStep = [&] {
-                                         const std::string name = StepNamed(FileFailureStep(), folder);
-                                         (void)!::write(told[1], name.data(), name.size());
-                                         ::_exit(kSeamEndedProcess);
-                                       }});
-    op();
-    _exit(0);
-  }
-  ::close(told[1]);
-  std::string name;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) name.append(buffer, size_t(got));
-  ::close(told[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "not ended by a kill";
-  if (WEXITSTATUS(status) == 0) return "none";
-  return WEXITSTATUS(status) == kSeamEndedProcess ? name : "failed";
+  const EndedStep end = EndAtStep({.failAtStep = step, .onlyStep = FileStep::Remove}, folder, op);
+  if (end.status == 0) return "none";
+  return end.Ended() ? end.named : "not ended by a kill";
 }
 
 // The one staging folder in `folder`; empty when there is none.

@@ -14,7 +14,8 @@
 // under its name stays, the keys and records are made, and the success box says so. A
 // killed run's staging folder is put right by its commit record, whether it carries its
 // mark or not, and whichever version wrote it; a new file of it that the user changed
-// since is named, and nothing moves until the user has moved that file away.
+// since stays and is named: before every new file was in, nothing moves until the user
+// has moved that file away.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@
 #include "platform/ui/user_input.h"
 #include "signature/keys/key_operations.h"
 #include "signature/keys/signatures.h"
+#include "tests/app/ended_step.h"
 #include "tests/app/file_changes.h"
 #include "tests/app/immutable_folder.h"
 #include "tests/app/other_account.h"
@@ -643,39 +645,18 @@ class KeySetCommitTest : public GenerateRunTest {
 
   // Runs the replacing run in a child process that a kill ends at file step `step`;
   // `ended` is false when the run got past its last step and ended by itself. `named`,
-  // when given, is the step the kill ended it at (StepNamed).
-  void EndRunAtStep(long long step, bool* ended, std::string* named = nullptr) {
-    int told[2];
-    ASSERT_EQ(pipe(told), 0);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(told[0]);
-      // The kill, at the step, once it has said which step it is.
-      const std::string folder = WorkFolder();
-      SetFileFailurePlan(FileFailurePlan{.failAtStep = step, .beforeStep = [&] {
-                                           const std::string name = StepNamed(FileFailureStep(), folder);
-                                           (void)!::write(told[1], name.data(), name.size());
-                                           ::_exit(kSeamEndedProcess);
-                                         }});
-      (void)Run(kNewSerial, "New-phrase2!");
-      _exit(0);
-    }
-    ::close(told[1]);
-    std::string name;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) name.append(buffer, size_t(got));
-    ::close(told[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    *ended = WEXITSTATUS(status) != 0;
+  // when given, is the step the kill ended it at (StepNamed). With `only`, the steps
+  // are those of that kind alone (a removal counts only so).
+  void EndRunAtStep(long long step, bool* ended, std::string* named = nullptr,
+                    std::optional<FileStep> only = std::nullopt) {
+    const EndedStep end = EndAtStep({.failAtStep = step, .onlyStep = only}, WorkFolder(),
+                                    [&] { (void)Run(kNewSerial, "New-phrase2!"); });
+    ASSERT_TRUE(end.status == 0 || end.Ended()) << "exit status " << end.status;
+    *ended = end.Ended();
     if (*ended) {
-      ASSERT_EQ(WEXITSTATUS(status), kSeamEndedProcess);
-      ASSERT_FALSE(name.empty());
+      ASSERT_FALSE(end.named.empty());
     }
-    if (named) *named = name;
+    if (named) *named = end.named;
   }
 
   // What becomes of a staging folder a killed run left, before the next run looks at it.
@@ -904,15 +885,19 @@ class KeySetCommitTest : public GenerateRunTest {
   // box names, and the folder never holds a mix of old and new keys.
   void KillAtEveryStepWithTheUsersFilesInTheEmptyPlaces(Road road) {
     Prepare(road);
-    int placesTaken = 0, newAfter = 0;
+    // The steps the kills fell on: where the user took a place of the old set, and where
+    // the new set was in place after the next run.
+    std::vector<std::string> placesTaken, newAfter;
     long long step = 1;
     for (; step < 1000; ++step) {
       SCOPED_TRACE(std::string(Name(road)) + ", ended at step " + std::to_string(step));
       RestoreOldSet();
       PlantLookAlikes(folder_);
       bool ended = false;
-      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended));
+      std::string at;
+      ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended, &at));
       if (!ended) break;
+      SCOPED_TRACE("at " + at);
       std::vector<std::string> empty;
       for (const auto& [name, bytes] : old_) {
         if (!fs::exists(fs::symlink_status(folder_ + "/" + name))) empty.push_back(name);
@@ -932,7 +917,7 @@ class KeySetCommitTest : public GenerateRunTest {
       if (NewSetInPlace()) {
         // The killed run's commit was over, or finished by the next run: the old set
         // was replaced as it should be.
-        ++newAfter;
+        newAfter.push_back(at);
         EXPECT_FALSE(HasStagingFolder(folder_));
         continue;
       }
@@ -974,7 +959,7 @@ class KeySetCommitTest : public GenerateRunTest {
       for (const std::string& removed : plan.removes) {
         EXPECT_EQ(removed.rfind(staging + "/", 0), 0u) << "a new file not yet in place: " << removed;
       }
-      ++placesTaken;
+      placesTaken.push_back(at);
       // Another run, one that would replace the keys, finds the folder as it is and says
       // so again: never success over a mix.
       const std::map<std::string, std::string> before = FolderContents(folder_);
@@ -995,10 +980,11 @@ class KeySetCommitTest : public GenerateRunTest {
       if (HasFailure()) return;
     }
     ASSERT_LT(step, 1000) << "the run never finished";
-    EXPECT_GT(placesTaken, 0) << "kills that left a place of the old set empty, and the old file aside";
+    EXPECT_FALSE(placesTaken.empty()) << "no kill left a place of the old set empty, and the old file aside";
     // Where the commit removes obsolete files, their places are empty once it is over.
     if (road != Road::Compact) {
-      EXPECT_GT(newAfter, 0);
+      EXPECT_FALSE(newAfter.empty()) << "no kill left the new set in place; the user took places after "
+                                     << testing::PrintToString(placesTaken);
     }
   }
 
@@ -1051,9 +1037,9 @@ class KeySetCommitTest : public GenerateRunTest {
   // earlier files go, and the box names the file that stayed. Before that, the next run
   // stops before any question with one box that says where each file is and what the
   // run after does once the user has moved the file away; it moves and removes nothing.
-  // That run then does just what the box said, and puts back what the folder held before
-  // the killed run's commit. A copy of the file's very bytes is the run's own file, and
-  // the folder is put right as after any kill.
+  // Once the file is moved away, the run after does just what the box said, and puts
+  // back what the folder held before the killed run's commit. A copy of the file's very
+  // bytes is the run's own file, and the folder is put right as after any kill.
   void KillAtEveryStepThenChangeANewFileInPlace(Road road) {
     Prepare(road);
     // The places whose file came back under its old inode number once removed and
@@ -1135,7 +1121,9 @@ class KeySetCommitTest : public GenerateRunTest {
             EXPECT_EQ(box.usersStay, std::vector<std::string>{path}) << next.boxes.front();
             EXPECT_EQ(ReadFileBytes(path), mine);
             for (const auto& [file, bytes] : made) {
-              if (file != name) EXPECT_EQ(BytesAt(folder_ + "/" + file), bytes) << "the run's new " << file;
+              if (file != name) {
+                EXPECT_EQ(BytesAt(folder_ + "/" + file), bytes) << "the run's new " << file;
+              }
             }
             EXPECT_FALSE(HasStagingFolder(folder_)) << "the earlier files went";
             continue;
@@ -1260,6 +1248,75 @@ class EveryRoad : public KeySetCommitTest, public ::testing::WithParamInterface<
 TEST_P(EveryRoad, AFailureAtEveryFileStepLeavesTheOldSetOrTheNewOne) { FailEveryStep(GetParam()); }
 
 TEST_P(EveryRoad, ARunEndedAtEveryStepIsPutRightByTheNextRun) { KillAtEveryStep(GetParam()); }
+
+// A run killed at any removal of its staging folder leaves either the record, by which the
+// next run finishes the commit again and says so, or a marked folder holding only what a
+// run writes before its record, which the next run removes without a word: never a
+// folder whose record is gone while it still keeps files moved aside.
+TEST_P(EveryRoad, ARunEndedWhileItRemovesAStagingFolderLeavesNothingTheNextRunStopsOn) {
+  const Road road = GetParam();
+  Prepare(road);
+  // The removals the kills fell on, by what the next run said: that it finished a
+  // commit, or nothing of the kind.
+  std::vector<std::string> named, finished, quiet;
+  long long step = 1;
+  for (; step < 200; ++step) {
+    SCOPED_TRACE(std::string(Name(road)) + ", ended at removal " + std::to_string(step));
+    RestoreOldSet();
+    PlantLookAlikes(WorkFolder());
+    bool ended = false;
+    std::string at;
+    ASSERT_NO_FATAL_FAILURE(EndRunAtStep(step, &ended, &at, FileStep::Remove));
+    if (!ended) break;  // past the last removal: the run ended by itself
+    SCOPED_TRACE("at " + at);
+    named.push_back(at);
+    bool recordLeft = false;
+    for (const std::string& staging : StagingFolders(WorkFolder())) recordLeft |= fs::exists(staging + "/.commit");
+    Outcome next;
+    if (road == Road::Certificate) {
+      const bool oldSet = OldSetInPlace(), newSet = NewSetInPlace();
+      EXPECT_TRUE(oldSet || newSet) << "a half certificate folder";
+      next = Run(33333333, "Next-phrase3!");
+      EXPECT_TRUE(next.success) << (next.boxes.empty() ? "no box" : next.boxes.back());
+      EXPECT_EQ(NewSetInPlace(), newSet);
+    } else {
+      next = Run(33333333, "Next-phrase3!", false);
+      EXPECT_FALSE(next.success);
+      EXPECT_TRUE(OldSetInPlace() || NewSetInPlace()) << "a mixed set";
+    }
+    bool toldFinished = false;
+    for (const std::string& box : next.boxes) {
+      const unsigned head = ReadRecoveryBox(box).head;
+      EXPECT_NE(head, 562u) << box;
+      if (head == 443 || head == 543) {
+        toldFinished = true;
+        EXPECT_TRUE(recordLeft) << "a commit finished without its record: " << box;
+        EXPECT_TRUE(NewSetInPlace()) << box;
+      } else {
+        EXPECT_EQ(head, 0u) << "what a run writes before its record goes without a word: " << box;
+      }
+    }
+    (toldFinished ? finished : quiet).push_back(at);
+    EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+    CheckLookAlikes(WorkFolder());
+    if (HasFailure()) break;
+  }
+  ASSERT_LT(step, 200) << "the run never ended by itself; removals: " << testing::PrintToString(named);
+  auto has = [&](const std::string& step) { return std::find(named.begin(), named.end(), step) != named.end(); };
+  if (road == Road::Certificate) {
+    // The certificate folder has left the staging folder by then: its mark goes.
+    EXPECT_TRUE(std::any_of(named.begin(), named.end(),
+                            [](const std::string& step) { return step.rfind("remove ./<staging>/", 0) == 0; }))
+        << testing::PrintToString(named);
+    return;
+  }
+  EXPECT_TRUE(has("remove ./<staging>/.commit")) << testing::PrintToString(named);
+  EXPECT_TRUE(has("remove ./<staging>/<staging>")) << testing::PrintToString(named);
+  // The kills fell both where the record was still there (the files moved aside going)
+  // and where it was gone.
+  EXPECT_FALSE(finished.empty()) << testing::PrintToString(named);
+  EXPECT_FALSE(quiet.empty()) << testing::PrintToString(named);
+}
 
 TEST_P(EveryRoad, AnotherRunInTheFolderStopsThisOneBeforeAnythingChanges) {
   Prepare(GetParam());
@@ -2155,9 +2212,11 @@ TEST_P(ReplacingRoad, ARunEndedAtEveryStepNeverPutsAnOldFileOverTheUsers) {
 }
 
 // A run killed once a new file of it stood in its place, and that file changed by the
-// user since: the next run cannot tell it from a file of the user's, names it and changes
-// nothing; once the user has moved it away, one whole set is in place again.
-TEST_P(ReplacingRoad, ANewFileOfAKilledRunThatTheUserChangedStopsTheNextRunUntilItIsMovedAway) {
+// user since: the next run cannot tell it from a file of the user's. Before every new
+// file was in, it stops with a box that says where each file is and what the run after
+// does once the file is moved away, and that run puts one whole set back. Once every new
+// file was in, it finishes the commit: the user's file stays, and the box names it.
+TEST_P(ReplacingRoad, ANewFileOfAKilledRunThatTheUserChangedStaysAndTheNextRunSaysWhereEachFileIs) {
   KillAtEveryStepThenChangeANewFileInPlace(GetParam());
 }
 

@@ -23,8 +23,10 @@
 #include "tests/app/immutable_folder.h"
 #include "tests/app/public_iks_failures.h"
 #include "tests/app/other_account.h"
+#include "tests/app/recovery_box.h"
 #include "tests/app/russian_boxes.h"
 #include "tests/app/runs/token_road/token_road_fixture.h"
+#include "tests/app/ended_step.h"
 
 namespace {
 
@@ -994,6 +996,66 @@ TEST_F(TrialMoveTest, ARunEndedOnceItsNewPublicIksMovedInIsFinishedByTheNextRun)
     if (c.changed) finished += "\n" + FormatText(LoadResString(556).c_str(), publicIks.c_str());
     EXPECT_EQ(texts[shown], finished);
     EXPECT_EQ(ReadFileBytes(publicIks), bytes);
+  }
+}
+
+// A run killed at any removal of a staging folder, its trial's or its commit's, leaves
+// the next run "Public.iks" whole, the old one or the new one, byte for byte: the record
+// goes only once nothing is kept aside under it, so the next run never stops on a folder
+// whose record is missing, and leaves no staging folder.
+TEST_F(TrialMoveTest, ARunEndedWhileItRemovesAStagingFolderLeavesPublicIksWholeForTheNextRun) {
+  std::vector<std::string> named;  // the removals the kills fell on
+  long long step = 1;
+  for (; step < 200; ++step) {
+    SCOPED_TRACE("ended at removal " + std::to_string(step));
+    StartOver();
+    int status = -1;
+    std::string at;
+    ui.AnswerBoxesBy(YesToEverything);
+    GenerateOnToken(OnToken("DEALER7", 4711), {}, [&](const std::function<void()>& click) {
+      const EndedStep end = EndAtStep({.failAtStep = step, .onlyStep = FileStep::Remove}, keys, click);
+      status = end.status;
+      at = end.named;
+    });
+    ui.AnswerBoxesBy({});
+    if (status == 0) break;  // past the last removal: the run ended by itself
+    ASSERT_EQ(status, kSeamEndedProcess);
+    SCOPED_TRACE("at " + at);
+    named.push_back(at);
+    ASSERT_TRUE(fs::exists(publicIks)) << "no removal comes while Public.iks is aside";
+    const std::string bytes = ReadFileBytes(publicIks);
+    if (bytes != kRegistered) {
+      KeyHandle key{};
+      EXPECT_EQ(OpenPublicKeyFromFile(0, publicIks.c_str(), 4711, &key, nullptr), 0) << "the new Public.iks";
+      (void)CloseKey(&key);
+    }
+
+    // The next run, no to its question: by then it has put the folder right (its own
+    // staging folder may be there).
+    const std::vector<std::string> left = StagingFoldersIn(keys);
+    const size_t shown = BoxTexts().size();
+    bool asked = false;
+    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
+      if (box.text != LoadResString(225)) return IDOK;
+      asked = true;
+      EXPECT_EQ(ReadFileBytes(publicIks), bytes);
+      for (const std::string& staging : left) EXPECT_FALSE(fs::exists(staging)) << staging;
+      return IDNO;
+    });
+    GenerateOnToken(OnToken("DEALER7", 4711));
+    ui.AnswerBoxesBy({});
+    EXPECT_TRUE(asked);
+    const std::vector<std::string> texts = BoxTexts();
+    for (size_t i = shown; i < texts.size(); ++i) EXPECT_NE(ReadRecoveryBox(texts[i]).head, 562u) << texts[i];
+    EXPECT_EQ(ReadFileBytes(publicIks), bytes);
+    EXPECT_EQ(StagingFoldersIn(keys), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  ASSERT_LT(step, 200) << "the run never ended by itself; removals: " << testing::PrintToString(named);
+  // The trial's record, and the commit's record with the earlier file kept aside under it.
+  for (const char* removal : {"remove ./<staging>/.commit", "remove ./<staging>/Public.iks.kept"}) {
+    EXPECT_NE(std::find(named.begin(), named.end(), removal), named.end())
+        << removal << " never reached: " << testing::PrintToString(named);
   }
 }
 
