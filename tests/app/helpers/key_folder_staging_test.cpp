@@ -432,6 +432,10 @@ TEST_F(KeyFolderStagingTest, ANewFileInPlaceThatTheUserChangedStaysAndTheBoxSays
         }
         EXPECT_EQ(box.head, 538u) << recovery.message;
         EXPECT_EQ(box.lines, std::vector<unsigned>{546}) << recovery.message;
+        // Each new file of the run's in the key folder is among what the next run removes.
+        for (const std::string& path : box.newInPlace) {
+          EXPECT_NE(std::find(box.removes.begin(), box.removes.end(), path), box.removes.end()) << recovery.message;
+        }
         EXPECT_EQ(change.becomes == Becomes::NotAFile ? box.notAFile : box.notTheRuns, std::vector<std::string>{path});
         // The user moves the file away; the next run does what the box said, and puts the
         // earlier set back whole.
@@ -579,6 +583,12 @@ TEST_F(KeyFolderStagingTest, WhereANewFileAndAnEarlierFilesPlaceAreTakenEveryRun
     ASSERT_TRUE(box.runAfter) << "the box says what the run after does: " << first.message;
     EXPECT_EQ(box.lines.back(), c.taken.size() == 1 ? 571u : 572u) << first.message;
     EXPECT_EQ(box.removes, std::vector<std::string>{}) << "the run stops before it removes: " << first.message;
+    // Each new file of the run's in the key folder goes back into the staging folder.
+    std::vector<std::string> movedBack;
+    for (const auto& [target, into] : box.movesBack) movedBack.push_back(target);
+    EXPECT_EQ(std::set<std::string>(movedBack.begin(), movedBack.end()),
+              std::set<std::string>(box.newInPlace.begin(), box.newInPlace.end()))
+        << first.message;
 
     // The user moves the changed file away: the next run does what the box said, and
     // stops at the places taken.
@@ -612,6 +622,37 @@ TEST_F(KeyFolderStagingTest, WhereANewFileAndAnEarlierFilesPlaceAreTakenEveryRun
     fs::create_directories(dir_.path());
     if (HasFailure()) return;
   }
+}
+
+// A staging folder that lost its mark, its record of this version: a file at the place of
+// a new file not yet in place whose bytes are not the run's is the user's. The box never
+// says the next run removes it, and that run keeps it, with the folder that holds it.
+TEST_F(KeyFolderStagingTest, AFileOfTheUsersInAStagingFolderThatLostItsMarkIsNeverSaidToGo) {
+  bool ended = false;
+  ASSERT_NO_FATAL_FAILURE(EndReplaceAtStep(15, &ended));  // two new files in, secret.key not
+  ASSERT_TRUE(ended);
+  const std::string staging = StagingIn(folder_);
+  fs::remove(staging + "/" + fs::path(staging).filename().string());
+  WriteFileBytes(staging + "/secret.key", "the user's secret");
+  WriteInPlace(folder_ + "/pubkeys.key", "the user's store");
+
+  KeyFolderRecovery first = RecoverKeyFolder(folder_);
+  EXPECT_FALSE(first.ok);
+  const RecoveryBox box = ReadRecoveryBox(first.message);
+  EXPECT_EQ(box.head, 538u) << first.message;
+  EXPECT_EQ(std::find(box.removes.begin(), box.removes.end(), staging + "/secret.key"), box.removes.end())
+      << first.message;
+
+  fs::rename(folder_ + "/pubkeys.key", dir_.file("my store"));
+  const Files before = KeyFolderFiles(folder_);
+  KeyFolderRecovery next = RecoverKeyFolder(folder_);
+  EXPECT_TRUE(next.ok) << next.message;
+  ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
+  Files expected = kOldSet;
+  expected["<staging>"] = "<dir>";
+  EXPECT_EQ(Contents(folder_), expected);
+  EXPECT_EQ(ReadFileBytes(staging + "/secret.key"), "the user's secret");
+  EXPECT_TRUE(Says(next.message, 534)) << next.message;
 }
 
 // A staging folder of ours whose record went: an entry of it that cannot be looked at
