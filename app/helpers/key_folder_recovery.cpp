@@ -322,8 +322,17 @@ long TakenPlaces(const std::string& keyFolder, const Found& found, MovedAway awa
 // there, before any removal; the lines then go on with what the run after it does once
 // the user has moved what took it away. `found` is the folder as it is now, `away` what
 // the user has moved out of it before the next run.
-std::string UndoLines(const std::string& keyFolder, const Found& found, MovedAway away) {
+std::string UndoLines(const std::string& keyFolder, const Found& found, MovedAway away,
+                      std::vector<bool> runsOwn = {}) {
   const CommitRecord& record = found.commit;
+  // Which new files in the staging folder are the run's, and go with it: in a folder of
+  // ours, all of them; in any other, those the record knows by their bytes.
+  if (runsOwn.empty()) {
+    for (size_t i = 0; i < record.added.size(); ++i) {
+      runsOwn.push_back(found.where[i] == Where::Staged &&
+                        (found.WholeFolderGoes() || IsStagedNewFile(found.path, record.added[i])));
+    }
+  }
   const bool stops = TakenPlaces(keyFolder, found, away) > 0;
   std::string lines;
   for (size_t i = record.added.size(); i-- > 0;) {
@@ -344,7 +353,7 @@ std::string UndoLines(const std::string& keyFolder, const Found& found, MovedAwa
   if (!stops) {
     for (size_t i = 0; i < record.added.size(); ++i) {
       const Move& m = record.added[i];
-      if (found.where[i] != Where::Staged || (!found.WholeFolderGoes() && !IsStagedNewFile(found.path, m))) continue;
+      if (found.where[i] != Where::Staged || !runsOwn[i]) continue;
       AddLine(lines, FormatText(Text(kTextWillRemove).c_str(), JoinPath(found.path, m.staged).c_str()));
     }
     return lines;
@@ -352,11 +361,11 @@ std::string UndoLines(const std::string& keyFolder, const Found& found, MovedAwa
   // The run after: every new file of the run's is in the staging folder by then (those
   // moved back are the run's by their bytes), and the places still taken are freed.
   for (size_t i = 0; i < record.added.size(); ++i) {
-    if (found.where[i] == Where::InPlace) after.where[i] = Where::Staged;
-    else if (found.where[i] == Where::Staged && !found.WholeFolderGoes() && !IsStagedNewFile(found.path, record.added[i]))
-      after.where[i] = Where::Absent;
+    if (found.where[i] != Where::InPlace) continue;
+    after.where[i] = Where::Staged;
+    runsOwn[i] = true;
   }
-  const std::string then = UndoLines(keyFolder, after, MovedAway{true, true});
+  const std::string then = UndoLines(keyFolder, after, MovedAway{true, true}, runsOwn);
   AddLine(lines, FormatText(Text(TakenPlaces(keyFolder, found, away) == 1 ? kTextStopsThereThatFile
                                                                           : kTextStopsThereThoseFiles)
                                 .c_str(),

@@ -556,10 +556,12 @@ TEST_F(KeyFolderStagingTest, WhereANewFileAndAnEarlierFilesPlaceAreTakenEveryRun
     const char* name;
     std::vector<std::string> taken;  // earlier files' places the user took
     std::vector<std::string> takenBack;  // earlier files the user took back from the staging folder
+    bool markGone = false;               // the staging folder lost its mark
   } cases[] = {
       {"one place taken", {"random.bin"}, {}},
       {"two places taken", {"random.bin", "private.key"}, {}},
       {"one place taken, an earlier file taken back", {"random.bin"}, {"private.key"}},
+      {"one place taken, the staging folder's mark gone", {"random.bin"}, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,6 +572,7 @@ TEST_F(KeyFolderStagingTest, WhereANewFileAndAnEarlierFilesPlaceAreTakenEveryRun
     WriteInPlace(folder_ + "/pubkeys.key", "the user's store");
     for (const std::string& name : c.taken) WriteFileBytes(folder_ + "/" + name, "mine: " + name);
     for (const std::string& name : c.takenBack) fs::rename(staging + "/" + name + ".kept", dir_.file(name));
+    if (c.markGone) fs::remove(staging + "/" + fs::path(staging).filename().string());
 
     KeyFolderRecovery first = RecoverKeyFolder(folder_);
     EXPECT_FALSE(first.ok);
