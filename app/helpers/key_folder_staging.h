@@ -138,18 +138,22 @@ struct KeyFolderRecovery {
 // the recovery stops with a box that says where each file is and what the next run does
 // once the user has moved that file away. Old files go back only into empty places:
 // where something else took a place, it stays, the old file stays in the staging folder,
-// and the recovery stops and says where both are. A staging folder is removed only once
-// one whole set is in place in the key folder. One of this version that carries the mark
-// of ours goes whole; one of an earlier version, or of the staging folders' shape without
-// the mark, is put right all the same when it holds a commit record (so no keys stay
-// hidden in it), and then loses only what the record names and its mark. Without a
-// record, one that carries the mark goes when it holds only what a run writes there
-// before its record (new files, a folder of them); one that holds anything else (a file
-// moved aside) stays unread, and the box names what it holds and what the user can do;
-// one without the mark goes only when it holds nothing but part of one. A record that
-// cannot be parsed, or whose places are not plain names in the staging folder or hold
-// anything but files, is refused in the same words. Nothing else in the folder is
-// touched: the temporary files of an interrupted write go at the next write of that file
+// and the recovery stops and says where both are. A finish or an undo whose step fails
+// stops there too: its box says which it was, where each file is now, and what the next
+// run does, to where that run stops and what the run after it does. A staging folder is
+// removed only once one whole set is in place in the key folder, in the order of
+// RemoveStaging. One of this version that carries the mark of ours goes whole; one of an
+// earlier version, or of the staging folders' shape without the mark, is put right all
+// the same when it holds a commit record (so no keys stay hidden in it), and then loses
+// only what the record names and its mark. Without a record, one that carries the mark
+// goes when it holds only what a run writes there before its record (the files it
+// stages by their names, their temporary files, a certificate folder of certificate
+// files); one that holds anything else (a file moved aside, a file of another name)
+// stays unread, and the box names what it holds and what the user can do; one without
+// the mark goes only when it holds nothing but part of one. A record that cannot be
+// parsed, or whose places are not plain names in the staging folder or hold anything but
+// files, is refused in the same words. Nothing else in the folder is touched: the
+// temporary files of an interrupted write go at the next write of that file
 // (RemoveInterruptedWrites). Anything that cannot be looked at stops the recovery before
 // it changes anything more, and the run with it, before its first question.
 [[nodiscard]] KeyFolderRecovery RecoverKeyFolder(const std::string& keyFolder);
