@@ -1200,8 +1200,9 @@ TEST_F(KeyFolderStagingTest, AStagingFolderWithoutItsMarkOrOfAnEarlierVersionIsP
 // its lines is one of the recovery's texts.
 TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
   // A one-file commit (random.bin, written after the keys) ended at `step` in a child.
-  auto endWriteAtStep = [&](long long step) {
+  auto endWriteAtStep = [&](long long step, bool overAnEarlierFile = true) {
     PutOldSet();
+    if (!overAnEarlierFile) fs::remove(folder_ + "/random.bin");
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -1268,6 +1269,9 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
       {"one file finished, the user's file stays", [&] { endWriteAtStep(18), mine("random.bin"); }, 543},
       {"one file neither finished nor undone", [&] { endWriteAtStep(18), fs::remove(folder_ + "/random.bin"); }, 559},
       {"one file finished, the folder's sync fails", [&] { endWriteAtStep(18); }, 565, syncFails},
+      // Into an empty place: once its move in (16) is past, nothing is aside.
+      {"one file finished into an empty place, the folder's sync fails", [&] { endWriteAtStep(17, false); }, 565,
+       syncFails},
       {"one file undone, its move back fails", [&] { endWriteAtStep(17); }, 570, moveFails},
       {"one earlier file, its record damaged",
        [&] { endWriteAtStep(17), WriteFileBytes(StagingIn(folder_) + "/.commit", "damaged"); }, 444},
@@ -1311,11 +1315,11 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
     }
     EXPECT_TRUE(ReadsInRussian(recovery.message, named));
   }
-  // Not shown: 568, the folder alone removed by a finish, and 576, a folder without its
-  // record that holds nothing to list, which a race alone leaves.
+  // Not shown: 576, a folder without its record that holds nothing to list, which a
+  // race alone leaves.
   EXPECT_EQ(shown, (std::set<unsigned>{442, 443, 444, 515, 520, 538, 539, 543, 544, 546, 547, 548, 549, 550, 551,
                                         552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565,
-                                        566, 567, 569, 570, 571, 572, 573, 574, 575, 577, 578, 579}))
+                                        566, 567, 568, 569, 570, 571, 572, 573, 574, 575, 577, 578, 579}))
       << "every text of the recovery's boxes";
 }
 
