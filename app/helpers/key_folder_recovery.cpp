@@ -156,11 +156,18 @@ struct Done {
 
 Done Stop(std::string text) { return Done{true, std::move(text)}; }
 
-// A folder without the mark of this version that still stands once the record's files
-// went: it holds what is not the run's, a paragraph of its own.
-std::string StagingStays(const Found& found, bool gone) {
-  if (gone || found.WholeFolderGoes()) return {};
-  return FormatText(Text(kTextStagingStays).c_str(), found.path.c_str());
+// Once one whole set is in place: the staging folder goes (one of ours whole, any other
+// losing only what its record names), and `text` is told. A folder without the mark of
+// this version that still stands holds what is not the run's: a paragraph of its own
+// says so.
+Done RemoveAndTell(const Found& found, std::string text) {
+  if (found.WholeFolderGoes()) {
+    (void)RemoveStaging(found.path);
+  } else if (!RemoveRecordedFiles(found.path, found.commit)) {
+    if (!text.empty()) text += "\n\n";
+    text += FormatText(Text(kTextStagingStays).c_str(), found.path.c_str());
+  }
+  return Done{false, std::move(text)};
 }
 
 // A commit whose every new file moved in is finished: the folder is synced and the
@@ -174,7 +181,6 @@ Done Finish(const std::string& keyFolder, const Found& found) {
         Text(record.added.size() == 1 ? kTextFinishNotCompletedOne : kTextFinishNotCompleted).c_str(),
         keyFolder.c_str(), synced.error.c_str(), WhereEachFileIs(keyFolder, found).c_str(), then.c_str()));
   }
-  const bool gone = found.WholeFolderGoes() ? RemoveStaging(found.path) : RemoveRecordedFiles(found.path, record);
   std::string text = CommitText(kTextFinished, kTextFinishedOne, keyFolder, record, NamesOf(record.added, record, false));
   if (const std::string removed = NamesOf(record.kept, record, true); !removed.empty()) {
     AddLine(text, FormatText(Text(kTextRemovedWithStep).c_str(), removed.c_str()));
@@ -199,8 +205,7 @@ Done Finish(const std::string& keyFolder, const Found& found) {
     }
     if (line) AddLine(text, FormatText(Text(line).c_str(), target.c_str()));
   }
-  const std::string stays = StagingStays(found, gone);
-  return Done{false, text.empty() || stays.empty() ? text + stays : text + "\n\n" + stays};
+  return RemoveAndTell(found, std::move(text));
 }
 
 // A commit undone, or a trial's file put back. Where that stops part-way, the box says
@@ -225,7 +230,6 @@ Done Undo(const std::string& keyFolder, const Found& found) {
                            WhereEachFileIs(keyFolder, now)) +
                 "\n" + then);
   }
-  const bool gone = found.WholeFolderGoes() ? RemoveStaging(found.path) : RemoveRecordedFiles(found.path, record);
   std::string text;
   // A run ended before it had moved anything left the folder as it was: nothing to tell.
   if (moves > 0 && record.IsTrial()) {
@@ -236,8 +240,7 @@ Done Undo(const std::string& keyFolder, const Found& found) {
       AddLine(text, FormatText(Text(kTextAlsoAsBefore).c_str(), removed.c_str()));
     }
   }
-  const std::string stays = StagingStays(found, gone);
-  return Done{false, text.empty() || stays.empty() ? text + stays : text + "\n\n" + stays};
+  return RemoveAndTell(found, std::move(text));
 }
 
 // Step three: the outcome carried out, and told.
