@@ -61,7 +61,8 @@ int Check(FileStep step, const std::string& path) {
   SeamState& s = State();
   std::unique_lock lock(s.mutex);
   if (!s.plan || !Watches(*s.plan, path)) return 0;
-  const bool optIn = step == FileStep::Look || step == FileStep::Lock || step == FileStep::Remove;
+  const bool optIn =
+      step == FileStep::Look || step == FileStep::Lock || step == FileStep::Remove || step == FileStep::List;
   if (s.plan->onlyStep ? *s.plan->onlyStep != step : optIn) return 0;
   ++s.steps;
   if (s.plan->failAtStep <= 0 || s.steps < s.plan->failAtStep) return 0;
@@ -80,6 +81,12 @@ int Check(FileStep step, const std::string& path) {
   if (s.plan->errorNumber != 0) return s.plan->errorNumber;
   if (step != FileStep::Write) return EIO;
   return s.plan->writeTakesNothing ? kTakesNothing : ENOSPC;
+}
+
+bool RefusesUnnamedFiles() {
+  SeamState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.plan && s.plan->noUnnamedFiles;
 }
 
 size_t WriteAllowance(const std::string& path, size_t written, size_t wanted) {

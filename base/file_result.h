@@ -12,9 +12,16 @@ struct FileResult {
   // The error is a whole message for the user, a refusal in words of its own that says
   // what to do, not a reason for the caller to set in one of its own.
   bool wholeMessage = false;
+  // What an operation that went through left for the user to hear of (a folder of the
+  // run's that could not be removed, say): a line for the caller's last box.
+  std::string note{};
 
   explicit operator bool() const { return ok; }
-  static FileResult Success() { return {}; }
+  static FileResult Success(std::string note = {}) {
+    FileResult done;
+    done.note = std::move(note);
+    return done;
+  }
   static FileResult Failure(std::string text, int number = 0) {
     return {false, std::move(text), number};
   }

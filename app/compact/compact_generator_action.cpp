@@ -158,6 +158,8 @@ void LightTrovax::OnOK() {
   (void)CloseKey(&pub);
   SetDlgItemText(kStatus, LoadResString(kTextSuccess));
   m_progress.SetPos(4);
+  // The keys stand; what their commit left (a staging folder it could not remove) is told.
+  if (!error.empty()) MessageBoxA(m_hWnd, error, LoadResString(kTextAttention), MB_ICONEXCLAMATION);
 
   (void)OpenFolderInShell(keyFolder);
   RecordKeyPath(*base, look, token);

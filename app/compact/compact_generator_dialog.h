@@ -135,6 +135,8 @@ void CountdownTimerProc(HWND window, UINT message, uintptr_t id, uint32_t time);
                                                  const std::string& store);
 
 // The roads name the key folder's files as the dialog's look at the folder found them.
+// On success a road's error text is what its commit left for the user to hear of (a
+// staging folder it could not remove), or empty.
 //
 // A key pair in software into "secret.key" (protected by the phrase's bytes, bound to
 // this computer when `link`), "Public.iks" and the new key added to "pubkeys.key" in the

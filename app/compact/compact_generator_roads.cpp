@@ -127,11 +127,13 @@ bool GenerateKeysToFiles(KeyHandle* secret, KeyHandle* pub, unsigned serial, con
   if (r > 0) r = StorePublicKeyToFile(staging.File("pubkeys.key").c_str(), pub, secret);
   *code = r;
   if (r <= 0) return fail(kTextPubkeysNotWritten);
-  if (FileResult moved = staging.Commit({"secret.key", "Public.iks", "pubkeys.key"}, {}, folder); !moved) {
+  FileResult moved = staging.Commit({"secret.key", "Public.iks", "pubkeys.key"}, {}, folder);
+  if (!moved) {
     *code = 0;
     *errorText = moved.error;
     return false;
   }
+  *errorText = moved.note;
   return true;
 }
 
@@ -222,11 +224,13 @@ bool GenerateKeysOnToken(const KeyDevice* device, KeyHandle* pub, unsigned seria
     return false;
   }
   // In place of the folder's "Public.iks" as it is spelled there.
-  if (FileResult moved = staging.Commit({"Public.iks"}, {}, folder); !moved) {
+  FileResult moved = staging.Commit({"Public.iks"}, {}, folder);
+  if (!moved) {
     *code = 0;
     *errorText = LoadResString(kTextPublicIksNotWritten) + "\n" + moved.error + "\n" + token.StoppedNote();
     return false;
   }
+  *errorText = moved.note;
   // The new pair stands whatever happens here; the user is told what is left of the
   // older pairs.
   if (std::string left = token.RemoveOlderPairs(); !left.empty()) {

@@ -141,9 +141,9 @@ FileResult PrintOf(const std::string& path, EntryPrint& print, bool throughLink)
   return err == 0 ? FileResult::Success() : CannotLookAt(path, err);
 }
 
-int ListFolder(const std::string& folder, std::vector<std::string>& names) {
+int ListFolder(const std::string& folder, std::vector<std::string>& names, FileStep step) {
   const std::string path = folder.empty() ? std::string(".") : folder;
-  if (int err = file_seam::Check(FileStep::Read, path)) return err;
+  if (int err = file_seam::Check(step, path)) return err;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) return errno;
   errno = 0;
@@ -263,6 +263,12 @@ FileResult KeyFolderLook::IsAsFound(std::string_view name, const std::string& pa
   }
   same = now == found->print;
   return FileResult::Success();
+}
+
+std::optional<EntryPrint> KeyFolderLook::PrintFound(std::string_view name) const {
+  const Found* found = Find(name);
+  if (!found || found->kind == Kind::Missing) return std::nullopt;
+  return found->print;
 }
 
 std::optional<mode_t> KeyFolderLook::Mode(std::string_view name) const {

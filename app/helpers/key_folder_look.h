@@ -90,6 +90,9 @@ class KeyFolderLook {
   [[nodiscard]] FileResult IsAsFound(std::string_view name, const std::string& path, bool& same) const;
   // The failure StillAsFound gives for `entry`, a name in the folder.
   [[nodiscard]] FileResult ChangedSince(const std::string& entry) const;
+  // What the look found under `name`, by its print: the bytes of a file moved aside are
+  // known by it; none where it found nothing.
+  [[nodiscard]] std::optional<EntryPrint> PrintFound(std::string_view name) const;
   // The permission bits of the file the look found under `name`, for a file written in
   // its place that keeps them; none where it found no file.
   [[nodiscard]] std::optional<mode_t> Mode(std::string_view name) const;
@@ -123,6 +126,7 @@ class KeyFolderLook {
 // The reason for the user when `path` cannot be looked at (lstat failed with `err`).
 [[nodiscard]] FileResult CannotLookAt(const std::string& path, int err);
 
-// The names of `folder`'s entries, in order, or the error number of the listing (a read
-// of the folder, and a step of the file seam).
-[[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>& names);
+// The names of `folder`'s entries, in order, or the error number of the listing: a step
+// of the file seam, a read of the folder (a removal's listing is a step of its own kind).
+[[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>& names,
+                             FileStep step = FileStep::Read);

@@ -6,17 +6,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "app/helpers/key_folder_look.h"
+#include "base/file_texts.h"
 #include "platform/resources/string_table.h"
 
 namespace key_folder_record {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kRecordHeader = "trovax key set commit";
 // The first line of a staging folder's mark; the folder's own name follows.
@@ -28,6 +25,11 @@ enum : unsigned {
   kTextPlaceTaken = 515,
   kTextRecordDamaged = 520,
   kTextNotTheRunsFile = 539,
+  kTextCannotRemove = 580,
+  kTextStagingNotRemoved = 581,
+  kTextEarlierFileStillKept = 582,
+  kTextEarlierFilesStillKept = 583,
+  kTextOnlyNewFilesLeft = 584,
 };
 
 std::string MarkText(const std::string& staging) { return std::string(kMarkHeader) + "\n" + NameIn(staging) + "\n"; }
@@ -49,7 +51,11 @@ std::string Serialize(const CommitRecord& record) {
     text += m.made ? std::to_string(m.size) + "\t" + m.digest : std::string(kNotMade);
     text += "\n";
   }
-  for (const Move& m : record.kept) text += "kept\t" + m.target + "\t" + m.staged + "\n";
+  for (const Move& m : record.kept) {
+    text += "kept\t" + m.target + "\t" + m.staged;
+    if (!m.digest.empty()) text += "\t" + std::to_string(m.size) + "\t" + m.digest;
+    text += "\n";
+  }
   return text;
 }
 
@@ -69,10 +75,29 @@ bool IsDigest(const std::string& text) {
          });
 }
 
-// Whether `print` is that of the new file `m` names, by its bytes; never for a record
-// that holds none.
-bool IsTheNewFile(const Move& m, const EntryPrint& print) {
+// Whether `print` is that of the file `m` names, by its bytes; never for a record that
+// holds none.
+bool HasBytesOf(const Move& m, const EntryPrint& print) {
   return !m.digest.empty() && S_ISREG(print.kind) && print.size == m.size && print.digest == m.digest;
+}
+
+}  // namespace
+
+FileResult IsEarlierFileBack(const std::string& keyFolder, const Move& k, bool& back) {
+  back = false;
+  EntryPrint print;
+  if (FileResult printed = PrintOf(JoinPath(keyFolder, k.target), print, false); !printed) {
+    return printed.errorNumber == ENOENT ? FileResult::Success() : printed;
+  }
+  back = k.digest.empty() ? S_ISREG(print.kind) : HasBytesOf(k, print);
+  return FileResult::Success();
+}
+
+namespace {
+
+// A size and a digest, as a record holds them.
+bool IsSizeAndDigest(const std::string& size, const std::string& digest) {
+  return AllOf(size, ::isdigit) && size.size() < 19 && IsDigest(digest);
 }
 
 FileResult Locate(const std::string& keyFolder, const std::string& staging, const Move& m, Where& where) {
@@ -91,7 +116,7 @@ FileResult Locate(const std::string& keyFolder, const std::string& staging, cons
   if (FileResult printed = PrintOf(target, print, false); !printed) {
     return printed.errorNumber == ENOENT ? FileResult::Success() : printed;
   }
-  where = IsTheNewFile(m, print) ? Where::InPlace : S_ISREG(print.kind) ? Where::OtherFile : Where::NotAFile;
+  where = HasBytesOf(m, print) ? Where::InPlace : S_ISREG(print.kind) ? Where::OtherFile : Where::NotAFile;
   return FileResult::Success();
 }
 
@@ -109,7 +134,7 @@ FileResult MoveNewFileBack(const std::string& keyFolder, const std::string& stag
   if (FileResult back = RenameToNewName(target, staged); !back) return back;
   EntryPrint print;
   if (FileResult printed = PrintOf(staged, print, false); !printed) return printed;
-  if (IsTheNewFile(m, print)) return FileResult::Success();
+  if (HasBytesOf(m, print)) return FileResult::Success();
   if (FileResult returned = RenameToNewName(staged, target); !returned) return returned;
   return FileResult::Failure(HeldText({target}), EEXIST);
 }
@@ -119,29 +144,30 @@ bool IsRealFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names in `folder`, read without the seam: a removal counts only its removals. 0, or
-// the error number.
-int ReadNames(const std::string& folder, std::vector<std::string>& names) {
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return error.value();
+// The outcome of the removal of `path` that gave `err`.
+FileResult Removed(const std::string& path, int err) {
+  return err == 0 ? FileResult::Success() : FileFailure(kTextCannotRemove, path, err);
 }
 
-// Removes `path`; a folder (never a link to one) with what it holds first, each removal
-// a step of its own. False at the first that fails.
-bool RemoveTree(const std::string& path) {
+// Removes `path`; a folder (never a link to one) with what it holds first: its listing and
+// each removal a step of its own. The reason at the first that fails.
+FileResult RemoveTree(const std::string& path) {
   if (IsRealFolder(path)) {
     std::vector<std::string> names;
-    if (ReadNames(path, names) != 0) return false;
+    if (int err = ListFolder(path, names, FileStep::List); err != 0 && err != ENOENT) return CannotLookAt(path, err);
     for (const std::string& name : names) {
-      if (!RemoveTree(JoinPath(path, name))) return false;
+      if (FileResult removed = RemoveTree(JoinPath(path, name)); !removed) return removed;
     }
-    return RemoveStep(path, true) == 0;
+    return Removed(path, RemoveStep(path, true));
   }
-  return RemoveStep(path, false) == 0;
+  return Removed(path, RemoveStep(path, false));
+}
+
+// Removes the entry `name` of `staging` into `removal`: false when that failed.
+bool RemoveEntry(const std::string& staging, const std::string& name, Removal& removal) {
+  removal.failed = RemoveTree(JoinPath(staging, name));
+  if (removal.failed) removal.removed.push_back(name);
+  return bool(removal.failed);
 }
 
 }  // namespace
@@ -195,13 +221,57 @@ bool IsCertificateFileName(const std::string& name, const std::string& folder) {
   return false;
 }
 
+namespace {
+
+// Whether the folder `path` holds only certificate files named after it; a failure when
+// anything in it cannot be looked at.
+FileResult HoldsOnlyCertificateFiles(const std::string& path, bool& only) {
+  only = false;
+  std::vector<std::string> names;
+  if (int err = ListFolder(path, names)) return CannotLookAt(path, err);
+  for (const std::string& name : names) {
+    const std::string file = JoinPath(path, name);
+    struct stat st {};
+    if (int err = Lookup(file, st); err != 0) {
+      if (err == ENOENT) continue;
+      return CannotLookAt(file, err);
+    }
+    if (!S_ISREG(st.st_mode) || !IsCertificateFileName(name, NameIn(path))) return FileResult::Success();
+  }
+  only = true;
+  return FileResult::Success();
+}
+
+}  // namespace
+
+FileResult JudgeEntry(const std::string& staging, const std::string& name, Entry& entry) {
+  entry = Entry::Other;
+  const std::string path = JoinPath(staging, name);
+  struct stat st {};
+  if (int err = Lookup(path, st); err != 0) {
+    if (err != ENOENT) return CannotLookAt(path, err);
+    entry = Entry::Gone;
+    return FileResult::Success();
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (IsKeptName(name)) entry = Entry::Earlier;
+    else if (IsWrittenBeforeRecord(name)) entry = Entry::New;
+    return FileResult::Success();
+  }
+  if (!S_ISDIR(st.st_mode) || !IsPlainName(name)) return FileResult::Success();
+  bool only = false;
+  if (FileResult looked = HoldsOnlyCertificateFiles(path, only); !looked) return looked;
+  if (only) entry = Entry::CertificateFolder;
+  return FileResult::Success();
+}
+
 std::string MarkOf(const std::string& staging) { return JoinPath(staging, NameIn(staging)); }
 
 int MakeMark(const std::string& staging) {
   const std::string mark = MarkOf(staging);
   if (int err = file_seam::Check(FileStep::Open, mark)) return err;
   const std::string text = MarkText(staging);
-  int fd = ::open(staging.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = file_seam::RefusesUnnamedFiles() ? -1 : ::open(staging.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
     if (!WriteAll(fd, text)) {
@@ -239,14 +309,16 @@ FileResult ReadMark(const std::string& staging, bool* marked) {
   return FileResult::Success();
 }
 
-bool RemoveMark(const std::string& staging) {
+int RemoveMark(const std::string& staging) {
   const std::string mark = MarkOf(staging);
   const std::string text = MarkText(staging);
   struct stat st {};
-  if (Lookup(mark, st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > text.size()) return false;
+  if (int err = Lookup(mark, st); err != 0) return err == ENOENT ? 0 : err;
+  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > text.size()) return 0;
   FileRead read = ReadWholeFile(mark);
-  if (!read.ok || text.compare(0, read.bytes.size(), read.bytes) != 0) return false;
-  return RemoveStep(mark, false) == 0;
+  if (!read.ok) return read.errorNumber == ENOENT ? 0 : read.errorNumber != 0 ? read.errorNumber : EIO;
+  if (text.compare(0, read.bytes.size(), read.bytes) != 0) return 0;
+  return RemoveStep(mark, false);
 }
 
 bool IsPlainName(const std::string& name) {
@@ -279,12 +351,16 @@ std::optional<CommitRecord> ParseRecord(const std::string& text) {
     }
     if (fields.size() < 3 || !IsPlainName(fields[1]) || !IsPlainName(fields[2])) return std::nullopt;
     Move move{fields[1], fields[2]};
-    if (fields[0] == "kept" && fields.size() == 3) {
+    if (fields[0] == "kept" && (fields.size() == 3 || (fields.size() == 5 && IsSizeAndDigest(fields[3], fields[4])))) {
+      if (fields.size() == 5) {
+        move.size = std::stoll(fields[3]);
+        move.digest = fields[4];
+      }
       record.kept.push_back(std::move(move));
       continue;
     }
     if (fields[0] != "new") return std::nullopt;
-    if (fields.size() == 5 && AllOf(fields[3], ::isdigit) && fields[3].size() < 19 && IsDigest(fields[4])) {
+    if (fields.size() == 5 && IsSizeAndDigest(fields[3], fields[4])) {
       move.size = std::stoll(fields[3]);
       move.digest = fields[4];
       digests = true;
@@ -332,13 +408,17 @@ FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging
     if (where[i] != Where::OtherFile) continue;
     // Every earlier file was moved aside before the first new file moved in, and goes
     // back only once its new file has left the place: where it has left the staging
-    // folder, the file in the place is not the run's.
+    // folder, the file in the place may be that earlier file, put back. It is, by its
+    // bytes; under a record that holds none, it is taken for it.
     for (const Move& k : record.kept) {
       if (k.target != m.target) continue;
       const std::string aside = JoinPath(staging, k.staged);
       int err = Lookup(aside);
       if (err != 0 && err != ENOENT) return CannotLookAt(aside, err);
-      if (err == ENOENT) where[i] = Where::EarlierBack;
+      if (err != ENOENT) continue;
+      bool back = true;
+      if (FileResult looked = IsEarlierFileBack(keyFolder, k, back); !looked) return looked;
+      if (back) where[i] = Where::EarlierBack;
     }
   }
   return FileResult::Success();
@@ -349,7 +429,7 @@ bool IsStagedNewFile(const std::string& staging, const Move& m) {
   struct stat st {};
   EntryPrint print;
   if (Lookup(staged, st) != 0 || !S_ISREG(st.st_mode) || !PrintOf(staged, print)) return false;
-  if (!m.digest.empty()) return IsTheNewFile(m, print);
+  if (!m.digest.empty()) return HasBytesOf(m, print);
   if (!m.identity.empty()) return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) == m.identity;
   return true;
 }
@@ -415,48 +495,94 @@ int RemoveStep(const std::string& path, bool folder) {
   return (folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-bool RemoveStaging(const std::string& staging) {
+Removal RemoveStaging(const std::string& staging) {
+  Removal removal;
+  // What the folder holds, before anything goes: a listing that fails, or is cut short,
+  // would leave an entry unnamed while the record and the mark that name the folder went.
   std::vector<std::string> names;
-  if (ReadNames(staging, names) == ENOENT) return true;
+  if (int err = ListFolder(staging, names, FileStep::List); err != 0) {
+    removal.gone = err == ENOENT;
+    if (!removal.gone) removal.failed = CannotLookAt(staging, err);
+    return removal;
+  }
   const std::string mark = NameIn(staging);
   // 1. What was moved aside: while the record still names it, a kill here leaves a
   //    commit that the next run finishes or undoes again.
   for (const std::string& name : names) {
-    if (IsKeptName(name) && !RemoveTree(JoinPath(staging, name))) return false;
+    if (IsKeptName(name) && !RemoveEntry(staging, name, removal)) return removal;
   }
   // 2. The record: from here on the folder holds only what a run writes before it.
   const bool recorded = std::find(names.begin(), names.end(), kRecordName) != names.end();
-  if (recorded && RemoveStep(JoinPath(staging, kRecordName), false) != 0) return false;
+  if (recorded && !RemoveEntry(staging, kRecordName, removal)) return removal;
   // 3. The new files, their temporary files and a folder of new files.
   for (const std::string& name : names) {
     if (name == mark || name == kRecordName || IsKeptName(name)) continue;
-    if (!RemoveTree(JoinPath(staging, name))) return false;
+    if (!RemoveEntry(staging, name, removal)) return removal;
   }
   // 4. The mark, and 5. the folder, empty by then.
-  return RemoveStep(MarkOf(staging), false) == 0 && RemoveStep(staging, true) == 0;
+  if (!RemoveEntry(staging, mark, removal)) return removal;
+  removal.failed = Removed(staging, RemoveStep(staging, true));
+  removal.gone = bool(removal.failed);
+  return removal;
 }
 
-bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record) {
-  auto remove = [&](const Move& m, bool isNew) {
-    const std::string staged = JoinPath(staging, m.staged);
+Removal RemoveRecordedFiles(const std::string& staging, const CommitRecord& record) {
+  Removal removal;
+  // Only what stands at a place of the record as a file of the run's is the run's: a
+  // file at a new file's place in a folder of the user's naming is the user's.
+  auto runs = [&](const Move& m, bool isNew) {
     struct stat st {};
-    if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    // Only the new file the run made is the run's: a file at that place in a folder of
-    // the user's naming is the user's.
-    if (isNew && !IsStagedNewFile(staging, m)) return true;
-    return RemoveStep(staged, false) == 0;
+    const std::string staged = JoinPath(staging, m.staged);
+    if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return !isNew || IsStagedNewFile(staging, m);
   };
   // In the order of RemoveStaging: what was moved aside, the record, the new files, the
   // mark, the folder.
   for (const Move& m : record.kept) {
-    if (!remove(m, false)) return false;
+    if (runs(m, false) && !RemoveEntry(staging, m.staged, removal)) return removal;
   }
-  if (RemoveStep(JoinPath(staging, kRecordName), false) != 0) return false;
+  if (!RemoveEntry(staging, kRecordName, removal)) return removal;
   for (const Move& m : record.added) {
-    if (!remove(m, true)) return false;
+    if (runs(m, true) && !RemoveEntry(staging, m.staged, removal)) return removal;
   }
-  (void)RemoveMark(staging);
-  return RemoveStep(staging, true) == 0;
+  Removal rest = RemoveUnmarkedFolder(staging);
+  rest.removed.insert(rest.removed.begin(), removal.removed.begin(), removal.removed.end());
+  return rest;
+}
+
+Removal RemoveUnmarkedFolder(const std::string& staging) {
+  Removal removal;
+  if (int err = RemoveMark(staging); err != 0) {
+    removal.failed = Removed(MarkOf(staging), err);
+    return removal;
+  }
+  // A folder that still holds anything holds what is not the run's: it stays.
+  const int err = RemoveStep(staging, true);
+  if (err == ENOTEMPTY || err == EEXIST) return removal;
+  removal.failed = Removed(staging, err);
+  removal.gone = bool(removal.failed);
+  return removal;
+}
+
+std::vector<std::string> StillKept(const CommitRecord& record, const std::vector<bool>& aside,
+                                   const Removal& removal) {
+  std::vector<std::string> kept;
+  for (size_t k = 0; k < record.kept.size(); ++k) {
+    const bool wasAside = aside.empty() || aside[k];
+    if (wasAside && !removal.Removed(record.kept[k].staged)) kept.push_back(record.kept[k].target);
+  }
+  return kept;
+}
+
+std::string NotRemovedText(const std::string& staging, const std::vector<std::string>& stillKept,
+                           const Removal& removal, bool nextRunRemoves) {
+  const std::string& reason = removal.failed.error;
+  if (!nextRunRemoves) return FormatText(LoadResString(kTextOnlyNewFilesLeft).c_str(), staging.c_str(), reason.c_str());
+  if (stillKept.empty()) return FormatText(LoadResString(kTextStagingNotRemoved).c_str(), staging.c_str(), reason.c_str());
+  std::string names;
+  for (const std::string& name : stillKept) names += (names.empty() ? "" : ", ") + name;
+  return FormatText(LoadResString(stillKept.size() == 1 ? kTextEarlierFileStillKept : kTextEarlierFilesStillKept).c_str(),
+                    names.c_str(), staging.c_str(), reason.c_str());
 }
 
 }  // namespace key_folder_record

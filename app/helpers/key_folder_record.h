@@ -20,11 +20,13 @@ inline constexpr const char* kRecordName = ".commit";
 inline constexpr const char* kKeptSuffix = ".kept";
 
 // One file of a commit: its name in the key folder and its place in the staging folder
-// (a plain name there). A new file also its size and the SHA-256 of its bytes, by which
-// the recovery knows it from anything else that may come to stand under its name; a
-// trial makes no new file. Records of earlier versions held no digests (the version
-// before held the file's identity on disk, the one before that nothing): a file under
-// the name can then never be told for the new one.
+// (a plain name there), and its size and the SHA-256 of its bytes, by which the recovery
+// knows it from anything else that may come to stand under its name: a new file from a
+// file of the user's, an earlier file put back from one the user changed. A trial makes
+// no new file. Records of earlier versions held no digests of the earlier files, and
+// none of the new ones either before that (the version before held the new file's
+// identity on disk, the one before that nothing): a file under the name can then never
+// be told for the one the record names.
 struct Move {
   std::string target;
   std::string staged;
@@ -69,6 +71,14 @@ struct CommitRecord {
 [[nodiscard]] bool IsWrittenBeforeRecord(const std::string& name);
 [[nodiscard]] bool IsCertificateFileName(const std::string& name, const std::string& folder);
 
+// What an entry of a marked staging folder without its record is: gone since it was
+// listed; an earlier file moved aside (a file of a kept name); what a run writes there
+// before its record (a file it stages, or the writer's temporary file of one, or of the
+// record); a folder that holds only certificate files named after it, as the one
+// certificate folder a run makes there; or anything else, which no run writes there.
+enum class Entry { Gone, Earlier, New, CertificateFolder, Other };
+[[nodiscard]] FileResult JudgeEntry(const std::string& staging, const std::string& name, Entry& entry);
+
 // The last component of `path`.
 [[nodiscard]] std::string NameIn(const std::string& path);
 
@@ -92,8 +102,9 @@ struct CommitRecord {
 
 // Removes the file of `staging`'s mark where it holds the mark or the first part of one:
 // nothing, as earlier versions made marks, or as a power cut could leave one linked in
-// before its bytes reached the disk. None of that is the user's. True when it went.
-bool RemoveMark(const std::string& staging);
+// before its bytes reached the disk. None of that is the user's. 0 when no such file is
+// there any more (or none was), or the error number of the look, the read or the removal.
+[[nodiscard]] int RemoveMark(const std::string& staging);
 
 // A name that stays in its folder: no separator, no "." or "..", no control characters.
 [[nodiscard]] bool IsPlainName(const std::string& name);
@@ -110,15 +121,20 @@ bool RemoveMark(const std::string& staging);
 // Where a new file of a commit is: still in the staging folder; in its place in the key
 // folder, the very file the run made by its bytes; its place holding another file (of
 // other bytes, or any file under a record that holds no bytes to know the new one by);
-// its place holding a file while the earlier file of that name is no longer kept aside
-// (an undo cut short put it back there, or the user did: nothing of the run's is there
-// to undo); its place holding what is no file; or nowhere. A trial made no new file:
+// its place holding the earlier file of that name, no longer kept aside (an undo cut
+// short put it back there, or the user did: nothing of the run's is there to undo), known
+// by its bytes where the record holds them, and under a record that holds none by its
+// being no longer aside; its place holding what is no file; or nowhere. A trial made no new file:
 // what stands under the name is the trial's own old file put back, or the user's, and
 // counts as nowhere.
 enum class Where { Staged, InPlace, OtherFile, EarlierBack, NotAFile, Absent };
 
 // Whether a new file's place holds something that is not the run's file.
 [[nodiscard]] inline bool IsHeld(Where where) { return where == Where::OtherFile || where == Where::NotAFile; }
+
+// Whether the place in `keyFolder` of the earlier file `k`, no longer kept aside, holds
+// it again: a file of its bytes; under a record that holds none of them, any file.
+[[nodiscard]] FileResult IsEarlierFileBack(const std::string& keyFolder, const Move& k, bool& back);
 
 // Where each new file of `record` is, in the record's order.
 [[nodiscard]] FileResult FindNewFiles(const std::string& keyFolder, const std::string& staging,
@@ -148,21 +164,55 @@ enum class Where { Staged, InPlace, OtherFile, EarlierBack, NotAFile, Absent };
 // the error number; ENOENT is none: it is gone.
 [[nodiscard]] int RemoveStep(const std::string& path, bool folder);
 
+// How the removal of a staging folder ended: whether the folder went; where a removal
+// or a listing failed, the reason (naming what could not be removed or listed); and the
+// entries of the folder it removed before that, by their names there, in their order.
+struct Removal {
+  bool gone = false;
+  FileResult failed;
+  std::vector<std::string> removed;
+
+  [[nodiscard]] bool Removed(const std::string& name) const {
+    return std::find(removed.begin(), removed.end(), name) != removed.end();
+  }
+};
+
 // Removes a staging folder of ours and all it holds, in an order that a kill at any step
 // leaves right: what was moved aside first (the record still names it, and the next run
 // finishes or undoes the commit again), then the record, then what a run writes before
 // its record (the new files, their temporary files, a folder of new files), then the
 // mark, then the folder. A kill after the record leaves a marked folder that holds only
 // what a run writes before its record, or an empty one: the next run removes it without
-// a word. Stops at the first removal that fails, leaving the same; true when the folder
-// went.
-bool RemoveStaging(const std::string& staging);
+// a word. The folder is listed first, a step of its own: a listing that fails (but for
+// the folder being gone) removes nothing. Stops at the first removal that fails,
+// leaving the same states.
+[[nodiscard]] Removal RemoveStaging(const std::string& staging);
 
 // In a staging folder that lost its mark, or one of an earlier version, only what the
 // record names is the run's: the record, each new file (by its bytes, where the record
 // holds them), each old file it moved aside, and the mark or part of one. They go in the
 // order of RemoveStaging. Whatever else the folder holds is the user's, and keeps the
-// folder: true when the folder went.
-[[nodiscard]] bool RemoveRecordedFiles(const std::string& staging, const CommitRecord& record);
+// folder (gone false, and no failure).
+[[nodiscard]] Removal RemoveRecordedFiles(const std::string& staging, const CommitRecord& record);
+
+// A staging folder without the mark of ours and without a record goes only where it
+// holds at most part of a mark: that part goes, then the folder while it is empty. One
+// that holds anything else is the user's, and stays (gone false, and no failure).
+[[nodiscard]] Removal RemoveUnmarkedFolder(const std::string& staging);
+
+// The names in the key folder of the earlier files of `record` that are still kept in
+// the staging folder after `removal`: those that were aside before it (`aside`, one for
+// each earlier file of the record; all of them where it is empty) and that it did not
+// remove.
+[[nodiscard]] std::vector<std::string> StillKept(const CommitRecord& record, const std::vector<bool>& aside,
+                                                 const Removal& removal);
+
+// The line that tells a removal of `staging` that failed (`removal`): the reason, the
+// earlier files it still keeps (`stillKept`, by their names in the key folder), and that
+// the next run on the folder removes them with the folder. Where no next run will
+// (`nextRunRemoves` false: a folder without the mark of ours whose record went), it says
+// that the folder holds nothing of what the key folder held, for the user to remove.
+[[nodiscard]] std::string NotRemovedText(const std::string& staging, const std::vector<std::string>& stillKept,
+                                         const Removal& removal, bool nextRunRemoves = true);
 
 }  // namespace key_folder_record

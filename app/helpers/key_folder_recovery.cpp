@@ -23,42 +23,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether `folder` holds, but for `skip`, only what a run writes into its staging
-// folder before its record: the files it stages and their temporary files, and
-// (`withFolders`) a certificate folder of certificate files. Anything gone since the
-// listing is no matter.
-FileResult HoldsOnlyNewFiles(const std::string& folder, const std::string& skip, bool withFolders, bool& only) {
+// Whether the marked staging folder `staging` holds, besides its mark, only what a run
+// writes there before its record: the files it stages, their temporary files, and one
+// certificate folder. Each entry is judged on its own; anything gone since the listing
+// is no matter.
+FileResult HoldsOnlyNewFiles(const std::string& staging, bool& only) {
   only = false;
   std::vector<std::string> names;
-  if (int err = ListFolder(folder, names)) return CannotLookAt(folder, err);
+  if (int err = ListFolder(staging, names)) return CannotLookAt(staging, err);
+  bool certificateFolder = false;
   for (const std::string& name : names) {
-    if (name == skip) continue;
-    const std::string path = JoinPath(folder, name);
-    struct stat st {};
-    if (int err = Lookup(path, st); err != 0) {
-      if (err == ENOENT) continue;
-      return CannotLookAt(path, err);
-    }
-    if (!withFolders) {
-      if (!S_ISREG(st.st_mode) || !IsCertificateFileName(name, NameIn(folder))) return FileResult::Success();
+    if (name == NameIn(staging)) continue;
+    Entry entry = Entry::Other;
+    if (FileResult judged = JudgeEntry(staging, name, entry); !judged) return judged;
+    if (entry == Entry::CertificateFolder && !certificateFolder) {
+      certificateFolder = true;
       continue;
     }
-    if (S_ISREG(st.st_mode) && IsWrittenBeforeRecord(name)) continue;
-    if (!S_ISDIR(st.st_mode) || !IsPlainName(name)) return FileResult::Success();
-    if (FileResult inner = HoldsOnlyNewFiles(path, {}, false, only); !inner || !only) return inner;
+    if (entry != Entry::New && entry != Entry::Gone) return FileResult::Success();
   }
   only = true;
   return FileResult::Success();
 }
 
-// Where each earlier file of the record is: still kept in the staging folder, or not.
-FileResult FindEarlierFiles(const std::string& staging, const CommitRecord& record, std::vector<bool>& aside) {
+// Whether `record` makes a new file under `target`.
+bool MakesNewFile(const CommitRecord& record, const std::string& target) {
+  return std::any_of(record.added.begin(), record.added.end(),
+                     [&](const Move& m) { return m.made && m.target == target; });
+}
+
+// Where each earlier file of the record is: still kept in the staging folder, or not; and
+// where not, whether its place holds it again. That is known by its bytes; under a record
+// that holds none of them, only where no new file of the run's could stand there (a
+// trial's file, an earlier file the commit removed): elsewhere such a record cannot
+// tell the earlier file from the new one.
+FileResult FindEarlierFiles(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
+                            std::vector<bool>& aside, std::vector<bool>& back) {
   aside.assign(record.kept.size(), false);
+  back.assign(record.kept.size(), false);
   for (size_t k = 0; k < record.kept.size(); ++k) {
-    const std::string path = JoinPath(staging, record.kept[k].staged);
+    const Move& m = record.kept[k];
+    const std::string path = JoinPath(staging, m.staged);
     const int err = Lookup(path);
     if (err != 0 && err != ENOENT) return CannotLookAt(path, err);
     aside[k] = err == 0;
+    if (aside[k] || (m.digest.empty() && MakesNewFile(record, m.target))) continue;
+    bool isBack = false;
+    if (FileResult looked = IsEarlierFileBack(keyFolder, m, isBack); !looked) return looked;
+    back[k] = isBack;
   }
   return FileResult::Success();
 }
@@ -72,7 +84,7 @@ FileResult ReadRecord(const std::string& keyFolder, Found& found) {
     if (err != ENOENT) return CannotLookAt(recordPath, err);
     found.record = Found::Record::None;
     if (!found.marked) return FileResult::Success();
-    return HoldsOnlyNewFiles(found.path, NameIn(found.path), true, found.onlyNewFiles);
+    return HoldsOnlyNewFiles(found.path, found.onlyNewFiles);
   }
   // A folder of that shape holding a commit record is put right whatever its mark: a
   // record is what a run of ours writes before its first move, and the keys it moved
@@ -94,7 +106,7 @@ FileResult ReadRecord(const std::string& keyFolder, Found& found) {
   }
   found.record = Found::Record::Read;
   if (FileResult located = FindNewFiles(keyFolder, found.path, found.commit, found.where); !located) return located;
-  return FindEarlierFiles(found.path, found.commit, found.aside);
+  return FindEarlierFiles(keyFolder, found.path, found.commit, found.aside, found.back);
 }
 
 // Step one: what the staging folder `staging` holds.
@@ -115,6 +127,7 @@ enum class Outcome {
   RecordDamaged,
   Finish,           // every new file has left the staging folder
   Neither,          // so, but a place is empty or holds what is no file, earlier files aside
+  TakingBack,       // so, but earlier files stand back in their places while others are aside
   WaitForUser,      // to be undone, and a new file's place holds what may be the user's
   Undo,             // a trial's file put back, too
 };
@@ -136,9 +149,12 @@ Outcome Decide(const Found& found) {
   // Every new file has left the staging folder: the commit had put each in place, and it
   // is finished, never undone. Where a place is empty, or holds what is no file, while
   // earlier files are aside, it can be neither finished (that would leave the user
-  // without them) nor undone.
+  // without them) nor undone. Where earlier files stand back in their places while
+  // others are aside, the user is taking them back: none of them goes.
   if (!found.AnyWhere(IsStaged)) {
-    return found.AnyWhere(IsGoneOrNoFile) && found.EarlierAside() > 0 ? Outcome::Neither : Outcome::Finish;
+    if (found.EarlierAside() == 0) return Outcome::Finish;
+    if (found.EarlierBack() > 0) return Outcome::TakingBack;
+    return found.AnyWhere(IsGoneOrNoFile) ? Outcome::Neither : Outcome::Finish;
   }
   // Before every new file was in place, the commit is undone; a file in the place of a
   // new one that is not the run's may be the user's: nothing moves until it is away.
@@ -156,79 +172,120 @@ struct Done {
 
 Done Stop(std::string text) { return Done{true, std::move(text)}; }
 
-// Once one whole set is in place: the staging folder goes (one of ours whole, any other
-// losing only what its record names), and `text` is told. A folder without the mark of
-// this version that still stands holds what is not the run's: a paragraph of its own
-// says so.
-Done RemoveAndTell(const Found& found, std::string text) {
-  if (found.WholeFolderGoes()) {
-    (void)RemoveStaging(found.path);
-  } else if (!RemoveRecordedFiles(found.path, found.commit)) {
-    if (!text.empty()) text += "\n\n";
-    text += FormatText(Text(kTextStagingStays).c_str(), found.path.c_str());
+void AddParagraph(std::string& text, const std::string& paragraph) {
+  if (!text.empty()) text += "\n\n";
+  text += paragraph;
+}
+
+// Once one whole set is in place the staging folder goes: one of ours whole, any other
+// losing only what its record names.
+Removal RemoveFolder(const Found& found) {
+  return found.WholeFolderGoes() ? RemoveStaging(found.path) : RemoveRecordedFiles(found.path, found.commit);
+}
+
+// `text`, told once the staging folder's removal ended as `removal`, where the earlier
+// files `aside` were kept before it. A folder without the mark of this version that
+// holds what is not the run's stays, and a paragraph of its own says so. A folder that
+// could not be removed is named, with what the next run does with it; while its record
+// stands the recovery stops there, so that no later commit in the key folder is taken
+// for that run's.
+Done Told(const Found& found, const std::vector<bool>& aside, const Removal& removal, std::string text) {
+  if (removal.gone) return Done{false, std::move(text)};
+  if (removal.failed) {
+    AddParagraph(text, FormatText(Text(kTextStagingStays).c_str(), found.path.c_str()));
+    return Done{false, std::move(text)};
   }
-  return Done{false, std::move(text)};
+  const bool recordStands = !removal.Removed(kRecordName);
+  AddParagraph(text, NotRemovedText(found.path, StillKept(found.commit, aside, removal), removal,
+                                    found.marked || recordStands));
+  return Done{recordStands, std::move(text)};
+}
+
+// The box of a finished commit: the new files; the earlier files that went with it and
+// those that stand back in their places; each new file's place that holds anything but
+// the run's file, as it stays.
+std::string FinishedText(const std::string& keyFolder, const Found& found) {
+  const CommitRecord& record = found.commit;
+  const std::string made = NamesOf(record.added, record, false);
+  if (found.EarlierBack() == 0) {
+    // Nothing of the earlier files under the new files' names is left: the head says so,
+    // and the line after it names the earlier files of other names that went.
+    std::string text = CommitText(kTextFinished, kTextFinishedOne, keyFolder, record, made);
+    if (const std::string removed = NamesOf(record.kept, record, true); !removed.empty()) {
+      AddLine(text, FormatText(Text(kTextRemovedWithStep).c_str(), removed.c_str()));
+    }
+    AddLine(text, PlaceLines(keyFolder, found));
+    return text;
+  }
+  std::string text = CommitText(kTextFinishedSomeBack, kTextFinishedBack, keyFolder, record, made);
+  std::vector<Move> removed;
+  for (size_t k = 0; k < record.kept.size(); ++k) {
+    if (!found.back[k]) removed.push_back(record.kept[k]);
+  }
+  if (!removed.empty()) {
+    AddLine(text, FormatText(Text(kTextRemovedWithStep).c_str(), NamesOf(removed, record, false).c_str()));
+  }
+  for (size_t k = 0; k < record.kept.size(); ++k) {
+    if (!found.back[k]) continue;
+    AddLine(text, FormatText(Text(kTextEarlierFileBack).c_str(), JoinPath(keyFolder, record.kept[k].target).c_str()));
+  }
+  AddLine(text, PlaceLines(keyFolder, found));
+  return text;
 }
 
 // A commit whose every new file moved in is finished: the folder is synced and the
-// earlier files go. Where that cannot be done, the box says where each file is, and
-// that the next run finishes it.
+// earlier files go with the staging folder. Where that cannot be done, the box says
+// where each file is, and that the next run finishes it.
 Done Finish(const std::string& keyFolder, const Found& found) {
   const CommitRecord& record = found.commit;
-  if (FileResult synced = SyncFolder(keyFolder); !synced) {
-    const std::string then = FormatText(Text(kTextStartAgain).c_str(), FinishLines(keyFolder, found).c_str());
+  auto notCompleted = [&](const std::string& reason, const Found& now) {
+    const std::string then = FormatText(Text(kTextStartAgain).c_str(), FinishLines(keyFolder, now).c_str());
     return Stop(FormatText(
         Text(record.added.size() == 1 ? kTextFinishNotCompletedOne : kTextFinishNotCompleted).c_str(),
-        keyFolder.c_str(), synced.error.c_str(), WhereEachFileIs(keyFolder, found).c_str(), then.c_str()));
-  }
-  std::string text = CommitText(kTextFinished, kTextFinishedOne, keyFolder, record, NamesOf(record.added, record, false));
-  if (const std::string removed = NamesOf(record.kept, record, true); !removed.empty()) {
-    AddLine(text, FormatText(Text(kTextRemovedWithStep).c_str(), removed.c_str()));
-  }
-  // Each new file's place that holds anything but the run's file, as it stays.
-  for (size_t i = 0; i < record.added.size(); ++i) {
-    const std::string target = JoinPath(keyFolder, record.added[i].target);
-    unsigned line = 0;
-    switch (found.where[i]) {
-      case Where::OtherFile:
-      case Where::EarlierBack:
-        line = record.added[i].digest.empty() ? kTextUntoldFileStays : kTextUsersFileStays;
-        break;
-      case Where::NotAFile:
-        line = kTextNotAFileThere;
-        break;
-      case Where::Absent:
-        line = kTextNewFileGone;
-        break;
-      default:
-        break;
-    }
-    if (line) AddLine(text, FormatText(Text(line).c_str(), target.c_str()));
-  }
-  return RemoveAndTell(found, std::move(text));
+        keyFolder.c_str(), reason.c_str(), WhereEachFileIs(keyFolder, now).c_str(), then.c_str()));
+  };
+  if (FileResult synced = SyncFolder(keyFolder); !synced) return notCompleted(synced.error, found);
+  const Removal removal = RemoveFolder(found);
+  // Earlier files still kept: the step is not finished until they go.
+  Found now = found;
+  for (size_t k = 0; k < record.kept.size(); ++k) now.aside[k] = found.aside[k] && !removal.Removed(record.kept[k].staged);
+  if (!removal.failed && now.EarlierAside() > 0) return notCompleted(removal.failed.error, now);
+  return Told(found, now.aside, removal, FinishedText(keyFolder, found));
 }
 
-// A commit undone, or a trial's file put back. Where that stops part-way, the box says
-// where each file is now, and what the next run does.
+// Where an undo, or a trial's file put back, stopped part-way at `failed`: the box says
+// where each file is now, read again, and what the next run does. A staging folder that
+// cannot be read again is named with the step that failed and why it cannot be read.
+Done UndoStopped(const std::string& keyFolder, const Found& found, const FileResult& failed) {
+  const CommitRecord& record = found.commit;
+  Found now;
+  FileResult read = ReadStaging(keyFolder, found.path, now);
+  if (read && now.record != Found::Record::Read) read = FileResult::Failure(now.damage);
+  if (!read) {
+    const std::string head =
+        record.IsTrial()
+            ? FormatText(Text(kTextTrialNotPutBackUnread).c_str(), keyFolder.c_str(), failed.error.c_str())
+            : CommitText(kTextUndoNotCompletedUnread, kTextUndoNotCompletedOneUnread, keyFolder, record, failed.error);
+    return Stop(head + "\n" + FormatText(Text(kTextNotReadAgain).c_str(), found.path.c_str(), read.error.c_str()) +
+                "\n" + Text(kTextLookAgain));
+  }
+  const std::string then = UndoPlan(keyFolder, now);
+  // No keys were made by a trial: the box is about the one file it moved.
+  if (record.IsTrial()) {
+    return Stop(FormatText(Text(kTextTrialNotPutBack).c_str(), keyFolder.c_str(), failed.error.c_str(),
+                           WhereEachFileIs(keyFolder, now).c_str(), then.c_str()));
+  }
+  return Stop(CommitText(kTextUndoNotCompleted, kTextUndoNotCompletedOne, keyFolder, record, failed.error,
+                         WhereEachFileIs(keyFolder, now)) +
+              "\n" + then);
+}
+
+// A commit undone, or a trial's file put back, and then the staging folder removed.
 Done Undo(const std::string& keyFolder, const Found& found) {
   const CommitRecord& record = found.commit;
   int moves = 0;
   if (FileResult done = MoveBack(keyFolder, found.path, record, &moves); !done) {
-    Found now;
-    if (FileResult read = ReadStaging(keyFolder, found.path, now); !read || now.record != Found::Record::Read) {
-      return Stop(FormatText(Text(kTextRecoveryFailed).c_str(), keyFolder.c_str(), done.error.c_str(),
-                             found.path.c_str()));
-    }
-    const std::string then = UndoPlan(keyFolder, now);
-    // No keys were made by a trial: what stays aside is the one file it moved.
-    if (record.IsTrial()) {
-      return Stop(FormatText(Text(kTextTrialNotPutBack).c_str(), keyFolder.c_str(), done.error.c_str(),
-                             found.path.c_str()) +
-                  "\n" + then);
-    }
-    return Stop(CommitText(kTextUndoNotCompleted, kTextUndoNotCompletedOne, keyFolder, record, done.error,
-                           WhereEachFileIs(keyFolder, now)) +
-                "\n" + then);
+    return UndoStopped(keyFolder, found, done);
   }
   std::string text;
   // A run ended before it had moved anything left the folder as it was: nothing to tell.
@@ -240,7 +297,15 @@ Done Undo(const std::string& keyFolder, const Found& found) {
       AddLine(text, FormatText(Text(kTextAlsoAsBefore).c_str(), removed.c_str()));
     }
   }
-  return RemoveAndTell(found, std::move(text));
+  // Every earlier file is back by now.
+  return Told(found, std::vector<bool>(record.kept.size(), false), RemoveFolder(found), std::move(text));
+}
+
+// A folder that holds nothing a run must keep goes; where its removal fails, the box
+// names it, and the next run tries again.
+Done RemoveQuietly(const std::string& staging, const Removal& removal) {
+  if (removal.failed) return {};
+  return Done{false, NotRemovedText(staging, {}, removal)};
 }
 
 // Step three: the outcome carried out, and told.
@@ -250,12 +315,9 @@ Done CarryOut(const std::string& keyFolder, const Found& found, Outcome outcome)
     case Outcome::Pass:
       return {};
     case Outcome::RemoveUnmarked:
-      (void)RemoveMark(staging);
-      (void)RemoveStep(staging, true);  // only while it is empty
-      return {};
+      return RemoveQuietly(staging, RemoveUnmarkedFolder(staging));
     case Outcome::RemoveLeftovers:
-      (void)RemoveStaging(staging);
-      return {};
+      return RemoveQuietly(staging, RemoveStaging(staging));
     case Outcome::RecordMissing:
       return Stop(FormatText(Text(kTextRecordMissing).c_str(), staging.c_str()) + "\n" +
                   WhatTheFolderHolds(keyFolder, staging, true));
@@ -263,10 +325,13 @@ Done CarryOut(const std::string& keyFolder, const Found& found, Outcome outcome)
       return Stop(FormatText(Text(kTextRecoveryFailed).c_str(), keyFolder.c_str(), found.damage.c_str(),
                              staging.c_str()) +
                   "\n" + WhatTheFolderHolds(keyFolder, staging, false));
-    case Outcome::Neither: {
+    case Outcome::Neither:
+    case Outcome::TakingBack: {
       const long gone = found.CountWhere(IsGoneOrNoFile);
-      const unsigned head =
-          found.commit.added.size() == 1 ? kTextNeitherFinishedOne : gone == 1 ? kTextNeitherFinished : kTextNeitherFinishedSome;
+      const unsigned head = outcome == Outcome::TakingBack    ? kTextTakingBack
+                            : found.commit.added.size() == 1 ? kTextNeitherFinishedOne
+                            : gone == 1                      ? kTextNeitherFinished
+                                                             : kTextNeitherFinishedSome;
       return Stop(FormatText(Text(head).c_str(), keyFolder.c_str(), WhereEachFileIs(keyFolder, found).c_str(),
                              TakeBackText(keyFolder, staging, found.EarlierAside()).c_str()));
     }

@@ -44,14 +44,15 @@ std::string CommitText(unsigned several, unsigned one, const std::string& keyFol
                     last.c_str());
 }
 
-// Where each file of a commit is now, a line each: every new file, then every earlier
-// file that stands aside in the staging folder.
+// Where each file of a commit is now, a line each: every new file the run made, then
+// every earlier file that stands aside in the staging folder, or back in its place.
 std::string WhereEachFileIs(const std::string& keyFolder, const Found& found) {
   std::string lines;
   const CommitRecord& record = found.commit;
   for (size_t i = 0; i < record.added.size(); ++i) {
     const Move& m = record.added[i];
     const std::string target = JoinPath(keyFolder, m.target);
+    if (!m.made) continue;
     switch (found.where[i]) {
       case Where::Staged:
         AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), JoinPath(found.path, m.staged).c_str()));
@@ -61,7 +62,9 @@ std::string WhereEachFileIs(const std::string& keyFolder, const Found& found) {
         break;
       case Where::OtherFile:
       case Where::EarlierBack:
-        // Only a record with the new file's bytes tells that a file is not it.
+        // The earlier file back is told below. Only a record with the new file's bytes
+        // tells that a file is not it.
+        if (found.IsBack(m.target)) break;
         AddLine(lines, FormatText(Text(m.digest.empty() && found.where[i] == Where::OtherFile ? kTextCannotBeTold
                                                                                              : kTextNotTheRunsFile)
                                       .c_str(),
@@ -76,10 +79,40 @@ std::string WhereEachFileIs(const std::string& keyFolder, const Found& found) {
     }
   }
   for (size_t k = 0; k < record.kept.size(); ++k) {
-    if (!found.aside[k]) continue;
     const Move& m = record.kept[k];
-    AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), JoinPath(keyFolder, m.target).c_str(),
-                              JoinPath(found.path, m.staged).c_str()));
+    if (found.aside[k]) {
+      AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), JoinPath(keyFolder, m.target).c_str(),
+                                JoinPath(found.path, m.staged).c_str()));
+    } else if (found.back[k]) {
+      AddLine(lines, FormatText(Text(kTextEarlierFileBack).c_str(), JoinPath(keyFolder, m.target).c_str()));
+    }
+  }
+  return lines;
+}
+
+// After a finished commit, each new file's place that holds anything but the run's file
+// or its earlier file back, as it stays.
+std::string PlaceLines(const std::string& keyFolder, const Found& found) {
+  const CommitRecord& record = found.commit;
+  std::string lines;
+  for (size_t i = 0; i < record.added.size(); ++i) {
+    const Move& m = record.added[i];
+    unsigned line = 0;
+    switch (found.where[i]) {
+      case Where::OtherFile:
+      case Where::EarlierBack:
+        if (!found.IsBack(m.target)) line = m.digest.empty() ? kTextUntoldFileStays : kTextUsersFileStays;
+        break;
+      case Where::NotAFile:
+        line = kTextNotAFileThere;
+        break;
+      case Where::Absent:
+        line = kTextNewFileGone;
+        break;
+      default:
+        break;
+    }
+    if (line) AddLine(lines, FormatText(Text(line).c_str(), JoinPath(keyFolder, m.target).c_str()));
   }
   return lines;
 }
@@ -187,7 +220,11 @@ std::string UndoPlan(const std::string& keyFolder, const Found& found) {
   if (const long taken = TakenPlaces(keyFolder, found, {}); taken > 0 && !somethingToDo) {
     return moveAway(taken, MovedAway{false, true});
   }
-  return FormatText(Text(kTextStartAgain).c_str(), UndoLines(keyFolder, found, {}).c_str());
+  std::string lines = UndoLines(keyFolder, found, {});
+  // Nothing of the run's to move back or remove, and nothing to put back: the folder
+  // alone goes.
+  if (lines.empty()) lines = FormatText(Text(kTextWillRemoveFolder).c_str(), found.path.c_str());
+  return FormatText(Text(kTextStartAgain).c_str(), lines.c_str());
 }
 
 // What the next run does with a commit it finishes: each earlier file aside goes, and
@@ -214,23 +251,29 @@ std::string TakeBackText(const std::string& keyFolder, const std::string& stagin
 
 // What a staging folder whose record is missing or damaged holds, a line for each of its
 // entries but its mark and record (the earlier files by the name they are kept under,
-// what a run writes before its record as new files of that run, anything else as not
-// the program's), and what the user can do with it.
+// what a run writes before its record, its one certificate folder included, as new files
+// of that run, anything else as not the program's), and what the user can do with it.
 std::string WhatTheFolderHolds(const std::string& keyFolder, const std::string& staging, bool sayWhenEmpty) {
   std::vector<std::string> names;
   (void)ListFolder(staging, names);
   std::string lines;
   long earlier = 0;
+  bool certificateFolder = false;
   for (const std::string& name : names) {
     if (name == NameIn(staging) || name == kRecordName) continue;
-    struct stat st {};
     const std::string path = JoinPath(staging, name);
-    if (Lookup(path, st) != 0) continue;
-    if (IsKeptName(name) && S_ISREG(st.st_mode)) {
+    Entry entry = Entry::Other;
+    if (!JudgeEntry(staging, name, entry) || entry == Entry::Gone) continue;
+    if (entry == Entry::CertificateFolder && !certificateFolder) {
+      certificateFolder = true;
+      entry = Entry::New;
+    }
+    if (entry == Entry::Earlier) {
       ++earlier;
       const std::string target = JoinPath(keyFolder, name.substr(0, name.size() - std::strlen(kKeptSuffix)));
       AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), target.c_str(), path.c_str()));
-    } else if (IsWrittenBeforeRecord(name) && S_ISREG(st.st_mode)) {
+    } else if (entry == Entry::New) {
+      // The writer's temporary files are no file of the run's to speak of.
       if (!name.starts_with(".")) AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), path.c_str()));
     } else {
       AddLine(lines, FormatText(Text(kTextNotARunsFile).c_str(), path.c_str()));

@@ -64,6 +64,15 @@ enum : unsigned {
   kTextNotARunsFile = 577,
   kTextRemovedWithStep = 578,
   kTextAlsoAsBefore = 579,
+  kTextEarlierFileBack = 585,
+  kTextFinishedSomeBack = 586,
+  kTextFinishedBack = 587,
+  kTextTakingBack = 588,
+  kTextNotReadAgain = 589,
+  kTextLookAgain = 590,
+  kTextUndoNotCompletedUnread = 591,
+  kTextUndoNotCompletedOneUnread = 592,
+  kTextTrialNotPutBackUnread = 593,
 };
 
 // What one staging folder holds.
@@ -76,12 +85,21 @@ struct Found {
   CommitRecord commit;
   std::vector<Where> where;  // each new file of the record
   std::vector<bool> aside;   // each earlier file of the record, still kept in the folder
+  std::vector<bool> back;    // each earlier file of the record, standing in its place again
 
   // A folder of ours of this version goes whole; of any other, only what the record names.
   bool WholeFolderGoes() const { return marked && commit.format == RecordFormat::Digests; }
   bool AnyWhere(bool (*test)(Where)) const { return std::any_of(where.begin(), where.end(), test); }
   long CountWhere(bool (*test)(Where)) const { return std::count_if(where.begin(), where.end(), test); }
   long EarlierAside() const { return std::count(aside.begin(), aside.end(), true); }
+  long EarlierBack() const { return std::count(back.begin(), back.end(), true); }
+  // Whether the earlier file under `target` stands in its place again.
+  bool IsBack(const std::string& target) const {
+    for (size_t k = 0; k < commit.kept.size(); ++k) {
+      if (commit.kept[k].target == target && back[k]) return true;
+    }
+    return false;
+  }
 };
 
 inline bool IsStaged(Where w) { return w == Where::Staged; }
@@ -99,6 +117,9 @@ std::string CommitText(unsigned several, unsigned one, const std::string& keyFol
                        const std::string& more = {}, const std::string& last = {});
 // Where each file of a commit is now, a line each.
 std::string WhereEachFileIs(const std::string& keyFolder, const Found& found);
+// After a finished commit, each new file's place that holds anything but the run's file
+// or its earlier file back, as it stays; a line each.
+std::string PlaceLines(const std::string& keyFolder, const Found& found);
 // What the next run does with a commit it undoes, headed by what the user does first.
 std::string UndoPlan(const std::string& keyFolder, const Found& found);
 // What the next run does with a commit it finishes.

@@ -82,6 +82,12 @@ FileResult PlanCommit(const std::string& keyFolder, const std::string& staging, 
       return FileResult::Refusal(FormatText(Text(kTextNotAFile).c_str(), keyFolder.c_str(), target.c_str()), EISDIR);
     }
     Move aside{target, target + kKeptSuffix};
+    // Known by its bytes as the look found them: put back, it is told from a file the
+    // user changed since.
+    if (const std::optional<EntryPrint> print = look.PrintFound(name)) {
+      aside.size = print->size;
+      aside.digest = print->digest;
+    }
     const std::string place = JoinPath(staging, aside.staged);
     if (int err = Lookup(place); err != ENOENT) {
       return err == 0 ? FileResult::Failure(FormatText(Text(kTextAsidePlaceTaken).c_str(), place.c_str()), EEXIST)
@@ -131,6 +137,17 @@ FileResult MoveAside(const std::string& keyFolder, const std::string& staging, c
   return FileResult::Success();
 }
 
+// Removes `staging` once its work is done. Where that fails it stays (`keep`) for the next
+// run on the folder, which finishes the commit its record names or removes what a run
+// writes before its record; the line for the run's last box says so, and names the
+// earlier files of `record` still kept in it.
+std::string RemoveWhenDone(const std::string& staging, const CommitRecord& record, bool& keep) {
+  const Removal removal = RemoveStaging(staging);
+  if (removal.gone) return {};
+  keep = true;
+  return NotRemovedText(staging, StillKept(record, {}, removal), removal);
+}
+
 // The key folder's files that a record moves, by their names there.
 std::string TargetsIn(const std::string& keyFolder, const std::vector<Move>& moves) {
   std::string paths;
@@ -174,7 +191,10 @@ KeyFolderStaging::KeyFolderStaging(const std::string& keyFolder, const std::stri
 }
 
 KeyFolderStaging::~KeyFolderStaging() {
-  if (!path_.empty() && !keep_) RemoveStaging(path_);
+  // A staging folder left here, after a commit that was moved back or none at all, holds
+  // only what the run wrote (and a record whose files are all back): a removal that fails
+  // loses nothing, and the next run removes the rest without a word.
+  if (!path_.empty() && !keep_) (void)RemoveStaging(path_);
 }
 
 std::string KeyFolderStaging::File(const std::string& name) const { return JoinPath(files_, name); }
@@ -213,7 +233,7 @@ KeyFolderStaging::CommitEnd KeyFolderStaging::MoveIn(const std::vector<std::stri
   if (!end.changed.empty()) return undo(look.ChangedSince(end.changed));
   // The old files go only once the new names are on disk.
   if (FileResult synced = SyncFolder(keyFolder_); !synced) return undo(synced);
-  RemoveStaging(path_);
+  end.left = RemoveWhenDone(path_, record, keep_);
   return end;
 }
 
@@ -229,7 +249,7 @@ std::string KeyFolderStaging::NotMovedBack(const CommitEnd& end) const {
 FileResult KeyFolderStaging::Commit(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
                                     const KeyFolderLook& look) {
   const CommitEnd end = MoveIn(names, obsolete, look);
-  if (end.failed) return FileResult::Success();
+  if (end.failed) return FileResult::Success(end.left);
   if (!end.back) {
     return FileResult::Failure(FormatText(Text(kTextNotMovedBack).c_str(), keyFolder_.c_str(),
                                           NotMovedBack(end).c_str(), path_.c_str()));
@@ -261,6 +281,9 @@ FileResult KeyFolderStaging::TryMovingAside(const std::vector<std::string>& name
                                           TargetsIn(keyFolder_, record.kept).c_str(), reason.c_str(),
                                           path_.c_str()));
   }
+  // The record names only a file that is back by now. One that cannot be removed does no
+  // harm: the commit's own record takes its place, and a next run that finds it puts
+  // nothing back and removes the folder without a word.
   (void)RemoveStep(JoinPath(path_, kRecordName), false);
   return end.failed;
 }
@@ -291,5 +314,6 @@ FileResult KeyFolderStaging::PutFolderInPlace(unsigned staysText) {
                                     EEXIST));
   }
   if (FileResult synced = SyncFolder(keyFolder_); !synced) return undo(synced);
-  return FileResult::Success();
+  // What is left of the staging folder is its mark.
+  return FileResult::Success(RemoveWhenDone(path_, CommitRecord(), keep_));
 }

@@ -41,7 +41,8 @@ class KeyFolderStaging {
   // says why not.
   explicit KeyFolderStaging(const std::string& keyFolder, const std::string& filesFolder = {});
   // Removes the staging folder and whatever is left in it, unless it holds a commit that
-  // could not be moved back: the next run on the folder does that.
+  // could not be moved back, or could not be removed once its work was done: the next run
+  // on the folder does that.
   ~KeyFolderStaging();
   KeyFolderStaging(const KeyFolderStaging&) = delete;
   KeyFolderStaging& operator=(const KeyFolderStaging&) = delete;
@@ -60,7 +61,10 @@ class KeyFolderStaging {
   // they are. A file of the key folder that is a symbolic link is never replaced: the
   // commit stops before anything moves (error number ELOOP), as it does for anything
   // else that is no regular file (EISDIR) and for what came or changed since the look
-  // (ESTALE); those refusals are whole messages (FileResult::wholeMessage).
+  // (ESTALE); those refusals are whole messages (FileResult::wholeMessage). Once the new
+  // files are in place, the staging folder goes with the files moved aside; where that
+  // fails, the success's note is the line for the run's last box that names the folder,
+  // the earlier files still kept in it, and that the next run removes them.
   [[nodiscard]] FileResult Commit(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
                                   const KeyFolderLook& look);
 
@@ -75,7 +79,8 @@ class KeyFolderStaging {
   // under its name, in one step, and only where nothing holds that name in any spelling.
   // On failure the error is the reason, and nothing of the folder is left in the key
   // folder; or, when the folder could not be taken out again, a whole message that says
-  // it stands there: text `staysText`, with the folder and the reasons.
+  // it stands there: text `staysText`, with the folder and the reasons. A staging folder
+  // that cannot be removed afterwards is named in the success's note, as after Commit.
   [[nodiscard]] FileResult PutFolderInPlace(unsigned staysText = 537);
 
  private:
@@ -84,11 +89,13 @@ class KeyFolderStaging {
   // How a commit's moves ended: `failed` is ok when the files are in place; otherwise the
   // failure that stopped them, `changed` the entry that appeared or was changed since
   // the look when that stopped them, and `back` the failure of the move back, after
-  // which the staging folder stays for the next run's recovery.
+  // which the staging folder stays for the next run's recovery. `left` tells a staging
+  // folder that could not be removed once the files were in place.
   struct CommitEnd {
     FileResult failed;
     std::string changed;
     FileResult back;
+    std::string left;
   };
   // The steps of Commit, before they are put in words.
   CommitEnd MoveIn(const std::vector<std::string>& names, const std::vector<std::string>& obsolete,
@@ -114,7 +121,8 @@ class KeyFolderStaging {
 // stays as it is: the failure (error number ESTALE) is then a whole message that names
 // it (the link, for a file behind one). Any other failure is the reason, and
 // the folder holds what it held under the name; or, when that could not be moved back,
-// the reason says where it is kept.
+// the reason says where it is kept. A staging folder that cannot be removed once the file
+// is in place is named in the success's note, as after a commit.
 [[nodiscard]] FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, std::string_view bytes);
 
 struct KeyFolderRecovery {
@@ -132,7 +140,9 @@ struct KeyFolderRecovery {
 // of an earlier version, which holds no bytes to know the new file by) is the user's and
 // stays, the earlier files aside go, and the box names the file that stayed. Where such
 // a place is empty or holds what is no file while earlier files are aside, nothing moves
-// and nothing goes: the box says where each file is and what the user can do. A commit
+// and nothing goes: the box says where each file is and what the user can do; so too
+// where earlier files stand back in their places (known by their bytes) while others are
+// still aside, as the user takes back the ones they want. A commit
 // cut short before that is rolled back, so the folder holds the old set again; where a
 // new file's place holds anything but the run's file, nothing moves and nothing goes:
 // the recovery stops with a box that says where each file is and what the next run does
@@ -142,7 +152,9 @@ struct KeyFolderRecovery {
 // stops there too: its box says which it was, where each file is now, and what the next
 // run does, to where that run stops and what the run after it does. A staging folder is
 // removed only once one whole set is in place in the key folder, in the order of
-// RemoveStaging. One of this version that carries the mark of ours goes whole; one of an
+// RemoveStaging, and the box tells the removal from its result: where it fails, the box
+// names the folder and the earlier files still kept in it, and says that the next run
+// removes them; while its record stands the recovery stops there. One of this version that carries the mark of ours goes whole; one of an
 // earlier version, or of the staging folders' shape without the mark, is put right all
 // the same when it holds a commit record (so no keys stay hidden in it), and then loses
 // only what the record names and its mark. Without a record, one that carries the mark

@@ -50,7 +50,7 @@ FileResult WriteFileAsFound(const KeyFolderLook& look, const std::string& name, 
   options.mode = look.Mode(name);
   if (FileResult written = WriteFileAtomically(staging.File(name), bytes, options); !written) return written;
   const KeyFolderStaging::CommitEnd end = staging.MoveIn({name}, {}, look);
-  if (end.failed) return FileResult::Success();
+  if (end.failed) return FileResult::Success(end.left);
   if (!end.back) {
     return FileResult::Failure(FormatText(Text(kTextFileNotMovedBack).c_str(), staging.NotMovedBack(end).c_str(),
                                           staging.path_.c_str()));

@@ -36,7 +36,7 @@ std::string FolderName(const std::string& path) { return std::filesystem::path(p
 }  // namespace
 
 void KeyGenerationRun::ShowCertificateSuccess() {
-  MessageBoxA(sheet_.m_hWnd, LoadResString(201), LoadResString(203), MB_ICONINFORMATION);
+  MessageBoxA(sheet_.m_hWnd, LoadResString(201) + notes_, LoadResString(203), MB_ICONINFORMATION);
   if (sheet_.page4.IsOpenFolderOptionChecked()) (void)OpenFolderInShell(keyFolder_);
 }
 
@@ -59,10 +59,12 @@ KeyGenerationRun::Next KeyGenerationRun::CertificateOnToken() {
   if (result == kPinIncorrect) return FailWithPinText(*device);
   if (result != 0) return Fail(error.empty() ? LoadResString(199) : error);
   // The pair is on the token by now: every box says so.
-  if (FileResult placed = folder.PutFolderInPlace(kTextTokenFolderStays); !placed) {
+  FileResult placed = folder.PutFolderInPlace(kTextTokenFolderStays);
+  if (!placed) {
     if (placed.wholeMessage) return Fail(placed.error);
     return Fail(FormatText(LoadResString(kTextTokenFolderNotMade).c_str(), keyFolder_.c_str(), placed.error.c_str()));
   }
+  AddNote(placed.note);
   ShowCertificateSuccess();
   return Next::Continue;
 }
@@ -82,9 +84,9 @@ KeyGenerationRun::Next KeyGenerationRun::CertificateOnFiles() {
   KeyHardAnchor anchor(link_);
   const std::string privateKey = folder.File(Keylib::getPrivateKeyName(folder.FilesFolder()));
   if (anchor.AnchorFile(privateKey.c_str()) != 0) return Fail(LoadResString(237));
-  if (FileResult placed = folder.PutFolderInPlace(); !placed) {
-    return placed.wholeMessage ? Fail(placed.error) : notMade(placed.error);
-  }
+  FileResult placed = folder.PutFolderInPlace();
+  if (!placed) return placed.wholeMessage ? Fail(placed.error) : notMade(placed.error);
+  AddNote(placed.note);
   ShowCertificateSuccess();
   return Next::Continue;
 }

@@ -49,6 +49,7 @@ bool GenerateKeysFromCard(KeyHandle* secret, KeyHandle* publicKey, const std::st
     *result = 0;
     return false;
   }
+  *errorText = moved.note;
   *result = code;
   return true;
 }

@@ -15,7 +15,8 @@
 // (the user agreed to replace the keys there).
 // `phrase` holds the code phrase as the key library takes it (windows-1251 bytes). On
 // failure the folder is as it was: `errorText` and `result` say what failed and false
-// comes back.
+// comes back. On success `errorText` is the line the run's last box adds where the
+// commit's staging folder could not be removed afterwards, and empty otherwise.
 [[nodiscard]] bool GenerateKeysFromCard(KeyHandle* secret, KeyHandle* publicKey, const std::string& card,
                                         const SecureString& phrase, const KeyFolderLook& folder, bool link,
                                         int bits, bool replacing, int* result, std::string* errorText);

@@ -141,12 +141,15 @@ KeyGenerationRun::Next KeyGenerationRun::WriteRandomFile() {
 
 KeyGenerationRun::Next KeyGenerationRun::WrittenAfterKeys(const FileResult& written, unsigned textId, bool* done) {
   if (done) *done = bool(written);
-  if (written) return Next::Continue;
+  if (written) {
+    AddNote(written.note);
+    return Next::Continue;
+  }
   std::string text = FormatText(LoadResString(textId).c_str(), written.error.c_str());
   // What appeared or was changed since the look stays, and the run goes on: the final
   // box says so.
   if (written.wholeMessage && written.errorNumber == ESTALE) {
-    notes_ += "\n\n" + text;
+    AddNote(text);
     return Next::Continue;
   }
   return FailAfterKeys(std::move(text));
@@ -175,6 +178,10 @@ KeyGenerationRun::Next KeyGenerationRun::WriteSiblingConfig() {
     return FailAfterKeys(written.error);
   }
   return Next::Continue;
+}
+
+void KeyGenerationRun::AddNote(const std::string& note) {
+  if (!note.empty()) notes_ += "\n\n" + note;
 }
 
 void KeyGenerationRun::ShowSuccess(bool registered) {

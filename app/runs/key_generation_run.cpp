@@ -258,9 +258,9 @@ KeyGenerationRun::Next KeyGenerationRun::SaveFetchedCard() {
   if (config->keyCardSource != kFromServer) return Next::Continue;
   // The fetched card is kept beside the keys, named after its owner.
   cardPath_ = InFolder(userId_ + ".dat");
-  if (FileResult saved = WriteFileAsFound(look_, userId_ + ".dat", config->keyCardText); !saved) {
-    return Fail(FormatText(LoadResString(364).c_str(), saved.error.c_str()));
-  }
+  FileResult saved = WriteFileAsFound(look_, userId_ + ".dat", config->keyCardText);
+  if (!saved) return Fail(FormatText(LoadResString(364).c_str(), saved.error.c_str()));
+  AddNote(saved.note);
   return Next::Continue;
 }
 
@@ -314,6 +314,7 @@ KeyGenerationRun::Next KeyGenerationRun::GenerateKeyFiles() {
                             link_, keyBits_, replacing_, &result, &text)) {
     return Fail(text, result);
   }
+  AddNote(text);
   return Next::Continue;
 }
 

@@ -80,6 +80,9 @@ class KeyGenerationRun {
   Next Fail(std::string text, int code = 0);
   // A step after the new keys are in place failed: the text says which, the keys stay.
   Next FailAfterKeys(std::string text);
+  // `note`, what a step that went through left for the user to hear of, for the run's
+  // last box; nothing when it is empty.
+  void AddNote(const std::string& note);
   int Ask(int textId, unsigned type);
   int AskText(const std::string& text, unsigned type);
   // The key folder's file `name` as the look found it spelled.

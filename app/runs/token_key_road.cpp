@@ -97,9 +97,9 @@ KeyGenerationRun::Next KeyGenerationRun::TokenRoad() {
   // only once written.
   const int stored = StorePublicKeyToFile(staging.File("Public.iks").c_str(), &public_, &secret_);
   if (stored <= 0) return Fail(LoadResString(200), stored);
-  if (FileResult moved = staging.Commit({"Public.iks"}, {}, look_); !moved) {
-    return Fail(LoadResString(200) + "\n" + moved.error);
-  }
+  FileResult moved = staging.Commit({"Public.iks"}, {}, look_);
+  if (!moved) return Fail(LoadResString(200) + "\n" + moved.error);
+  AddNote(moved.note);
   errorCode_ = 0;
   return Next::Continue;
 }

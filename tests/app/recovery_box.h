@@ -31,6 +31,7 @@ struct RecoveryBox {
   std::vector<std::string> notAFile;      // what is no file, in a new file's place
   std::vector<std::string> gone;          // a new file's place, empty
   std::vector<std::pair<std::string, std::string>> earlierKept;  // the earlier file's place, and where it is kept
+  std::vector<std::string> earlierBack;  // an earlier file's place that holds it again
   // A place of an earlier file found taken by the step that stopped (its reason), and where
   // the earlier file is kept.
   std::vector<std::pair<std::string, std::string>> takenNow;
@@ -48,6 +49,11 @@ struct RecoveryBox {
   std::vector<std::string> untoldStay;
   // In a staging folder without its record: what no run writes there.
   std::vector<std::string> notARunsFile;
+  // A staging folder that could not be removed, and the earlier files still kept in it (by
+  // their names in the key folder); `left` names one that no next run removes.
+  std::vector<std::string> notRemoved;
+  std::vector<std::string> stillKept;
+  std::vector<std::string> left;
   std::vector<unsigned> lines;       // every other line, by its text
   std::vector<std::string> unknown;  // lines of no text of the recovery's
 };
@@ -113,7 +119,8 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
   // The head: the lines a text begins with, up to its first line that is a conversion
   // alone (lines of other texts follow there).
   size_t first = 0;
-  for (unsigned id : {442u, 443u, 444u, 538u, 543u, 544u, 558u, 559u, 562u, 564u, 565u, 569u, 570u, 574u, 575u}) {
+  for (unsigned id : {442u, 443u, 444u, 531u, 535u, 538u, 543u, 544u, 558u, 559u, 562u, 564u, 565u, 569u, 570u, 574u,
+                      575u, 586u, 587u, 588u, 591u, 592u, 593u}) {
     const std::vector<std::string> form = FormLines(id);
     std::vector<std::string> parts;
     size_t n = 0;
@@ -139,10 +146,36 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
       {548, &read.removes},     {549, &read.putsBack},  {515, nullptr, &read.placeTaken},
       {556, &read.usersStay},   {557, &read.untoldStay}, {573, nullptr, &read.movesBack},
       {567, nullptr, &read.removesEarlier}, {568, &read.removesFolder}, {577, &read.notARunsFile},
+      {585, &read.earlierBack},
+  };
+  // The line of a staging folder that could not be removed, by its text: the folder, then
+  // the reason; or the names of the earlier files still kept in it, the folder, the
+  // reason.
+  auto notRemoved = [&](const std::string& line) {
+    for (unsigned id : {581u, 582u, 583u, 584u}) {
+      std::optional<std::vector<std::string>> parts = Match(line, FormLines(id)[0]);
+      if (!parts) continue;
+      read.lines.push_back(id);
+      if (id == 581 || id == 584) {
+        (id == 581 ? read.notRemoved : read.left).push_back((*parts)[0]);
+        return true;
+      }
+      read.notRemoved.push_back((*parts)[1]);
+      const std::string& names = (*parts)[0];
+      for (size_t at = 0; at <= names.size();) {
+        const size_t comma = std::min(names.find(", ", at), names.size());
+        read.stillKept.push_back(names.substr(at, comma - at));
+        at = comma + 2;
+      }
+      return true;
+    }
+    return false;
   };
   // Every other line is known by the text it matches with the most words of its own.
   bool nextRun = false;  // past the line that begins what the next run does
   for (size_t i = first; i < lines.size(); ++i) {
+    // Paragraphs are parted by an empty line.
+    if (lines[i].empty() || notRemoved(lines[i])) continue;
     const Line* best = nullptr;
     unsigned bestId = 0;
     size_t bestLength = 0;
@@ -163,7 +196,7 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
         return read;
       }
     }
-    for (unsigned id : {444u, 520u, 546u, 547u, 560u, 561u, 563u, 564u, 566u, 569u, 576u, 578u, 579u}) {
+    for (unsigned id : {444u, 520u, 534u, 546u, 547u, 560u, 561u, 563u, 564u, 566u, 569u, 576u, 578u, 579u, 589u, 590u}) {
       for (const std::string& form : FormLines(id)) {
         if (form == "\x01" || !Match(lines[i], form) || recovery_box::Literal(form) <= bestLength) continue;
         best = nullptr, bestId = id, bestLength = recovery_box::Literal(form);
@@ -212,6 +245,19 @@ inline void ExpectWhereEachFileIsSo(const RecoveryBox& box, const std::map<std::
   for (const auto& [target, aside] : box.earlierKept) {
     EXPECT_TRUE(BytesAt(aside) && BytesAt(aside) == named(oldBytes, target)) << "not the earlier file: " << aside;
   }
+  for (const std::string& path : box.earlierBack) {
+    EXPECT_TRUE(BytesAt(path) && BytesAt(path) == named(oldBytes, path)) << "not the earlier file: " << path;
+  }
+  // A staging folder that could not be removed stands, with the earlier files it is said
+  // to keep, by their bytes, and with no other earlier file.
+  for (const std::string& folder : box.notRemoved) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << "no folder: " << folder;
+    for (const auto& [name, bytes] : oldBytes) {
+      const bool said = std::find(box.stillKept.begin(), box.stillKept.end(), name) != box.stillKept.end();
+      EXPECT_EQ(BytesAt(folder + "/" + name + ".kept"), said ? std::optional<std::string>(bytes) : std::nullopt)
+          << (said ? "said to be kept, and not: " : "kept, and not said: ") << folder << "/" << name << ".kept";
+    }
+  }
 }
 
 // The key folder's entries (its staging folders left out) and their bytes; "<not a file>"
@@ -235,6 +281,18 @@ inline void ExpectTheNextRunDidWhatTheBoxSaid(const RecoveryBox& box, const std:
                                               const std::map<std::string, std::string>& after,
                                               const std::map<std::string, std::string>& oldBytes) {
   namespace fs = std::filesystem;
+  // Each earlier file the box says is kept aside is named in what the next run does with
+  // it: put back, left aside at a place that is taken, or removed.
+  const bool nextRun = std::any_of(box.lines.begin(), box.lines.end(),
+                                   [](unsigned id) { return id == 546 || id == 547 || id == 566; });
+  for (const auto& [target, aside] : nextRun ? box.earlierKept : decltype(box.earlierKept){}) {
+    auto named = [&](const std::vector<std::pair<std::string, std::string>>& lines) {
+      return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.first == target; });
+    };
+    const bool told = std::find(box.putsBack.begin(), box.putsBack.end(), target) != box.putsBack.end() ||
+                      named(box.placeTaken) || named(box.removesEarlier);
+    EXPECT_TRUE(told) << "kept aside, and the box does not say what the next run does with it: " << target;
+  }
   std::vector<std::string> told;
   for (const std::string& path : box.removes) {
     // A new file in the key folder may have the earlier one put back in its place.
@@ -252,6 +310,12 @@ inline void ExpectTheNextRunDidWhatTheBoxSaid(const RecoveryBox& box, const std:
   }
   for (const auto& [target, staging] : box.movesBack) {
     EXPECT_TRUE(!after.count(target) || after.at(target) != before.at(target)) << "not moved back: " << target;
+    // It stands in the staging folder, by its bytes.
+    bool there = false;
+    if (before.count(target) && fs::is_directory(staging)) {
+      for (const auto& entry : fs::directory_iterator(staging)) there |= BytesAt(entry.path().string()) == before.at(target);
+    }
+    EXPECT_TRUE(there) << "not in " << staging << ": " << target;
     told.push_back(target);
   }
   for (const auto& [target, aside] : box.removesEarlier) {
@@ -261,6 +325,9 @@ inline void ExpectTheNextRunDidWhatTheBoxSaid(const RecoveryBox& box, const std:
     EXPECT_EQ(after.count(target) ? after.at(target) : "<none>", before.count(target) ? before.at(target) : "<none>");
     EXPECT_TRUE(BytesAt(aside)) << "the earlier file is not kept: " << aside;
   }
+  // A staging folder said to be removed is gone; one the box leaves to the user stands.
+  for (const std::string& folder : box.notRemoved) EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder;
+  for (const std::string& folder : box.left) EXPECT_TRUE(fs::is_directory(folder)) << folder;
   std::map<std::string, std::string> all = before;
   all.insert(after.begin(), after.end());
   for (const auto& [path, bytes] : all) {

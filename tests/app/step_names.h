@@ -12,7 +12,7 @@
 inline std::string StepNamed(const std::optional<FileStepTaken>& taken, const std::string& folder) {
   if (!taken) return "none";
   static const char* const kinds[] = {"open", "read", "write", "sync", "close", "rename", "folder sync", "look", "lock",
-                                       "remove"};
+                                       "remove", "list"};
   std::string path = taken->path;
   if (path.rfind(folder, 0) == 0) path = "." + path.substr(folder.size());
   for (size_t at; (at = path.find(".trovax-new-")) != std::string::npos;) path.replace(at, 18, "<staging>");

@@ -1323,50 +1323,45 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
       << "every text of the recovery's boxes";
 }
 
+// A recovery whose step fails: what cannot be looked at or read stops it with 468 before
+// anything changes; a move or a sync that fails stops it part-way, and its box says where
+// each file is then and what the next run does. The next run does just that.
 TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
-  // The steps of every recovery: the listing of the folder, the staging folder's mark
-  // (open, and reads to its end) and its record, and last the folder's sync, which makes
-  // the moves last; and the looks at the mark, the record and the record's places.
+  // The file steps of every recovery: the listing of the folder, the staging folder's
+  // mark (open, and reads to its end) and its record, and last the folder's sync, which
+  // makes the moves last.
   const std::vector<std::string> listing = {"read ."}, sync = {"folder sync ."};
   const std::vector<std::string> read = {"open ./<staging>/<staging>", "read ./<staging>/<staging>",
                                          "read ./<staging>/<staging>", "open ./<staging>/.commit",
                                          "read ./<staging>/.commit",   "read ./<staging>/.commit"};
-  std::vector<std::string> places = {"look ./<staging>/<staging>", "look ./<staging>/.commit"};
-  for (const char* place : {"pubkeys.key", "Public.iks", "secret.key", "pubkeys.key.kept", "Public.iks.kept",
-                            "secret.key.kept", "private.key.kept", "random.bin.kept"}) {
-    places.push_back(std::string("look ./<staging>/") + place);
-  }
   auto steps = [](std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
   };
-  const std::vector<std::string> newStaged = {"look ./<staging>/pubkeys.key", "look ./<staging>/Public.iks",
-                                              "look ./<staging>/secret.key"};
-  // Each earlier file, whether it is aside; in the order a move back takes them.
-  const std::vector<std::string> kept = {"look ./<staging>/pubkeys.key.kept", "look ./<staging>/Public.iks.kept",
-                                         "look ./<staging>/secret.key.kept", "look ./<staging>/private.key.kept",
-                                         "look ./<staging>/random.bin.kept"};
-  const std::vector<std::string> keptBackwards(kept.rbegin(), kept.rend());
+  // The looks that tell the commit's state: the mark, the record, and each place of the
+  // record in the staging folder.
+  std::set<std::string> places = {"look ./<staging>/<staging>", "look ./<staging>/.commit"};
+  for (const char* place : {"pubkeys.key", "Public.iks", "secret.key", "pubkeys.key.kept", "Public.iks.kept",
+                            "secret.key.kept", "private.key.kept", "random.bin.kept"}) {
+    places.insert(std::string("look ./<staging>/") + place);
+  }
   struct Case {
     const char* name;
     long long commitStep;  // where the commit, its moves back failing too, stopped
     Files after;           // the set the recovery puts in place
     unsigned stopped;      // the box of a recovery stopped part-way by a step that failed
-    std::vector<std::string> fileSteps, looks;
+    std::vector<std::string> fileSteps;
+    std::set<std::string> looks;  // besides `places`
   } const cases[] = {
       {"rolled back: two old files aside, nothing in yet", 10, kOldSet, 569,
        // The two old files back, in turn.
        steps({listing, read, {"rename ./Public.iks", "rename ./pubkeys.key"}, sync}),
-       // Where each new file and each earlier file is, to know the commit's state; each
-       // new file again to move it back, and each old file aside, to move it back.
-       steps({places, newStaged, kept, newStaged, keptBackwards})},
+       // The places of the earlier files not aside, for whether they are back there.
+       {"look ./secret.key", "look ./private.key", "look ./random.bin"}},
       {"finished: every new file in, only the folder's sync failed", 17, kNewSet, 564, steps({listing, read, sync}),
        // Each new file, gone from the staging folder, is the one in its place.
-       steps({places,
-              {"look ./<staging>/pubkeys.key", "look ./pubkeys.key", "look ./<staging>/Public.iks", "look ./Public.iks",
-               "look ./<staging>/secret.key", "look ./secret.key"},
-              kept})},
+       {"look ./pubkeys.key", "look ./Public.iks", "look ./secret.key"}},
   };
   for (const Case& c : cases) {
     // The file steps fail in turn, then the looks: a file that cannot be looked at is
@@ -1379,21 +1374,37 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
         SCOPED_TRACE(step);
         PutOldSet();
         ASSERT_FALSE(Replace(FileFailurePlan{.failAtStep = c.commitStep, .keepsFailing = true}));
+        const std::string staging = StagingIn(folder_);
+        const Files folderBefore = Contents(folder_), stagingBefore = Contents(staging, true);
         KeyFolderRecovery recovery;
+        std::string failedStep;
         {
           FileFailureSeam seam(looks ? FileFailurePlan{.failAtStep = step, .onlyStep = FileStep::Look}
                                      : FileFailurePlan{.failAtStep = step});
           recovery = RecoverKeyFolder(folder_);
           if (!seam.Triggered()) break;
-          failed.push_back(StepNamed(seam.Step(), folder_));
+          failedStep = StepNamed(seam.Step(), folder_);
+          failed.push_back(failedStep);
         }
+        SCOPED_TRACE(failedStep);
         EXPECT_FALSE(recovery.ok);
-        // What cannot be looked at or read stops it before anything changes; a move or a
-        // sync that fails, part-way: its box says where each file is then, and what the
-        // next run does.
+        const bool changed = Contents(folder_) != folderBefore || Contents(staging, true) != stagingBefore;
         const RecoveryBox box = ReadRecoveryBox(recovery.message);
         const bool partWay = box.head == c.stopped;
-        EXPECT_TRUE(partWay || Says(recovery.message, 468)) << recovery.message;
+        // A move or a sync that fails stops the recovery part-way; a failed read before
+        // anything moved, with 468, and nothing has changed. A look fails part-way once
+        // anything has moved.
+        if (!looks) {
+          const bool moves = failedStep.rfind("rename ", 0) == 0 || failedStep.rfind("folder sync ", 0) == 0;
+          EXPECT_EQ(partWay, moves) << recovery.message;
+        }
+        if (changed) {
+          EXPECT_TRUE(partWay) << recovery.message;
+        }
+        if (!partWay) {
+          EXPECT_TRUE(Says(recovery.message, 468)) << recovery.message;
+          EXPECT_FALSE(changed) << "468 says that nothing has been changed";
+        }
         if (looks) {
           EXPECT_NE(recovery.message.find("Cannot look at "), std::string::npos) << recovery.message;
           EXPECT_NE(recovery.message.find(": Input/output error."), std::string::npos) << recovery.message;
@@ -1411,7 +1422,15 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
         if (partWay) ExpectTheNextRunDidWhatTheBoxSaid(box, before, KeyFolderFiles(folder_), kOldSet);
       }
       ASSERT_LT(step, 100) << "the recovery never went through";
-      EXPECT_EQ(failed, looks ? c.looks : c.fileSteps);
+      if (looks) {
+        // Every place that tells the commit's state was looked at, and failing there
+        // stopped the recovery.
+        std::set<std::string> expected = places;
+        expected.insert(c.looks.begin(), c.looks.end());
+        EXPECT_EQ(std::set<std::string>(failed.begin(), failed.end()), expected);
+      } else {
+        EXPECT_EQ(failed, c.fileSteps);
+      }
       EXPECT_EQ(Contents(folder_), c.after);
     }
   }
@@ -1746,8 +1765,10 @@ TEST_F(KeyFolderStagingTest, ATrialsFileWhosePlaceWasTakenStaysAsideAndIsNamed) 
   // one back.
   const std::string then = FormatText(LoadResString(546).c_str(),
                                       FormatText(LoadResString(549).c_str(), (folder_ + "/Public.iks").c_str()).c_str());
+  const std::string where = FormatText(LoadResString(555).c_str(), (folder_ + "/Public.iks").c_str(),
+                                       (staging + "/Public.iks.kept").c_str());
   EXPECT_EQ(recovery.message,
-            FormatText(LoadResString(535).c_str(), folder_.c_str(), place.c_str(), staging.c_str()) + "\n" + then);
+            FormatText(LoadResString(535).c_str(), folder_.c_str(), place.c_str(), where.c_str(), then.c_str()));
   EXPECT_EQ(ReadFileBytes(folder_ + "/Public.iks"), "mine");
   EXPECT_EQ(ReadFileBytes(staging + "/Public.iks.kept"), "old public");
   EXPECT_EQ(RecoverKeyFolder(folder_).message, recovery.message) << "the next run finds the same";
