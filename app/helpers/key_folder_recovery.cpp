@@ -248,7 +248,9 @@ Done Finish(const std::string& keyFolder, const Found& found) {
   const Removal removal = RemoveFolder(found);
   // Earlier files still kept: the step is not finished until they go.
   Found now = found;
-  for (size_t k = 0; k < record.kept.size(); ++k) now.aside[k] = found.aside[k] && !removal.Removed(record.kept[k].staged);
+  for (size_t k = 0; k < record.kept.size(); ++k) {
+    now.aside[k] = found.aside[k] && !removal.Removed(record.kept[k].staged);
+  }
   if (!removal.failed && now.EarlierAside() > 0) return notCompleted(removal.failed.error, now);
   return Told(found, now.aside, removal, FinishedText(keyFolder, found));
 }
@@ -301,8 +303,8 @@ Done Undo(const std::string& keyFolder, const Found& found) {
   return Told(found, std::vector<bool>(record.kept.size(), false), RemoveFolder(found), std::move(text));
 }
 
-// A folder that holds nothing a run must keep goes; where its removal fails, the box
-// names it, and the next run tries again.
+// A marked folder that holds only what a run writes before its record goes; where its
+// removal fails, the box names it, and the next run tries again.
 Done RemoveQuietly(const std::string& staging, const Removal& removal) {
   if (removal.failed) return {};
   return Done{false, NotRemovedText(staging, {}, removal)};
@@ -315,7 +317,11 @@ Done CarryOut(const std::string& keyFolder, const Found& found, Outcome outcome)
     case Outcome::Pass:
       return {};
     case Outcome::RemoveUnmarked:
-      return RemoveQuietly(staging, RemoveUnmarkedFolder(staging));
+      // Such a folder is the user's unless it holds nothing (but part of a mark): it goes
+      // only while it is empty, and staying loses nothing. Its removal is tried without a
+      // word, since the one of a folder of the user's that holds anything fails as well.
+      (void)RemoveUnmarkedFolder(staging);
+      return {};
     case Outcome::RemoveLeftovers:
       return RemoveQuietly(staging, RemoveStaging(staging));
     case Outcome::RecordMissing:

@@ -196,7 +196,8 @@ inline RecoveryBox ReadRecoveryBox(const std::string& box) {
         return read;
       }
     }
-    for (unsigned id : {444u, 520u, 534u, 546u, 547u, 560u, 561u, 563u, 564u, 566u, 569u, 576u, 578u, 579u, 589u, 590u}) {
+    for (unsigned id : {444u, 520u, 534u, 535u, 546u, 547u, 560u, 561u, 563u, 564u, 566u, 569u, 576u, 578u, 579u, 589u,
+                        590u}) {
       for (const std::string& form : FormLines(id)) {
         if (form == "\x01" || !Match(lines[i], form) || recovery_box::Literal(form) <= bestLength) continue;
         best = nullptr, bestId = id, bestLength = recovery_box::Literal(form);

@@ -510,6 +510,32 @@ TEST_F(KeyFolderStagingTest, AnEntryOfAFolderWithoutItsRecordThatCannotBeLookedA
   EXPECT_EQ(Contents(staging, true), before);
 }
 
+// A staging folder of ours whose record went, and whose one entry of the user's goes in
+// the moment between the look that stops the recovery and the listing of its box: the
+// box says that the folder holds no file, never ends on "What it holds:"; and the next
+// run removes the folder, now holding only its mark, without a word.
+TEST_F(KeyFolderStagingTest, AFolderWithoutItsRecordThatLosesItsLastFileMeanwhileIsSaidToHoldNone) {
+  PutOldSet();
+  const std::string staging = folder_ + "/.trovax-new-kKkKk2";
+  MakeStaging(staging);
+  WriteFileBytes(staging + "/notes.txt", "mine");
+  KeyFolderRecovery recovery;
+  {
+    // The first look at it judges the folder; it goes before the second, the box's.
+    FileFailureSeam seam({.failAtStep = 2, .pathSuffix = "/notes.txt", .onlyStep = FileStep::Look,
+                          .beforeStep = [&] { fs::remove(staging + "/notes.txt"); }});
+    recovery = RecoverKeyFolder(folder_);
+    EXPECT_TRUE(seam.Triggered());
+  }
+  EXPECT_FALSE(recovery.ok);
+  EXPECT_EQ(recovery.message, FormatText(LoadResString(562).c_str(), staging.c_str()) + "\n" + LoadResString(576) +
+                                  "\n" + FormatText(LoadResString(561).c_str(), staging.c_str()));
+  recovery = RecoverKeyFolder(folder_);
+  EXPECT_TRUE(recovery.ok) << recovery.message;
+  EXPECT_EQ(recovery.message, "");
+  EXPECT_EQ(Contents(folder_), kOldSet);
+}
+
 // A file swapped for the user's in the very moment the recovery moves a new file back
 // into the staging folder is found there by its bytes: it goes back where it stood, and
 // the recovery stops, naming it, before it changes anything more.
@@ -665,6 +691,73 @@ TEST_F(KeyFolderStagingTest, RecoveryLeavesWhatIsNoCommitOfItsOwnAndStopsAtWhatI
            FormatText(LoadResString(577).c_str(), (folder_ + "/.trovax-new-cuTdir/USER01_261213").c_str()) + "\n" +
            FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTdir").c_str()),
        [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }()},
+      // Each entry is judged on its own, those after a certificate folder too: the one
+      // certificate folder a run makes there is named as its new file, and anything else
+      // stops the run.
+      {"a staging folder whose record went, holding a certificate folder and an earlier file after it",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTce1");
+         fs::create_directory(folder + "/.trovax-new-cuTce1/USER01_261213");
+         WriteFileBytes(folder + "/.trovax-new-cuTce1/USER01_261213/USER01_261213_certificate.pem", "certificate");
+         fs::rename(folder + "/secret.key", folder + "/.trovax-new-cuTce1/secret.key.kept");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTce1").c_str()) + "\n" +
+           FormatText(LoadResString(553).c_str(), (folder_ + "/.trovax-new-cuTce1/USER01_261213").c_str()) + "\n" +
+           FormatText(LoadResString(555).c_str(), (folder_ + "/secret.key").c_str(),
+                      (folder_ + "/.trovax-new-cuTce1/secret.key.kept").c_str()) + "\n" +
+           FormatText(LoadResString(563).c_str(), folder_.c_str(), (folder_ + "/.trovax-new-cuTce1").c_str()),
+       [] { Files f = kOldSet; f.erase("secret.key"); f["<staging>"] = "<dir>"; return f; }(),
+       folder_ + "/.trovax-new-cuTce1",
+       Files{{".trovax-new-cuTce1", MarkText(".trovax-new-cuTce1")}, {"USER01_261213", "<dir>"},
+             {"secret.key.kept", "old secret"}}},
+      {"a staging folder whose record went, holding a certificate folder and a file of the user's after it",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTce2");
+         fs::create_directory(folder + "/.trovax-new-cuTce2/USER01_261213");
+         WriteFileBytes(folder + "/.trovax-new-cuTce2/notes.txt", "mine");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTce2").c_str()) + "\n" +
+           FormatText(LoadResString(553).c_str(), (folder_ + "/.trovax-new-cuTce2/USER01_261213").c_str()) + "\n" +
+           FormatText(LoadResString(577).c_str(), (folder_ + "/.trovax-new-cuTce2/notes.txt").c_str()) + "\n" +
+           FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTce2").c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-cuTce2",
+       Files{{".trovax-new-cuTce2", MarkText(".trovax-new-cuTce2")}, {"USER01_261213", "<dir>"},
+             {"notes.txt", "mine"}}},
+      // A name of the writer's temporary files' shape is a run's only for a file a run
+      // writes there.
+      {"a staging folder whose record went, holding a file of the user's named like a temporary file",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTtmp");
+         WriteFileBytes(folder + "/.trovax-new-cuTtmp/.notes.txt.tmp-a1B2c3", "mine");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTtmp").c_str()) + "\n" +
+           FormatText(LoadResString(577).c_str(), (folder_ + "/.trovax-new-cuTtmp/.notes.txt.tmp-a1B2c3").c_str()) +
+           "\n" + FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTtmp").c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-cuTtmp",
+       Files{{".trovax-new-cuTtmp", MarkText(".trovax-new-cuTtmp")}, {".notes.txt.tmp-a1B2c3", "mine"}}},
+      {"a staging folder whose record went, holding a folder of a certificate folder's name with a file of the user's",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-cuTce3");
+         fs::create_directory(folder + "/.trovax-new-cuTce3/USER01_261213");
+         WriteFileBytes(folder + "/.trovax-new-cuTce3/USER01_261213/notes.txt", "mine");
+       },
+       false,
+       FormatText(LoadResString(562).c_str(), (folder_ + "/.trovax-new-cuTce3").c_str()) + "\n" +
+           FormatText(LoadResString(577).c_str(), (folder_ + "/.trovax-new-cuTce3/USER01_261213").c_str()) + "\n" +
+           FormatText(LoadResString(561).c_str(), (folder_ + "/.trovax-new-cuTce3").c_str()),
+       [] { Files f = kOldSet; f["<staging>"] = "<dir>"; return f; }(), folder_ + "/.trovax-new-cuTce3",
+       Files{{".trovax-new-cuTce3", MarkText(".trovax-new-cuTce3")}, {"USER01_261213", "<dir>"}}},
+      // bank_.iks is a file a run stages: a run killed while it wrote it left what the next
+      // run removes without a word.
+      {"a staging folder without its record, killed while bank_.iks was written",
+       [](const std::string& folder) {
+         MakeStaging(folder + "/.trovax-new-aaaaac");
+         WriteFileBytes(folder + "/.trovax-new-aaaaac/.bank_.iks.tmp-Qw3Er4", "network k");
+       },
+       true, "", kOldSet},
       {"a staging folder cut short before its mark",
        [](const std::string& folder) { fs::create_directory(folder + "/.trovax-new-Aaaaaa"); }, true, "", kOldSet},
       {"a staging folder renamed by hand, its record and all",
@@ -1029,11 +1122,28 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
   auto earlierRecord = [&] { RewriteAsEarlierRecord(folder_, StagingIn(folder_), true); };
   const FileFailurePlan syncFails{.failAtStep = 1, .onlyStep = FileStep::SyncFolder, .errorNumber = EIO};
   const FileFailurePlan moveFails{.failAtStep = 1, .onlyStep = FileStep::Rename, .errorNumber = EIO};
+  // The `step`-th removal of the staging folder fails.
+  auto removalFails = [](long long step) {
+    return FileFailurePlan{.failAtStep = step, .onlyStep = FileStep::Remove, .errorNumber = EIO};
+  };
+  // The first move of an undo finds its place taken by `taker` (a file put there in that
+  // moment), and the record is damaged meanwhile: the folder cannot be read again.
+  auto movedIntoAndDamaged = [&](std::function<std::string()> taker) {
+    return FileFailurePlan{.failAtStep = 1, .onlyStep = FileStep::Rename, .beforeStep = [this, taker] {
+                             WriteFileBytes(taker(), "mine");
+                             WriteFileBytes(StagingIn(folder_) + "/.commit", "damaged");
+                           }};
+  };
+  // The earlier file `name` taken back by hand, over what stands in its place.
+  auto takeBack = [&](const char* name) {
+    fs::rename(StagingIn(folder_) + "/" + name + ".kept", folder_ + "/" + name);
+  };
   const struct Case {
     const char* name;
     std::function<void()> leave;
     unsigned head;
     std::optional<FileFailurePlan> plan{};  // in force while the recovery runs
+    int unknown = -1;  // lines of no text of the recovery's: the reason of a step that failed
   } cases[] = {
       // Kills of the key set's commit: before the first move in (step 13), the last (15),
       // and once every new file is in (16).
@@ -1081,6 +1191,50 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
       {"one file undone, its move back fails", [&] { endWriteAtStep(17); }, 570, moveFails},
       {"one earlier file, its record damaged",
        [&] { endWriteAtStep(17), WriteFileBytes(StagingIn(folder_) + "/.commit", "damaged"); }, 444},
+      // A removal of the staging folder that fails: while earlier files are still kept,
+      // once they went, after an undo, and in a folder that lost its mark, once its record
+      // went.
+      {"finished, a removal fails while earlier files are kept", [&] { endReplaceAtStep(16); }, 564,
+       removalFails(1)},
+      {"finished, the record's removal fails", [&] { endReplaceAtStep(16); }, 443, removalFails(6), 0},
+      {"undone, the record's removal fails", [&] { endReplaceAtStep(14); }, 442, removalFails(1), 0},
+      {"finished in a folder that lost its mark, its removal fails after its record",
+       [&] {
+         endReplaceAtStep(16);
+         const std::string staging = StagingIn(folder_);
+         fs::remove(staging + "/" + fs::path(staging).filename().string());
+       },
+       443, removalFails(7), 0},
+      // Earlier files taken back by hand.
+      {"earlier files taken back while others are kept",
+       [&] { endReplaceAtStep(16), fs::remove(folder_ + "/pubkeys.key"), takeBack("pubkeys.key"); }, 588},
+      {"finished, every earlier file taken back",
+       [&] {
+         endReplaceAtStep(16);
+         for (const std::string& name : kAllNames) takeBack(name.c_str());
+       },
+       586},
+      {"one file finished, its earlier file taken back", [&] { endWriteAtStep(18), takeBack("random.bin"); }, 587},
+      // An undo and a trial that stop part-way, and a folder that cannot be read again.
+      {"undone, a move fails and the folder cannot be read again", [&] { endReplaceAtStep(14); }, 591,
+       movedIntoAndDamaged([&] { return StagingIn(folder_) + "/pubkeys.key"; })},
+      {"one file undone, its place taken and the folder cannot be read again", [&] { endWriteAtStep(17); }, 592,
+       movedIntoAndDamaged([&] { return folder_ + "/random.bin"; }), 0},
+      {"a trial's file put back, its sync fails", [&] { PutOldSet(), (void)EndTrialAtStep(9); }, 535, syncFails},
+      {"a trial's file, its place taken and the folder cannot be read again",
+       [&] { PutOldSet(), (void)EndTrialAtStep(9); }, 593,
+       movedIntoAndDamaged([&] { return folder_ + "/Public.iks"; }), 0},
+      // The one entry of a folder without its record gone between its look and the box's.
+      {"its record gone, its last entry gone meanwhile",
+       [&] {
+         PutOldSet();
+         MakeStaging(folder_ + "/.trovax-new-rUrUrU");
+         WriteFileBytes(folder_ + "/.trovax-new-rUrUrU/notes.txt", "mine");
+       },
+       562,
+       FileFailurePlan{.failAtStep = 2, .pathSuffix = "/notes.txt", .onlyStep = FileStep::Look,
+                       .beforeStep = [&] { fs::remove(folder_ + "/.trovax-new-rUrUrU/notes.txt"); }},
+       0},
   };
   std::set<unsigned> shown;
   for (const Case& c : cases) {
@@ -1104,7 +1258,7 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
       const RecoveryBox box = ReadRecoveryBox(recovery.message);
       EXPECT_EQ(box.head, c.head) << recovery.message;
       // Every line is one of the recovery's texts, but the system's reason for a step that failed.
-      EXPECT_EQ(box.unknown.size(), c.plan ? 1u : 0u) << recovery.message;
+      EXPECT_EQ(box.unknown.size(), c.unknown >= 0 ? size_t(c.unknown) : c.plan ? 1u : 0u) << recovery.message;
       shown.insert(box.head);
       shown.insert(box.lines.begin(), box.lines.end());
       for (const auto& [lines, id] : std::initializer_list<std::pair<size_t, unsigned>>{
@@ -1114,18 +1268,36 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
                {box.placeTaken.size() + box.takenNow.size(), 515}, {box.usersStay.size(), 556},
                {box.untoldStay.size(), 557},
                {box.movesBack.size(), 573}, {box.removesEarlier.size(), 567}, {box.removesFolder.size(), 568},
-               {box.notARunsFile.size(), 577}}) {
+               {box.notARunsFile.size(), 577}, {box.earlierBack.size(), 585}}) {
         if (lines > 0) shown.insert(id);
       }
       if (box.runAfter) shown.insert(box.runAfter->lines.begin(), box.runAfter->lines.end());
     }
     EXPECT_TRUE(ReadsInRussian(recovery.message, named));
   }
-  // Not shown: 576, a folder without its record that holds nothing to list, which a
-  // race alone leaves.
-  EXPECT_EQ(shown, (std::set<unsigned>{442, 443, 444, 515, 520, 538, 539, 543, 544, 546, 547, 548, 549, 550, 551,
-                                        552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565,
-                                        566, 567, 568, 569, 570, 571, 572, 573, 574, 575, 577, 578, 579}))
+  // The line a commit's success adds where its staging folder could not be removed: the
+  // earlier files still kept in it, one of them, or none.
+  for (const auto& [step, id] : std::initializer_list<std::pair<long long, unsigned>>{{1, 583}, {5, 582}, {6, 581}}) {
+    SCOPED_TRACE(id);
+    PutOldSet();
+    ForcedUiLanguage russian(UiLanguage::Russian);
+    const FileResult done = Replace(removalFails(step));
+    ASSERT_TRUE(done) << done.error;
+    const RecoveryBox box = ReadRecoveryBox(done.note);
+    EXPECT_EQ(box.lines, std::vector<unsigned>{id}) << done.note;
+    EXPECT_EQ(box.unknown, std::vector<std::string>{}) << done.note;
+    const std::string staging = StagingIn(folder_);
+    std::vector<std::string> named = {staging, staging + "/.commit", "secret.key",
+                                      std::string(kCommitted) + ", " + kRemoved};
+    for (const std::string& name : kAllNames) named.push_back(staging + "/" + name + ".kept");
+    EXPECT_TRUE(ReadsInRussian(done.note, named)) << done.note;
+    shown.insert(id);
+    fs::remove_all(folder_);
+  }
+  EXPECT_EQ(shown, (std::set<unsigned>{442, 443, 444, 515, 520, 535, 538, 539, 543, 544, 546, 547, 548, 549, 550,
+                                        551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565,
+                                        566, 567, 568, 569, 570, 571, 572, 573, 574, 575, 576, 577, 578, 579, 581,
+                                        582, 583, 584, 585, 586, 587, 588, 589, 590, 591, 592, 593}))
       << "every text of the recovery's boxes";
 }
 
@@ -1927,41 +2099,50 @@ TEST_F(KeyFolderStagingTest, AStagingFolderCarriesItsMarkBeforeAnythingElse) {
 }
 
 // The mark is synced before it gets its name, so a power cut never leaves a mark linked
-// in whose bytes did not reach the disk; a mark that cannot be synced makes no staging
-// folder.
+// in whose bytes did not reach the disk; where the file system keeps no unnamed files
+// (FAT, exFAT), it is written under its name and synced all the same. A mark that cannot
+// be synced makes no staging folder.
 TEST_F(KeyFolderStagingTest, TheMarkIsSyncedBeforeItIsLinkedIn) {
   fs::create_directories(folder_);
-  Files atTheSync;  // the staging folder, as the mark's sync found it
-  std::optional<FileStepTaken> synced;
-  {
-    FileFailureSeam seam({.failAtStep = 1, .onlyStep = FileStep::Sync, .beforeStep = [&] {
-                            const std::string staging = StagingIn(folder_);
-                            if (!staging.empty()) atTheSync = Contents(staging, true);
-                          }});
-    KeyFolderStaging staging(folder_);
-    EXPECT_TRUE(staging.Ready()) << staging.Error();
-    synced = seam.Step();
-  }
-  ASSERT_TRUE(synced) << "no sync of the mark";
-  EXPECT_EQ(StepNamed(synced, folder_), "sync ./<staging>/<staging>") << "the first sync is the mark's";
-  // Where the file system keeps no unnamed files (FAT, exFAT), the mark is written under
-  // its name, and synced all the same.
   const int unnamed = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (unnamed >= 0) {
-    ::close(unnamed);
-    EXPECT_EQ(atTheSync, Files{}) << "the mark had its name before it was synced";
-  } else {
-    ASSERT_EQ(atTheSync.size(), 1u) << "the mark alone, under its name";
-    EXPECT_EQ(atTheSync.begin()->second, MarkText(atTheSync.begin()->first));
+  if (unnamed >= 0) ::close(unnamed);
+  for (const bool unnamedFiles : {true, false}) {
+    SCOPED_TRACE(unnamedFiles ? "a file system with unnamed files" : "a file system without unnamed files");
+    if (unnamedFiles && unnamed < 0) continue;  // this machine's has none
+    Files atTheSync;  // the staging folder, as the mark's sync found it
+    std::optional<FileStepTaken> synced;
+    {
+      FileFailureSeam seam({.failAtStep = 1, .onlyStep = FileStep::Sync,
+                            .beforeStep = [&] {
+                              const std::string staging = StagingIn(folder_);
+                              if (!staging.empty()) atTheSync = Contents(staging, true);
+                            },
+                            .noUnnamedFiles = !unnamedFiles});
+      KeyFolderStaging staging(folder_);
+      EXPECT_TRUE(staging.Ready()) << staging.Error();
+      synced = seam.Step();
+    }
+    ASSERT_TRUE(synced) << "no sync of the mark";
+    EXPECT_EQ(StepNamed(synced, folder_), "sync ./<staging>/<staging>") << "the first sync is the mark's";
+    if (unnamedFiles) {
+      EXPECT_EQ(atTheSync, Files{}) << "the mark had its name before it was synced";
+    } else {
+      ASSERT_EQ(atTheSync.size(), 1u) << "the mark alone, under its name";
+      EXPECT_EQ(atTheSync.begin()->second, MarkText(atTheSync.begin()->first));
+    }
+    EXPECT_EQ(Contents(folder_), Files{}) << "the staging folder went with the staging";
   }
 
   // The sync fails: the folder is made as it was not, and nothing of it stays.
-  FileFailureSeam seam({.failAtStep = 1, .onlyStep = FileStep::Sync});
-  KeyFolderStaging failed(folder_);
-  EXPECT_TRUE(seam.Triggered());
-  EXPECT_FALSE(failed.Ready());
-  EXPECT_TRUE(Says(failed.Error(), 517)) << failed.Error();
-  EXPECT_EQ(Contents(folder_), Files{});
+  for (const bool unnamedFiles : {true, false}) {
+    SCOPED_TRACE(unnamedFiles ? "a file system with unnamed files" : "a file system without unnamed files");
+    FileFailureSeam seam({.failAtStep = 1, .onlyStep = FileStep::Sync, .noUnnamedFiles = !unnamedFiles});
+    KeyFolderStaging failed(folder_);
+    EXPECT_TRUE(seam.Triggered());
+    EXPECT_FALSE(failed.Ready());
+    EXPECT_TRUE(Says(failed.Error(), 517)) << failed.Error();
+    EXPECT_EQ(Contents(folder_), Files{});
+  }
 }
 
 }  // namespace

@@ -150,6 +150,8 @@ TEST_F(WriteFileAsFoundTest, ALinkIsWrittenThroughOnlyWhileItAndWhatItLeadsToAre
       {"a file of the same bytes, size and times put over the one it leads to", "old random",
        [&] { RenameACopyOver(linked, "old random"); }, true},
       {"pointed elsewhere since", "old random", [&] { pointTo("../elsewhere/mine_1.bin"); }, false},
+      // Named as what changed, not by why nothing can be written where it leads now.
+      {"pointed since into a folder that is gone", "old random", [&] { pointTo("../gone/random.bin"); }, false},
       {"pointed since to another file of the same bytes", "old random",
        [&] {
          WriteFileBytes(elsewhere + "/mine_1.bin", "old random");

@@ -1304,10 +1304,14 @@ TEST_P(EveryRoad, ARunEndedWhileItRemovesAStagingFolderLeavesNothingTheNextRunSt
   ASSERT_LT(step, 200) << "the run never ended by itself; removals: " << testing::PrintToString(named);
   auto has = [&](const std::string& step) { return std::find(named.begin(), named.end(), step) != named.end(); };
   if (road == Road::Certificate) {
-    // The certificate folder has left the staging folder by then: its mark goes.
-    EXPECT_TRUE(std::any_of(named.begin(), named.end(),
-                            [](const std::string& step) { return step.rfind("remove ./<staging>/", 0) == 0; }))
-        << testing::PrintToString(named);
+    // The recovery's removals of the folders of a staging folder's shape without our
+    // mark, each only while it is empty (the user's .trovax-new-backup, -bbbbbb, -photos
+    // and -r4t5y6); then, the certificate folder having left the run's staging folder, its
+    // mark and the folder. No kill there leaves anything a next run tells of.
+    EXPECT_EQ(named, (std::vector<std::string>{"remove ./<staging>", "remove ./<staging>", "remove ./<staging>",
+                                               "remove ./<staging>", "remove ./<staging>/<staging>",
+                                               "remove ./<staging>"}));
+    EXPECT_EQ(finished, std::vector<std::string>{});
     return;
   }
   EXPECT_TRUE(has("remove ./<staging>/.commit")) << testing::PrintToString(named);
@@ -1316,6 +1320,71 @@ TEST_P(EveryRoad, ARunEndedWhileItRemovesAStagingFolderLeavesNothingTheNextRunSt
   // and where it was gone.
   EXPECT_FALSE(finished.empty()) << testing::PrintToString(named);
   EXPECT_FALSE(quiet.empty()) << testing::PrintToString(named);
+}
+
+// A removal of a staging folder that fails once the keys are made (a disk that gives an
+// input/output error) loses nothing and is told: the run's keys are made, and its last
+// box says in one line which folder stays, which earlier files are still kept in it, and
+// that the next run removes them. The next run does just that, and no staging folder is
+// left.
+TEST_P(EveryRoad, ARemovalThatFailsIsToldInTheLastBoxAndTheNextRunRemovesWhatItSaid) {
+  const Road road = GetParam();
+  Prepare(road);
+  std::vector<std::string> failed;  // each removal whose failure was told
+  long long step = 1;
+  for (; step < 200; ++step) {
+    SCOPED_TRACE(std::string(Name(road)) + ", removal " + std::to_string(step) + " fails");
+    RestoreOldSet();
+    Outcome outcome;
+    {
+      FileFailureSeam seam({.failAtStep = step, .onlyStep = FileStep::Remove, .errorNumber = EIO});
+      outcome = Run(kNewSerial, "New-phrase2!");
+      if (!seam.Triggered()) break;
+      failed.push_back(StepNamed(seam.Step(), WorkFolder()));
+    }
+    EXPECT_TRUE(outcome.success) << (outcome.boxes.empty() ? "no box" : outcome.boxes.back());
+    EXPECT_TRUE(NewSetInPlace());
+    ASSERT_FALSE(outcome.boxes.empty());
+    // The last box: its one line about the folder that stays, held against the folder.
+    const std::string& last = outcome.boxes.back();
+    const size_t paragraph = last.rfind("\n\n");
+    const RecoveryBox told = ReadRecoveryBox(paragraph == std::string::npos ? last : last.substr(paragraph + 2));
+    ASSERT_EQ(told.notRemoved.size(), 1u) << last;
+    EXPECT_EQ(told.unknown, std::vector<std::string>{}) << last;
+    EXPECT_EQ(StagingFolders(WorkFolder()), told.notRemoved) << "the folder it names, and no other";
+    ExpectWhereEachFileIsSo(told, {}, old_);
+
+    // The next run removes it, and what it kept, before its first question.
+    const Outcome next = Run(33333333, "Next-phrase3!", road == Road::Certificate);
+    ExpectTheNextRunDidWhatTheBoxSaid(told, {}, {}, old_);
+    EXPECT_FALSE(HasStagingFolder(WorkFolder()));
+    EXPECT_TRUE(road == Road::Certificate ? next.success : NewSetInPlace());
+    for (const std::string& box : next.boxes) EXPECT_NE(ReadRecoveryBox(box).head, 562u) << box;
+    if (HasFailure()) break;
+  }
+  ASSERT_LT(step, 200) << "the removals never ended";
+  // The key set's commit: the earlier files, its record, its mark and the folder; then,
+  // on the roads that write random.bin after the keys, that write's commit into an empty
+  // place, which kept nothing aside. A certificate folder has left its staging folder
+  // before the mark and the folder go.
+  const std::vector<std::string> last = {"remove ./<staging>/.commit", "remove ./<staging>/<staging>",
+                                         "remove ./<staging>"};
+  std::vector<std::string> expected;
+  if (road == Road::Compact) {
+    expected = {"remove ./<staging>/Public.iks.kept", "remove ./<staging>/pubkeys.key.kept",
+                "remove ./<staging>/secret.key.kept"};
+  } else if (road != Road::Certificate) {
+    expected = {"remove ./<staging>/Public.iks.kept", "remove ./<staging>/private.key.kept",
+                "remove ./<staging>/pubkeys.key.kept", "remove ./<staging>/random.bin.kept",
+                "remove ./<staging>/secret.key.kept"};
+  }
+  if (road == Road::Certificate) {
+    expected = {last.begin() + 1, last.end()};
+  } else {
+    expected.insert(expected.end(), last.begin(), last.end());
+    if (road != Road::Compact) expected.insert(expected.end(), last.begin(), last.end());
+  }
+  EXPECT_EQ(failed, expected);
 }
 
 TEST_P(EveryRoad, AnotherRunInTheFolderStopsThisOneBeforeAnythingChanges) {
