@@ -519,6 +519,7 @@ Removal RemoveStaging(const std::string& staging) {
     if (name == mark || name == kRecordName || IsKeptName(name)) continue;
     if (!RemoveEntry(staging, name, removal)) return removal;
   }
+  removal.newFilesLeft = false;
   // 4. The mark, and 5. the folder, empty by then.
   if (!RemoveEntry(staging, mark, removal)) return removal;
   removal.failed = Removed(staging, RemoveStep(staging, true));
@@ -546,6 +547,7 @@ Removal RemoveRecordedFiles(const std::string& staging, const CommitRecord& reco
     if (runs(m, true) && !RemoveEntry(staging, m.staged, removal)) return removal;
   }
   Removal rest = RemoveUnmarkedFolder(staging);
+  rest.newFilesLeft = false;
   rest.removed.insert(rest.removed.begin(), removal.removed.begin(), removal.removed.end());
   return rest;
 }

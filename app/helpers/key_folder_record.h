@@ -165,11 +165,13 @@ enum class Where { Staged, InPlace, OtherFile, EarlierBack, NotAFile, Absent };
 [[nodiscard]] int RemoveStep(const std::string& path, bool folder);
 
 // How the removal of a staging folder ended: whether the folder went; where a removal
-// or a listing failed, the reason (naming what could not be removed or listed); and the
-// entries of the folder it removed before that, by their names there, in their order.
+// or a listing failed, the reason (naming what could not be removed or listed), and
+// whether new files of the run may still be in the folder; and the entries of the folder
+// it removed before that, by their names there, in their order.
 struct Removal {
   bool gone = false;
   FileResult failed;
+  bool newFilesLeft = true;
   std::vector<std::string> removed;
 
   [[nodiscard]] bool Removed(const std::string& name) const {

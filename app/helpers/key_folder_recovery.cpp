@@ -53,24 +53,30 @@ bool MakesNewFile(const CommitRecord& record, const std::string& target) {
 }
 
 // Where each earlier file of the record is: still kept in the staging folder, or not; and
-// where not, whether its place holds it again. That is known by its bytes; under a record
-// that holds none of them, only where no new file of the run's could stand there (a
-// trial's file, an earlier file the commit removed): elsewhere such a record cannot
-// tell the earlier file from the new one.
-FileResult FindEarlierFiles(const std::string& keyFolder, const std::string& staging, const CommitRecord& record,
-                            std::vector<bool>& aside, std::vector<bool>& back) {
-  aside.assign(record.kept.size(), false);
-  back.assign(record.kept.size(), false);
+// whether its place holds it again. That is known by its bytes; under a record that
+// holds none of them, only where it is no longer aside and no new file of the run's could
+// stand there (a trial's file, an earlier file the commit removed): elsewhere such a
+// record cannot tell the earlier file from the new one. Once every new file has left
+// the staging folder, a copy of an earlier file still aside, put in its place where no
+// new file of the run's is, is that file back as well: the user is taking it back.
+FileResult FindEarlierFiles(const std::string& keyFolder, Found& found) {
+  const CommitRecord& record = found.commit;
+  found.aside.assign(record.kept.size(), false);
+  found.back.assign(record.kept.size(), false);
+  const bool everyNewFileLeft = !found.AnyWhere(IsStaged);
   for (size_t k = 0; k < record.kept.size(); ++k) {
     const Move& m = record.kept[k];
-    const std::string path = JoinPath(staging, m.staged);
+    const std::string path = JoinPath(found.path, m.staged);
     const int err = Lookup(path);
     if (err != 0 && err != ENOENT) return CannotLookAt(path, err);
-    aside[k] = err == 0;
-    if (aside[k] || (m.digest.empty() && MakesNewFile(record, m.target))) continue;
-    bool isBack = false;
-    if (FileResult looked = IsEarlierFileBack(keyFolder, m, isBack); !looked) return looked;
-    back[k] = isBack;
+    found.aside[k] = err == 0;
+    if (found.aside[k] ? m.digest.empty() || !everyNewFileLeft || found.InPlace(m.target)
+                       : m.digest.empty() && MakesNewFile(record, m.target)) {
+      continue;
+    }
+    bool back = false;
+    if (FileResult looked = IsEarlierFileBack(keyFolder, m, back); !looked) return looked;
+    found.back[k] = back;
   }
   return FileResult::Success();
 }
@@ -106,7 +112,7 @@ FileResult ReadRecord(const std::string& keyFolder, Found& found) {
   }
   found.record = Found::Record::Read;
   if (FileResult located = FindNewFiles(keyFolder, found.path, found.commit, found.where); !located) return located;
-  return FindEarlierFiles(keyFolder, found.path, found.commit, found.aside, found.back);
+  return FindEarlierFiles(keyFolder, found);
 }
 
 // Step one: what the staging folder `staging` holds.
@@ -186,9 +192,10 @@ Removal RemoveFolder(const Found& found) {
 // `text`, told once the staging folder's removal ended as `removal`, where the earlier
 // files `aside` were kept before it. A folder without the mark of this version that
 // holds what is not the run's stays, and a paragraph of its own says so. A folder that
-// could not be removed is named, with what the next run does with it; while its record
-// stands the recovery stops there, so that no later commit in the key folder is taken
-// for that run's.
+// could not be removed is named, with what the next run does with it: it removes the
+// folder while the record or the mark names it as ours, or where nothing of the run's but
+// part of a mark is left; while the record stands the recovery stops there, so that no
+// later commit in the key folder is taken for that run's.
 Done Told(const Found& found, const std::vector<bool>& aside, const Removal& removal, std::string text) {
   if (removal.gone) return Done{false, std::move(text)};
   if (removal.failed) {
@@ -197,7 +204,7 @@ Done Told(const Found& found, const std::vector<bool>& aside, const Removal& rem
   }
   const bool recordStands = !removal.Removed(kRecordName);
   AddParagraph(text, NotRemovedText(found.path, StillKept(found.commit, aside, removal), removal,
-                                    found.marked || recordStands));
+                                    found.marked || recordStands || !removal.newFilesLeft));
   return Done{recordStands, std::move(text)};
 }
 

@@ -80,11 +80,13 @@ std::string WhereEachFileIs(const std::string& keyFolder, const Found& found) {
   }
   for (size_t k = 0; k < record.kept.size(); ++k) {
     const Move& m = record.kept[k];
+    // A copy of it may stand in its place while it is kept aside as well.
+    if (found.back[k]) {
+      AddLine(lines, FormatText(Text(kTextEarlierFileBack).c_str(), JoinPath(keyFolder, m.target).c_str()));
+    }
     if (found.aside[k]) {
       AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), JoinPath(keyFolder, m.target).c_str(),
                                 JoinPath(found.path, m.staged).c_str()));
-    } else if (found.back[k]) {
-      AddLine(lines, FormatText(Text(kTextEarlierFileBack).c_str(), JoinPath(keyFolder, m.target).c_str()));
     }
   }
   return lines;

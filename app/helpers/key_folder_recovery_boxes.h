@@ -93,6 +93,13 @@ struct Found {
   long CountWhere(bool (*test)(Where)) const { return std::count_if(where.begin(), where.end(), test); }
   long EarlierAside() const { return std::count(aside.begin(), aside.end(), true); }
   long EarlierBack() const { return std::count(back.begin(), back.end(), true); }
+  // Whether the new file under `target` stands in its place.
+  bool InPlace(const std::string& target) const {
+    for (size_t i = 0; i < commit.added.size(); ++i) {
+      if (commit.added[i].target == target && where[i] == Where::InPlace) return true;
+    }
+    return false;
+  }
   // Whether the earlier file under `target` stands in its place again.
   bool IsBack(const std::string& target) const {
     for (size_t k = 0; k < commit.kept.size(); ++k) {

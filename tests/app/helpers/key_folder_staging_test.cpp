@@ -1198,13 +1198,13 @@ TEST_F(KeyFolderStagingTest, EveryRecoveryBoxReadsInRussian) {
        removalFails(1)},
       {"finished, the record's removal fails", [&] { endReplaceAtStep(16); }, 443, removalFails(6), 0},
       {"undone, the record's removal fails", [&] { endReplaceAtStep(14); }, 442, removalFails(1), 0},
-      {"finished in a folder that lost its mark, its removal fails after its record",
+      {"undone in a folder that lost its mark, its removal fails after its record",
        [&] {
-         endReplaceAtStep(16);
+         endReplaceAtStep(14);
          const std::string staging = StagingIn(folder_);
          fs::remove(staging + "/" + fs::path(staging).filename().string());
        },
-       443, removalFails(7), 0},
+       442, removalFails(2), 0},
       // Earlier files taken back by hand.
       {"earlier files taken back while others are kept",
        [&] { endReplaceAtStep(16), fs::remove(folder_ + "/pubkeys.key"), takeBack("pubkeys.key"); }, 588},
@@ -1338,8 +1338,9 @@ TEST_F(KeyFolderStagingTest, ARecoveryThatFailsKeepsEverythingForTheNextOne) {
        // The places of the earlier files not aside, for whether they are back there.
        {"look ./secret.key", "look ./private.key", "look ./random.bin"}},
       {"finished: every new file in, only the folder's sync failed", 17, kNewSet, 564, steps({listing, read, sync}),
-       // Each new file, gone from the staging folder, is the one in its place.
-       {"look ./pubkeys.key", "look ./Public.iks", "look ./secret.key"}},
+       // Each new file, gone from the staging folder, is the one in its place; the places
+       // of the earlier files of other names, for a copy the user took back.
+       {"look ./pubkeys.key", "look ./Public.iks", "look ./secret.key", "look ./private.key", "look ./random.bin"}},
   };
   for (const Case& c : cases) {
     // The file steps fail in turn, then the looks: a file that cannot be looked at is

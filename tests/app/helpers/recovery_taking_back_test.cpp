@@ -92,18 +92,6 @@ void DropEarlierFilesBytes(const std::string& staging) {
   WriteFileBytes(path, text);
 }
 
-// The lines of `box` that are of no text of the recovery's, but for the lines of its head's
-// text that stand whole, without conversions (as "Where the file is now:"): the reasons
-// it quotes.
-Names QuotedLines(const RecoveryBox& box) {
-  const Names form = box.head ? recovery_box::FormLines(box.head) : Names{};
-  Names quoted;
-  for (const std::string& line : box.unknown) {
-    if (std::find(form.begin(), form.end(), line) == form.end()) quoted.push_back(line);
-  }
-  return quoted;
-}
-
 // The files of `folder`, by their names, and their bytes; "<gone>" alone when the folder
 // is not there.
 Files HeldIn(const std::string& folder) {
@@ -131,6 +119,7 @@ TEST_F(KeyFolderStagingTest, EarlierFilesTakenBackByHandStayAndTheBoxSaysWhereEa
     const char* name;
     Names takenBack;   // earlier files the user moves from the staging folder into their places
     Names thrownAway;  // earlier files the user removes from the staging folder
+    Names copiedBack{};  // earlier files the user copies from the staging folder into their places
   } cases[] = {
       {"one, into the new file's empty place", {"pubkeys.key"}, {}},
       {"two, one of a name the commit removed", {"pubkeys.key", "random.bin"}, {}},
@@ -138,6 +127,9 @@ TEST_F(KeyFolderStagingTest, EarlierFilesTakenBackByHandStayAndTheBoxSaysWhereEa
       {"every one but private.key", {"pubkeys.key", "Public.iks", "secret.key", "random.bin"}, {}},
       {"every one", kAllNames, {}},
       {"two, and the others thrown away", {"pubkeys.key", "random.bin"}, {"Public.iks", "secret.key", "private.key"}},
+      // A copy taken back leaves the earlier file aside as well: it stays there too.
+      {"one copied into the new file's empty place", {}, {}, {"pubkeys.key"}},
+      {"two copied, one of a name the commit removed", {}, {}, {"pubkeys.key", "random.bin"}},
   };
   auto among = [](const Names& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -155,6 +147,7 @@ TEST_F(KeyFolderStagingTest, EarlierFilesTakenBackByHandStayAndTheBoxSaysWhereEa
 
     for (const std::string& name : c.takenBack) fs::rename(staging + "/" + name + ".kept", folder_ + "/" + name);
     for (const std::string& name : c.thrownAway) fs::remove(staging + "/" + name + ".kept");
+    for (const std::string& name : c.copiedBack) fs::copy_file(staging + "/" + name + ".kept", folder_ + "/" + name);
     // What the box must say, in the record's order: each earlier file back or still kept,
     // each new file still in its place; and what the key folder holds without the staging
     // folder.
@@ -162,16 +155,17 @@ TEST_F(KeyFolderStagingTest, EarlierFilesTakenBackByHandStayAndTheBoxSaysWhereEa
     std::vector<std::pair<std::string, std::string>> keptAs;
     Files held;
     for (const std::string& name : kAllNames) {
-      if (among(c.takenBack, name)) {
+      if (among(c.takenBack, name) || among(c.copiedBack, name)) {
         back.push_back(folder_ + "/" + name);
         held[name] = kOldSet.at(name);
-      } else if (!among(c.thrownAway, name)) {
+      }
+      if (!among(c.takenBack, name) && !among(c.thrownAway, name)) {
         kept.push_back(name);
         keptAs.emplace_back(folder_ + "/" + name, staging + "/" + name + ".kept");
       }
     }
     for (const std::string& name : kNames) {
-      if (name == "pubkeys.key" || among(c.takenBack, name)) continue;
+      if (name == "pubkeys.key" || among(c.takenBack, name) || among(c.copiedBack, name)) continue;
       newInPlace.push_back(folder_ + "/" + name);
       held[name] = kNewSet.at(name);
     }
@@ -183,11 +177,11 @@ TEST_F(KeyFolderStagingTest, EarlierFilesTakenBackByHandStayAndTheBoxSaysWhereEa
     ExpectWhereEachFileIsSo(box, kNewSet, kOldSet);
     EXPECT_EQ(box.earlierBack, back) << recovery.message;
     // Each earlier file said to stand back is in its place by its earlier bytes, and is
-    // kept aside no more.
+    // kept aside no more, unless it was copied back.
     for (const std::string& path : box.earlierBack) {
       const std::string name = fs::path(path).filename().string();
       EXPECT_EQ(BytesAt(path), kOldSet.at(name)) << path;
-      EXPECT_FALSE(fs::exists(staging + "/" + name + ".kept")) << path;
+      EXPECT_EQ(fs::exists(staging + "/" + name + ".kept"), among(c.copiedBack, name)) << path;
     }
     EXPECT_EQ(box.notTheRuns, Names{}) << "an earlier file back is not told as another file: " << recovery.message;
     EXPECT_EQ(box.usersStay, Names{}) << recovery.message;
@@ -338,7 +332,7 @@ TEST_F(KeyFolderStagingTest, ATrialsFileThatCouldNotBePutBackIsWhereTheBoxSaysAn
     EXPECT_EQ(box.head, 535u) << recovery.message;
     EXPECT_TRUE(Says(recovery.message, 535)) << recovery.message;
     // The one line that is none of the recovery's own is the reason.
-    const Names reason = QuotedLines(box);
+    const Names& reason = box.unknown;
     ASSERT_EQ(reason.size(), 1u) << recovery.message;
     EXPECT_NE(reason[0].find("Input/output error"), std::string::npos) << recovery.message;
 
@@ -351,7 +345,7 @@ TEST_F(KeyFolderStagingTest, ATrialsFileThatCouldNotBePutBackIsWhereTheBoxSaysAn
     EXPECT_EQ(box.earlierBack, c.aside ? Names{} : Names{publicIks}) << recovery.message;
     // What the next run does: put the file back, or, with nothing to put back, remove the
     // folder; a line in any case.
-    EXPECT_EQ(box.lines, std::vector<unsigned>{566}) << recovery.message;
+    EXPECT_EQ(box.lines, (std::vector<unsigned>{535, 566})) << recovery.message;
     const Names then = LinesAfter(recovery.message, 566);
     EXPECT_EQ(then, Names{c.aside ? Line(549, publicIks) : Line(568, staging)}) << recovery.message;
 
@@ -403,19 +397,18 @@ TEST_F(KeyFolderStagingTest, AnUndoThatStopsWhereItsFolderCannotBeReadAgainClaim
     std::function<void()> kill;
     const char* step;  // the step that fails, and every step after it
     unsigned head;
-    unsigned saysWhere;   // the box of the same stop that can say where each file is
     Files keyFolder;      // what the key folder holds once the recovery stopped
     Names stagingFolder;  // what the staging folder then holds, its mark as "<staging>"
   } cases[] = {
-      {"a commit: the new file's move back", commitWithOneNewFileIn, "rename ./<staging>/pubkeys.key", 591, 569,
+      {"a commit: the new file's move back", commitWithOneNewFileIn, "rename ./<staging>/pubkeys.key", 591,
        withStaging({{"pubkeys.key", "new store"}}),
        names({{"<staging>", ".commit", "Public.iks", "secret.key"}, keptAll})},
       {"a commit: an earlier file's move back, the new file back in the staging folder", commitWithOneNewFileIn,
-       "rename ./random.bin", 591, 569, withStaging({}),
+       "rename ./random.bin", 591, withStaging({}),
        names({{"<staging>", ".commit", "Public.iks", "pubkeys.key", "secret.key"}, keptAll})},
-      {"a commit: the key folder's sync once every file is back", commitWithOneNewFileIn, "folder sync .", 591, 569,
+      {"a commit: the key folder's sync once every file is back", commitWithOneNewFileIn, "folder sync .", 591,
        withStaging(kOldSet), names({{"<staging>", ".commit", "Public.iks", "pubkeys.key", "secret.key"}})},
-      {"a trial: its file's move back", trialWithPublicIksAside, "rename ./Public.iks", 593, 535,
+      {"a trial: its file's move back", trialWithPublicIksAside, "rename ./Public.iks", 593,
        withStaging(oldWithoutPublic), names({{"<staging>", ".commit", "Public.iks.kept"}})},
   };
   // The names in the staging folder, its mark as "<staging>".
@@ -451,11 +444,8 @@ TEST_F(KeyFolderStagingTest, AnUndoThatStopsWhereItsFolderCannotBeReadAgainClaim
     EXPECT_EQ(failed, c.step);
     EXPECT_FALSE(recovery.ok);
 
-    // Its head begins as that of a box that goes on to say where each file is (the box
-    // reader takes it for one): the whole text tells them apart.
-    EXPECT_TRUE(Says(recovery.message, c.head)) << recovery.message;
-    EXPECT_FALSE(Says(recovery.message, c.saysWhere)) << recovery.message;
     const RecoveryBox box = ReadRecoveryBox(recovery.message);
+    EXPECT_EQ(box.head, c.head) << recovery.message;
     EXPECT_EQ(box.lines, (std::vector<unsigned>{589, 590})) << recovery.message;
     // The step that failed, and why the folder could not be looked at again.
     ASSERT_EQ(box.unknown.size(), 1u) << "the reason alone: " << recovery.message;

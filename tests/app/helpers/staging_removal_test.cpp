@@ -506,8 +506,10 @@ TEST_F(StagingRemovalTest, AFolderThatLostItsMarkIsToldAsTheNextRunFindsIt) {
 
 // A staging folder that holds nothing a run must keep: one of ours without a record that
 // holds only a run's new file, one without the mark that holds an empty mark or part of
-// one. Its removal fails at each removal or listing in turn: the box names it and says
-// the next run removes it, the recovery goes on, and the next run does remove it.
+// one. Its removal fails at each removal or listing in turn; the recovery goes on, and
+// the next run removes it. The box of one of ours names it and says the next run removes
+// it; one without the mark is the user's unless it is empty, and its removal, tried
+// only while it is, is not told.
 TEST_F(StagingRemovalTest, ALeftoverFolderThatCannotBeRemovedIsToldAndTheRecoveryGoesOn) {
   const std::string staging = folder_ + "/.trovax-new-left01";
   const std::string mark = staging + "/.trovax-new-left01";
@@ -516,13 +518,14 @@ TEST_F(StagingRemovalTest, ALeftoverFolderThatCannotBeRemovedIsToldAndTheRecover
     std::function<void()> make;
     std::vector<std::string> removals;
     std::vector<std::string> listings;
+    bool told = false;
   } cases[] = {
       {"a folder of ours holding a new file of a run",
        [&] {
          MakeStaging(staging);
          WriteFileBytes(staging + "/secret.key", "new secret");
        },
-       {Removal("secret.key"), Removal("<staging>"), kFolderRemoval}, {kListing}},
+       {Removal("secret.key"), Removal("<staging>"), kFolderRemoval}, {kListing}, true},
       {"a folder without the mark holding an empty mark",
        [&] {
          fs::create_directory(staging);
@@ -553,7 +556,17 @@ TEST_F(StagingRemovalTest, ALeftoverFolderThatCannotBeRemovedIsToldAndTheRecover
         }
         failed.push_back(StepNamed(ran.failed, folder_));
         SCOPED_TRACE(failed.back());
-        ExpectToldSoAndPutRight(ran, {failed.back(), 0, {581}, {}, true, 0}, kNewSet, kOldSet);
+        if (c.told) {
+          ExpectToldSoAndPutRight(ran, {failed.back(), 0, {581}, {}, true, 0}, kNewSet, kOldSet);
+          continue;
+        }
+        EXPECT_TRUE(ran.ok);
+        EXPECT_EQ(ran.box, "");
+        EXPECT_TRUE(fs::is_directory(staging));
+        const KeyFolderRecovery next = RecoverKeyFolder(folder_);
+        EXPECT_TRUE(next.ok) << next.message;
+        EXPECT_EQ(next.message, "");
+        EXPECT_EQ(Contents(folder_), kOldSet);
       }
       EXPECT_EQ(failed, kind == FileStep::List ? c.listings : c.removals);
     }
