@@ -92,6 +92,15 @@ void DropEarlierFilesBytes(const std::string& staging) {
   WriteFileBytes(path, text);
 }
 
+// The recovery of `folder` with `plan` in force, and the step the plan failed, named.
+std::pair<KeyFolderRecovery, std::string> RecoverUnder(const FileFailurePlan& plan, const std::string& folder) {
+  SetFileFailurePlan(plan);
+  KeyFolderRecovery recovery = RecoverKeyFolder(folder);
+  std::string failed = StepNamed(FileFailureStep(), folder);
+  SetFileFailurePlan(std::nullopt);
+  return {std::move(recovery), std::move(failed)};
+}
+
 // The files of `folder`, by their names, and their bytes; "<gone>" alone when the folder
 // is not there.
 Files HeldIn(const std::string& folder) {
@@ -322,10 +331,7 @@ TEST_F(KeyFolderStagingTest, ATrialsFileThatCouldNotBePutBackIsWhereTheBoxSaysAn
     const std::string staging = StagingIn(folder_);
     ASSERT_TRUE(fs::exists(staging + "/Public.iks.kept"));
 
-    SetFileFailurePlan(FileFailurePlan{.failAtStep = 1, .onlyStep = c.fails, .errorNumber = EIO});
-    const KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
-    const std::string failed = StepNamed(FileFailureStep(), folder_);
-    SetFileFailurePlan(std::nullopt);
+    const auto [recovery, failed] = RecoverUnder({.failAtStep = 1, .onlyStep = c.fails, .errorNumber = EIO}, folder_);
     EXPECT_EQ(failed, c.step);
     EXPECT_FALSE(recovery.ok);
     const RecoveryBox box = ReadRecoveryBox(recovery.message);
@@ -437,10 +443,8 @@ TEST_F(KeyFolderStagingTest, AnUndoThatStopsWhereItsFolderCannotBeReadAgainClaim
 
     ASSERT_NO_FATAL_FAILURE(c.kill());
     const std::string staging = StagingIn(folder_);
-    SetFileFailurePlan(FileFailurePlan{.failAtStep = number, .keepsFailing = true, .errorNumber = EIO});
-    const KeyFolderRecovery recovery = RecoverKeyFolder(folder_);
-    const std::string failed = StepNamed(FileFailureStep(), folder_);
-    SetFileFailurePlan(std::nullopt);
+    const auto [recovery, failed] =
+        RecoverUnder({.failAtStep = number, .keepsFailing = true, .errorNumber = EIO}, folder_);
     EXPECT_EQ(failed, c.step);
     EXPECT_FALSE(recovery.ok);
 
