@@ -165,9 +165,10 @@ FileResult RemoveTree(const std::string& path) {
 
 // Removes the entry `name` of `staging` into `removal`: false when that failed.
 bool RemoveEntry(const std::string& staging, const std::string& name, Removal& removal) {
-  removal.failed = RemoveTree(JoinPath(staging, name));
-  if (removal.failed) removal.removed.push_back(name);
-  return bool(removal.failed);
+  removal.result = RemoveTree(JoinPath(staging, name));
+  if (removal.Failed()) return false;
+  removal.removed.push_back(name);
+  return true;
 }
 
 }  // namespace
@@ -502,7 +503,7 @@ Removal RemoveStaging(const std::string& staging) {
   std::vector<std::string> names;
   if (int err = ListFolder(staging, names, FileStep::List); err != 0) {
     removal.gone = err == ENOENT;
-    if (!removal.gone) removal.failed = CannotLookAt(staging, err);
+    if (!removal.gone) removal.result = CannotLookAt(staging, err);
     return removal;
   }
   const std::string mark = NameIn(staging);
@@ -522,8 +523,8 @@ Removal RemoveStaging(const std::string& staging) {
   removal.newFilesLeft = false;
   // 4. The mark, and 5. the folder, empty by then.
   if (!RemoveEntry(staging, mark, removal)) return removal;
-  removal.failed = Removed(staging, RemoveStep(staging, true));
-  removal.gone = bool(removal.failed);
+  removal.result = Removed(staging, RemoveStep(staging, true));
+  removal.gone = !removal.Failed();
   return removal;
 }
 
@@ -555,14 +556,14 @@ Removal RemoveRecordedFiles(const std::string& staging, const CommitRecord& reco
 Removal RemoveUnmarkedFolder(const std::string& staging) {
   Removal removal;
   if (int err = RemoveMark(staging); err != 0) {
-    removal.failed = Removed(MarkOf(staging), err);
+    removal.result = Removed(MarkOf(staging), err);
     return removal;
   }
   // A folder that still holds anything holds what is not the run's: it stays.
   const int err = RemoveStep(staging, true);
   if (err == ENOTEMPTY || err == EEXIST) return removal;
-  removal.failed = Removed(staging, err);
-  removal.gone = bool(removal.failed);
+  removal.result = Removed(staging, err);
+  removal.gone = !removal.Failed();
   return removal;
 }
 
@@ -578,7 +579,7 @@ std::vector<std::string> StillKept(const CommitRecord& record, const std::vector
 
 std::string NotRemovedText(const std::string& staging, const std::vector<std::string>& stillKept,
                            const Removal& removal, bool nextRunRemoves) {
-  const std::string& reason = removal.failed.error;
+  const std::string& reason = removal.result.error;
   if (!nextRunRemoves) return FormatText(LoadResString(kTextOnlyNewFilesLeft).c_str(), staging.c_str(), reason.c_str());
   if (stillKept.empty()) return FormatText(LoadResString(kTextStagingNotRemoved).c_str(), staging.c_str(), reason.c_str());
   std::string names;

@@ -170,9 +170,11 @@ enum class Where { Staged, InPlace, OtherFile, EarlierBack, NotAFile, Absent };
 // it removed before that, by their names there, in their order.
 struct Removal {
   bool gone = false;
-  FileResult failed;
+  FileResult result;  // ok where every step it took went through
   bool newFilesLeft = true;
   std::vector<std::string> removed;
+
+  [[nodiscard]] bool Failed() const { return !result.ok; }
 
   [[nodiscard]] bool Removed(const std::string& name) const {
     return std::find(removed.begin(), removed.end(), name) != removed.end();

@@ -198,7 +198,7 @@ Removal RemoveFolder(const Found& found) {
 // later commit in the key folder is taken for that run's.
 Done Told(const Found& found, const std::vector<bool>& aside, const Removal& removal, std::string text) {
   if (removal.gone) return Done{false, std::move(text)};
-  if (removal.failed) {
+  if (!removal.Failed()) {
     AddParagraph(text, FormatText(Text(kTextStagingStays).c_str(), found.path.c_str()));
     return Done{false, std::move(text)};
   }
@@ -258,7 +258,7 @@ Done Finish(const std::string& keyFolder, const Found& found) {
   for (size_t k = 0; k < record.kept.size(); ++k) {
     now.aside[k] = found.aside[k] && !removal.Removed(record.kept[k].staged);
   }
-  if (!removal.failed && now.EarlierAside() > 0) return notCompleted(removal.failed.error, now);
+  if (removal.Failed() && now.EarlierAside() > 0) return notCompleted(removal.result.error, now);
   return Told(found, now.aside, removal, FinishedText(keyFolder, found));
 }
 
@@ -313,7 +313,7 @@ Done Undo(const std::string& keyFolder, const Found& found) {
 // A marked folder that holds only what a run writes before its record goes; where its
 // removal fails, the box names it, and the next run tries again.
 Done RemoveQuietly(const std::string& staging, const Removal& removal) {
-  if (removal.failed) return {};
+  if (!removal.Failed()) return {};
   return Done{false, NotRemovedText(staging, {}, removal)};
 }
 

@@ -137,15 +137,15 @@ FileResult MoveAside(const std::string& keyFolder, const std::string& staging, c
   return FileResult::Success();
 }
 
-// Removes `staging` once its work is done. Where that fails it stays (`keep`) for the next
-// run on the folder, which finishes the commit its record names or removes what a run
-// writes before its record; the line for the run's last box says so, and names the
-// earlier files of `record` still kept in it.
+// Removes `staging` once its work is done. Where that fails it stays for the next run on
+// the folder, which finishes the commit its record names or removes what a run writes
+// before its record; the line for the run's last box says so, and names the earlier files
+// of `record` still kept in it. Either way the folder is no longer for the staging's end
+// to remove (`keep`).
 std::string RemoveWhenDone(const std::string& staging, const CommitRecord& record, bool& keep) {
-  const Removal removal = RemoveStaging(staging);
-  if (removal.gone) return {};
   keep = true;
-  return NotRemovedText(staging, StillKept(record, {}, removal), removal);
+  const Removal removal = RemoveStaging(staging);
+  return removal.gone ? std::string() : NotRemovedText(staging, StillKept(record, {}, removal), removal);
 }
 
 // The key folder's files that a record moves, by their names there.

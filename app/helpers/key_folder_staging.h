@@ -108,7 +108,9 @@ class KeyFolderStaging {
   std::string path_;   // the staging folder
   std::string files_;  // where the new files go
   std::string error_;
-  bool keep_ = false;  // a commit is left half done: the staging folder stays for recovery
+  // The staging folder is not removed at the end: a commit is left half done, and it stays
+  // for recovery; or its work is done, and it was removed then, or stays for the next run.
+  bool keep_ = false;
 };
 
 // Writes `bytes` as the file `name` of the look's folder at a step after the run's
