@@ -1,7 +1,8 @@
 // The staging folders of key-set commits, shared by the commit (key_folder_staging.cpp)
 // and the recovery (key_folder_recovery.cpp): their names and marks, the commit record
-// that names every file a commit moves, and the moves that put a commit right. Only
-// these two files use it.
+// that names every file a commit moves, the moves that put a commit right
+// (key_folder_record.cpp), and their removal (key_folder_removal.cpp). Only the commit,
+// the recovery and its boxes use it.
 #pragma once
 
 #include <sys/stat.h>
