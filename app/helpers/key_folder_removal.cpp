@@ -146,8 +146,10 @@ std::vector<std::string> StillKept(const CommitRecord& record, const std::vector
 std::string NotRemovedText(const std::string& staging, const std::vector<std::string>& stillKept,
                            const Removal& removal, bool nextRunRemoves) {
   const std::string& reason = removal.result.error;
-  if (!nextRunRemoves) return FormatText(LoadResString(kTextOnlyNewFilesLeft).c_str(), staging.c_str(), reason.c_str());
-  if (stillKept.empty()) return FormatText(LoadResString(kTextStagingNotRemoved).c_str(), staging.c_str(), reason.c_str());
+  if (!nextRunRemoves || stillKept.empty()) {
+    const unsigned text = nextRunRemoves ? kTextStagingNotRemoved : kTextOnlyNewFilesLeft;
+    return FormatText(LoadResString(text).c_str(), staging.c_str(), reason.c_str());
+  }
   std::string names;
   for (const std::string& name : stillKept) names += (names.empty() ? "" : ", ") + name;
   return FormatText(LoadResString(stillKept.size() == 1 ? kTextEarlierFileStillKept : kTextEarlierFilesStillKept).c_str(),
