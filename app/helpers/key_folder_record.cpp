@@ -207,7 +207,8 @@ FileResult HoldsOnlyCertificateFiles(const std::string& path, bool& only) {
 
 }  // namespace
 
-FileResult JudgeEntry(const std::string& staging, const std::string& name, Entry& entry) {
+FileResult JudgeEntry(const std::string& staging, const std::string& name, bool& certificateFolderSeen,
+                      Entry& entry) {
   entry = Entry::Other;
   const std::string path = JoinPath(staging, name);
   struct stat st {};
@@ -221,10 +222,13 @@ FileResult JudgeEntry(const std::string& staging, const std::string& name, Entry
     else if (IsWrittenBeforeRecord(name)) entry = Entry::New;
     return FileResult::Success();
   }
-  if (!S_ISDIR(st.st_mode) || !IsPlainName(name)) return FileResult::Success();
+  if (!S_ISDIR(st.st_mode) || !IsPlainName(name) || certificateFolderSeen) return FileResult::Success();
   bool only = false;
   if (FileResult looked = HoldsOnlyCertificateFiles(path, only); !looked) return looked;
-  if (only) entry = Entry::CertificateFolder;
+  if (only) {
+    entry = Entry::CertificateFolder;
+    certificateFolderSeen = true;
+  }
   return FileResult::Success();
 }
 

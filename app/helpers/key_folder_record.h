@@ -75,10 +75,12 @@ struct CommitRecord {
 // What an entry of a marked staging folder without its record is: gone since it was
 // listed; an earlier file moved aside (a file of a kept name); what a run writes there
 // before its record (a file it stages, or the writer's temporary file of one, or of the
-// record); a folder that holds only certificate files named after it, as the one
-// certificate folder a run makes there; or anything else, which no run writes there.
+// record); the one certificate folder a run makes there, a folder that holds only
+// certificate files named after it (`certificateFolderSeen` says whether an entry before
+// was one: a second is no run's); or anything else, which no run writes there.
 enum class Entry { Gone, Earlier, New, CertificateFolder, Other };
-[[nodiscard]] FileResult JudgeEntry(const std::string& staging, const std::string& name, Entry& entry);
+[[nodiscard]] FileResult JudgeEntry(const std::string& staging, const std::string& name, bool& certificateFolderSeen,
+                                    Entry& entry);
 
 // The last component of `path`.
 [[nodiscard]] std::string NameIn(const std::string& path);

@@ -35,12 +35,8 @@ FileResult HoldsOnlyNewFiles(const std::string& staging, bool& only) {
   for (const std::string& name : names) {
     if (name == NameIn(staging)) continue;
     Entry entry = Entry::Other;
-    if (FileResult judged = JudgeEntry(staging, name, entry); !judged) return judged;
-    if (entry == Entry::CertificateFolder && !certificateFolder) {
-      certificateFolder = true;
-      continue;
-    }
-    if (entry != Entry::New && entry != Entry::Gone) return FileResult::Success();
+    if (FileResult judged = JudgeEntry(staging, name, certificateFolder, entry); !judged) return judged;
+    if (entry != Entry::New && entry != Entry::CertificateFolder && entry != Entry::Gone) return FileResult::Success();
   }
   only = true;
   return FileResult::Success();
@@ -64,16 +60,18 @@ FileResult FindEarlierFiles(const std::string& keyFolder, Found& found) {
   found.aside.assign(record.kept.size(), false);
   found.back.assign(record.kept.size(), false);
   const bool everyNewFileLeft = !found.AnyWhere(IsStaged);
+  // Whether what stands in the place of the earlier file `m` can be told for it.
+  auto canTell = [&](const Move& m, bool aside) {
+    if (aside) return !m.digest.empty() && everyNewFileLeft && !found.InPlace(m.target);
+    return !m.digest.empty() || !MakesNewFile(record, m.target);
+  };
   for (size_t k = 0; k < record.kept.size(); ++k) {
     const Move& m = record.kept[k];
     const std::string path = JoinPath(found.path, m.staged);
     const int err = Lookup(path);
     if (err != 0 && err != ENOENT) return CannotLookAt(path, err);
     found.aside[k] = err == 0;
-    if (found.aside[k] ? m.digest.empty() || !everyNewFileLeft || found.InPlace(m.target)
-                       : m.digest.empty() && MakesNewFile(record, m.target)) {
-      continue;
-    }
+    if (!canTell(m, found.aside[k])) continue;
     bool back = false;
     if (FileResult looked = IsEarlierFileBack(keyFolder, m, back); !looked) return looked;
     found.back[k] = back;
@@ -189,22 +187,22 @@ Removal RemoveFolder(const Found& found) {
   return found.WholeFolderGoes() ? RemoveStaging(found.path) : RemoveRecordedFiles(found.path, found.commit);
 }
 
-// `text`, told once the staging folder's removal ended as `removal`, where the earlier
-// files `aside` were kept before it. A folder without the mark of this version that
+// `text`, told once the staging folder's removal ended as `removal`, which left the
+// earlier files `stillKept` in it. A folder without the mark of this version that
 // holds what is not the run's stays, and a paragraph of its own says so. A folder that
 // could not be removed is named, with what the next run does with it: it removes the
 // folder while the record or the mark names it as ours, or where nothing of the run's but
 // part of a mark is left; while the record stands the recovery stops there, so that no
 // later commit in the key folder is taken for that run's.
-Done Told(const Found& found, const std::vector<bool>& aside, const Removal& removal, std::string text) {
+Done Told(const Found& found, const std::vector<std::string>& stillKept, const Removal& removal, std::string text) {
   if (removal.gone) return Done{false, std::move(text)};
   if (!removal.Failed()) {
     AddParagraph(text, FormatText(Text(kTextStagingStays).c_str(), found.path.c_str()));
     return Done{false, std::move(text)};
   }
   const bool recordStands = !removal.Removed(kRecordName);
-  AddParagraph(text, NotRemovedText(found.path, StillKept(found.commit, aside, removal), removal,
-                                    found.marked || recordStands || !removal.newFilesLeft));
+  const bool nextRunRemoves = found.marked || recordStands || !removal.newFilesLeft;
+  AddParagraph(text, NotRemovedText(found.path, stillKept, removal, nextRunRemoves));
   return Done{recordStands, std::move(text)};
 }
 
@@ -253,13 +251,16 @@ Done Finish(const std::string& keyFolder, const Found& found) {
   };
   if (FileResult synced = SyncFolder(keyFolder); !synced) return notCompleted(synced.error, found);
   const Removal removal = RemoveFolder(found);
+  const std::vector<std::string> stillKept = StillKept(record, found.aside, removal);
   // Earlier files still kept: the step is not finished until they go.
-  Found now = found;
-  for (size_t k = 0; k < record.kept.size(); ++k) {
-    now.aside[k] = found.aside[k] && !removal.Removed(record.kept[k].staged);
+  if (removal.Failed() && !stillKept.empty()) {
+    Found now = found;
+    for (size_t k = 0; k < record.kept.size(); ++k) {
+      now.aside[k] = found.aside[k] && !removal.Removed(record.kept[k].staged);
+    }
+    return notCompleted(removal.result.error, now);
   }
-  if (removal.Failed() && now.EarlierAside() > 0) return notCompleted(removal.result.error, now);
-  return Told(found, now.aside, removal, FinishedText(keyFolder, found));
+  return Told(found, stillKept, removal, FinishedText(keyFolder, found));
 }
 
 // Where an undo, or a trial's file put back, stopped part-way at `failed`: the box says
@@ -306,15 +307,8 @@ Done Undo(const std::string& keyFolder, const Found& found) {
       AddLine(text, FormatText(Text(kTextAlsoAsBefore).c_str(), removed.c_str()));
     }
   }
-  // Every earlier file is back by now.
-  return Told(found, std::vector<bool>(record.kept.size(), false), RemoveFolder(found), std::move(text));
-}
-
-// A marked folder that holds only what a run writes before its record goes; where its
-// removal fails, the box names it, and the next run tries again.
-Done RemoveQuietly(const std::string& staging, const Removal& removal) {
-  if (!removal.Failed()) return {};
-  return Done{false, NotRemovedText(staging, {}, removal)};
+  // Every earlier file is back by now: none is kept in the folder.
+  return Told(found, {}, RemoveFolder(found), std::move(text));
 }
 
 // Step three: the outcome carried out, and told.
@@ -329,8 +323,11 @@ Done CarryOut(const std::string& keyFolder, const Found& found, Outcome outcome)
       // word, since the one of a folder of the user's that holds anything fails as well.
       (void)RemoveUnmarkedFolder(staging);
       return {};
-    case Outcome::RemoveLeftovers:
-      return RemoveQuietly(staging, RemoveStaging(staging));
+    case Outcome::RemoveLeftovers: {
+      // Where that fails, the box names the folder, and the next run tries again.
+      const Removal removal = RemoveStaging(staging);
+      return removal.Failed() ? Done{false, NotRemovedText(staging, {}, removal)} : Done{};
+    }
     case Outcome::RecordMissing:
       return Stop(FormatText(Text(kTextRecordMissing).c_str(), staging.c_str()) + "\n" +
                   WhatTheFolderHolds(keyFolder, staging, true));

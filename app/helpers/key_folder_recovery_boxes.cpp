@@ -265,16 +265,12 @@ std::string WhatTheFolderHolds(const std::string& keyFolder, const std::string& 
     if (name == NameIn(staging) || name == kRecordName) continue;
     const std::string path = JoinPath(staging, name);
     Entry entry = Entry::Other;
-    if (!JudgeEntry(staging, name, entry) || entry == Entry::Gone) continue;
-    if (entry == Entry::CertificateFolder && !certificateFolder) {
-      certificateFolder = true;
-      entry = Entry::New;
-    }
+    if (!JudgeEntry(staging, name, certificateFolder, entry) || entry == Entry::Gone) continue;
     if (entry == Entry::Earlier) {
       ++earlier;
       const std::string target = JoinPath(keyFolder, name.substr(0, name.size() - std::strlen(kKeptSuffix)));
       AddLine(lines, FormatText(Text(kTextEarlierFileKept).c_str(), target.c_str(), path.c_str()));
-    } else if (entry == Entry::New) {
+    } else if (entry == Entry::New || entry == Entry::CertificateFolder) {
       // The writer's temporary files are no file of the run's to speak of.
       if (!name.starts_with(".")) AddLine(lines, FormatText(Text(kTextNewFileStaged).c_str(), path.c_str()));
     } else {

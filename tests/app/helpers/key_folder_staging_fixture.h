@@ -186,6 +186,28 @@ inline std::string EndAtRemovalStep(long long step, const std::string& folder, c
   return end.Ended() ? end.named : "not ended by a kill";
 }
 
+// `op` ended by a kill at each of its removals in turn (EndAtRemovalStep), `before`
+// setting the folder up each time, and `check` holding what the kill left against the
+// next run, the removal it fell on named. The removals the kills fell on, in their order;
+// a failure where `op` never got past its last removal.
+inline std::vector<std::string> EndAtEveryRemoval(const std::string& folder, const std::function<void()>& before,
+                                                  const std::function<void()>& op,
+                                                  const std::function<void(const std::string& endedAt)>& check) {
+  std::vector<std::string> removals;
+  for (long long step = 1; step < 50; ++step) {
+    SCOPED_TRACE(step);
+    before();
+    const std::string endedAt = EndAtRemovalStep(step, folder, op);
+    if (endedAt == "none") return removals;
+    removals.push_back(endedAt);
+    SCOPED_TRACE(endedAt);
+    check(endedAt);
+    if (::testing::Test::HasFailure()) return removals;
+  }
+  ADD_FAILURE() << "the removals never ended";
+  return removals;
+}
+
 // The one staging folder in `folder`; empty when there is none.
 inline std::string StagingIn(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

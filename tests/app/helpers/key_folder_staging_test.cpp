@@ -352,14 +352,7 @@ TEST_F(KeyFolderStagingTest, ARunEndedWhileItRemovesItsStagingFolderLeavesNothin
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> removals;  // the removal each kill fell on
-    long long step = 1;
-    for (; step < 50; ++step) {
-      SCOPED_TRACE(step);
-      ASSERT_NO_FATAL_FAILURE(c.before());
-      const std::string endedAt = EndAtRemovalStep(step, folder_, c.step);
-      if (endedAt == "none") break;
-      removals.push_back(endedAt);
+    const std::vector<std::string> removals = EndAtEveryRemoval(folder_, c.before, c.step, [&](const std::string&) {
       KeyFolderRecovery next = RecoverKeyFolder(folder_);
       EXPECT_TRUE(next.ok) << next.message;
       // While the record stands, the step is finished or undone again and told so;
@@ -368,9 +361,8 @@ TEST_F(KeyFolderStagingTest, ARunEndedWhileItRemovesItsStagingFolderLeavesNothin
       EXPECT_NE(box.head, 562u) << next.message;
       EXPECT_TRUE(next.message.empty() || box.head == 443 || box.head == 543) << next.message;
       EXPECT_EQ(Contents(folder_), c.after) << "one whole set, and no staging folder";
-      if (HasFailure()) return;
-    }
-    ASSERT_LT(step, 50) << "the removal never finished";
+    });
+    if (HasFailure()) return;
     EXPECT_EQ(Contents(folder_), c.after);
     EXPECT_EQ(removals, c.removals);
   }

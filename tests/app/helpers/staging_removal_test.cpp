@@ -411,16 +411,12 @@ TEST_F(StagingRemovalTest, AFolderThatLostItsMarkKeepsItsRecordWhileAnEarlierFil
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> removals;  // the removal each kill fell on
-    long long step = 1;
-    for (; step < 20; ++step) {
-      SCOPED_TRACE(step);
-      ASSERT_NO_FATAL_FAILURE(KilledAt(c.killedAt));
-      ASSERT_NO_FATAL_FAILURE(StripMark(c.emptyMark));
-      const std::string endedAt = EndAtRemovalStep(step, folder_, [&] { (void)RecoverKeyFolder(folder_); });
-      if (endedAt == "none") break;
-      removals.push_back(endedAt);
-      SCOPED_TRACE(endedAt);
+    auto before = [&] {
+      KilledAt(c.killedAt);
+      StripMark(c.emptyMark);
+    };
+    auto recover = [&] { (void)RecoverKeyFolder(folder_); };
+    const std::vector<std::string> removals = EndAtEveryRemoval(folder_, before, recover, [&](const std::string&) {
       const std::string staging = StagingIn(folder_);
       if (!staging.empty() && !fs::exists(staging + "/.commit")) {
         EXPECT_EQ(KeptIn(staging), Files{}) << "an earlier file in a folder without its record";
@@ -438,9 +434,8 @@ TEST_F(StagingRemovalTest, AFolderThatLostItsMarkKeepsItsRecordWhileAnEarlierFil
         }
       }
       EXPECT_EQ(now, c.set) << "one whole set";
-      if (HasFailure()) return;
-    }
-    ASSERT_LT(step, 20) << "the recovery never finished";
+    });
+    if (HasFailure()) return;
     EXPECT_EQ(Contents(folder_), c.set);
     EXPECT_EQ(removals, c.removals);
   }

@@ -827,13 +827,7 @@ class TrialMoveTest : public TokenRoadTest {
   void ExpectTheNextRunPutsPublicIksBack(const std::string& bytes, const std::string& staging, bool told) {
     const size_t shown = BoxTexts().size();
     bool asked = false;
-    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
-      if (box.text != LoadResString(225)) return IDOK;
-      asked = true;
-      EXPECT_EQ(ReadFileBytes(publicIks), bytes);
-      EXPECT_FALSE(fs::exists(staging));
-      return IDYES;
-    });
+    AnswerTheQuestion(IDYES, bytes, {staging}, asked);
     GenerateOnToken(OnToken("DEALER7", 4711));
     ui.AnswerBoxesBy({});
     EXPECT_TRUE(asked);
@@ -849,6 +843,20 @@ class TrialMoveTest : public TokenRoadTest {
     EXPECT_EQ(PublicIksSpellingsIn(FolderContents(keys)), std::vector<std::string>{"Public.iks"});
     EXPECT_TRUE(StagingFoldersIn(keys).empty());
     EXPECT_EQ(RegistryValue("Key: DEALER7"), "4711");
+  }
+
+  // The next run's question is answered `answer` (every other box OK), once its recovery
+  // has put the folder right: by then "Public.iks" holds `bytes` and none of `stagings` is
+  // left. `asked` says whether the question came.
+  void AnswerTheQuestion(int answer, const std::string& bytes, const std::vector<std::string>& stagings,
+                         bool& asked) {
+    ui.AnswerBoxesBy([this, answer, bytes, stagings, &asked](const MessageBoxRequest& box) {
+      if (box.text != LoadResString(225)) return IDOK;
+      asked = true;
+      EXPECT_EQ(ReadFileBytes(publicIks), bytes);
+      for (const std::string& staging : stagings) EXPECT_FALSE(fs::exists(staging)) << staging;
+      return answer;
+    });
   }
 
   static constexpr const char* kRegistered = "the public key registered before";
@@ -1032,16 +1040,9 @@ TEST_F(TrialMoveTest, ARunEndedWhileItRemovesAStagingFolderLeavesPublicIksWholeF
 
     // The next run, no to its question: by then it has put the folder right (its own
     // staging folder may be there).
-    const std::vector<std::string> left = StagingFoldersIn(keys);
     const size_t shown = BoxTexts().size();
     bool asked = false;
-    ui.AnswerBoxesBy([&](const MessageBoxRequest& box) {
-      if (box.text != LoadResString(225)) return IDOK;
-      asked = true;
-      EXPECT_EQ(ReadFileBytes(publicIks), bytes);
-      for (const std::string& staging : left) EXPECT_FALSE(fs::exists(staging)) << staging;
-      return IDNO;
-    });
+    AnswerTheQuestion(IDNO, bytes, StagingFoldersIn(keys), asked);
     GenerateOnToken(OnToken("DEALER7", 4711));
     ui.AnswerBoxesBy({});
     EXPECT_TRUE(asked);
